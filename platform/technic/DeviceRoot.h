@@ -1,0 +1,19 @@
+// Device paths on a host: SENSOR_DEVICE_ROOT, when set and not empty, is the folder that stands
+// for the device's "/". Every file access of the platform maps its path here.
+#pragma once
+#include <string>
+
+namespace device_root {
+
+// The host path of a device path ("/x/y" -> "$SENSOR_DEVICE_ROOT/x/y"). The variable is read
+// at every call, so it may change between calls. Unset or empty: the path as it stands.
+std::string map(const std::string& devicePath);
+
+// The device path as a shell word: the root single-quoted so that none of its characters can
+// change the command, the device path after it left as it stands (so its globs still expand).
+std::string shellPath(const std::string& devicePath);
+
+// The root in force, empty when none.
+std::string root();
+
+}  // namespace device_root

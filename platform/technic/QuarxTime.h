@@ -1,0 +1,16 @@
+// A span of time and the sleep of the calling thread. Waits are scaled by the simulation's
+// sleep scale (platform_sim::setSleepScale), 1 by default.
+#pragma once
+
+class QuarxTime {
+public:
+    QuarxTime(long seconds, long microseconds) : m_sec(seconds), m_usec(microseconds) {}
+    long seconds() const { return m_sec; }
+    long microseconds() const { return m_usec; }
+
+    static void wait(const QuarxTime& span);
+
+private:
+    long m_sec;
+    long m_usec;
+};

@@ -1,0 +1,142 @@
+#include "support/TestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "technic/DeviceRoot.h"
+
+namespace fs = std::filesystem;
+
+namespace sensor_test {
+
+TempDeviceRoot::TempDeviceRoot(bool sample) {
+    std::string pattern = (fs::temp_directory_path() / "sensor-root-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) abort();
+    m_path = buffer.data();
+    if (sample) {
+        fs::copy(SENSOR_SAMPLE_DEVICE, m_path, fs::copy_options::recursive);
+    }
+    for (const char* folder : {"/mnt/mtd/code/config_file", "/mnt/mtd/code/factory_setting",
+                               "/mnt/mtd/sign", "/mnt/mtd/log", "/tmp",
+                               "/hd1/moduleConfig/sensorConfig/style",
+                               "/hd1/moduleConfig/sensorConfig/styleDiversity"}) {
+        fs::create_directories(m_path + folder);
+    }
+    if (const char* previous = getenv("SENSOR_DEVICE_ROOT")) {
+        m_hadPrevious = true;
+        m_previous = previous;
+    }
+    setenv("SENSOR_DEVICE_ROOT", m_path.c_str(), 1);
+}
+
+TempDeviceRoot::~TempDeviceRoot() {
+    if (m_hadPrevious) {
+        setenv("SENSOR_DEVICE_ROOT", m_previous.c_str(), 1);
+    } else {
+        unsetenv("SENSOR_DEVICE_ROOT");
+    }
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+void writeDeviceFile(const std::string& devicePath, const std::string& content) {
+    const std::string host = device_root::map(devicePath);
+    fs::create_directories(fs::path(host).parent_path());
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool readDeviceFile(const std::string& devicePath, std::string& content) {
+    std::ifstream in(device_root::map(devicePath), std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return true;
+}
+
+bool deviceFileExists(const std::string& devicePath) {
+    return fs::exists(device_root::map(devicePath));
+}
+
+void removeDeviceFile(const std::string& devicePath) {
+    std::error_code ignored;
+    fs::remove(device_root::map(devicePath), ignored);
+}
+
+std::vector<KeyVal> readKeyValFile(const std::string& devicePath) {
+    std::string bytes;
+    std::vector<KeyVal> set;
+    if (!readDeviceFile(devicePath, bytes)) return set;
+    set.resize(bytes.size() / sizeof(KeyVal));
+    if (!set.empty()) std::memcpy(set.data(), bytes.data(), set.size() * sizeof(KeyVal));
+    return set;
+}
+
+void writeKeyValFile(const std::string& devicePath, const std::vector<KeyVal>& set) {
+    writeDeviceFile(devicePath, std::string(reinterpret_cast<const char*>(set.data()),
+                                            set.size() * sizeof(KeyVal)));
+}
+
+void writeSignFile(const std::string& levelLine, const std::string& assertLine) {
+    writeDeviceFile("/mnt/mtd/sign/Debug.sign", levelLine + "\n" + assertLine + "\n");
+}
+
+void removeSignFile() {
+    removeDeviceFile("/mnt/mtd/sign/Debug.sign");
+    updateDebugLevel();
+}
+
+int RecordingVideoModule::notifySensorParam(int channel, int key, int value) const {
+    notes.push_back({channel, key, value});
+    if (refuseKey >= 0) return key == refuseKey ? result : 0;
+    return result;
+}
+
+int RecordingVideoModule::getAVStreamParams(int, std::vector<AVStreamParam>& out) const {
+    out = streams;
+    return 0;
+}
+
+PreparedController::PreparedController(const std::vector<KeyVal>& factory, u32 nSchemeSum,
+                                       int channel) {
+    c.setChannelID(channel);
+    c.m_stSysConf.nSchemeSum = nSchemeSum;
+    c.m_nKeyValSum = static_cast<u32>(factory.size());
+    c.allocateSchemeSets();
+    for (u32 s = 0; s <= nSchemeSum; ++s) {
+        if (!factory.empty()) {
+            std::memcpy(c.m_ppUserKeyVal[s], factory.data(), factory.size() * sizeof(KeyVal));
+        }
+    }
+    c.m_pFctKeyVal = c.m_ppUserKeyVal[nSchemeSum];
+    c.m_pstKeyValTmp = static_cast<KeyVal*>(calloc(factory.size() + 1, sizeof(KeyVal)));
+    c.m_pstKeyValCopy = static_cast<KeyVal*>(calloc(c.m_nKeyCmdNum, sizeof(KeyVal)));
+    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
+    c.buildKeyCmdMap();
+    c.m_nFlags.fetch_or(ISensorController::initialized_flag);
+}
+
+PreparedController::~PreparedController() { release(); }
+
+void PreparedController::release() {
+    c.releaseArrays();
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
+    c.m_nCurScheme = -1;
+    c.m_nLastScheme = -1;
+    c.m_nKeyValSum = 0;
+}
+
+std::vector<CallSummary> ispCallSummary() {
+    std::vector<CallSummary> out;
+    for (const auto& call : platform_sim::ispCalls()) out.push_back({call.cmd, call.option, call.words});
+    return out;
+}
+
+}  // namespace sensor_test

@@ -1,0 +1,85 @@
+// Shared test fixtures: a temporary device root, a recording video-stream module, the debug
+// sign file, and a controller prepared the way init leaves it.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ISensorController.h"
+#include "sim/PlatformSim.h"
+
+namespace sensor_test {
+
+// A fresh folder that stands for the device's "/" while the object lives (SENSOR_DEVICE_ROOT),
+// with the device folders the system expects; removed afterwards. `sample` copies
+// examples/device into it first.
+class TempDeviceRoot {
+public:
+    explicit TempDeviceRoot(bool sample = false);
+    ~TempDeviceRoot();
+    TempDeviceRoot(const TempDeviceRoot&) = delete;
+    TempDeviceRoot& operator=(const TempDeviceRoot&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string host(const std::string& devicePath) const { return m_path + devicePath; }
+
+private:
+    std::string m_path;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+// Files under the device root in force (device paths).
+void writeDeviceFile(const std::string& devicePath, const std::string& content);
+bool readDeviceFile(const std::string& devicePath, std::string& content);
+bool deviceFileExists(const std::string& devicePath);
+void removeDeviceFile(const std::string& devicePath);
+std::vector<KeyVal> readKeyValFile(const std::string& devicePath);
+void writeKeyValFile(const std::string& devicePath, const std::vector<KeyVal>& set);
+
+// "/mnt/mtd/sign/Debug.sign" with the two lines; removeSignFile restores the defaults.
+void writeSignFile(const std::string& levelLine, const std::string& assertLine = "0");
+void removeSignFile();
+
+// Records every notification; answers `result` to each.
+class RecordingVideoModule : public VideoStreamModule {
+public:
+    struct Note {
+        int channel;
+        int key;
+        int value;
+        bool operator==(const Note&) const = default;
+    };
+    int notifySensorParam(int channel, int key, int value) const override;
+    int getAVStreamParams(int channel, std::vector<AVStreamParam>& streams) const override;
+
+    mutable std::vector<Note> notes;
+    std::vector<AVStreamParam> streams;
+    int result = 0;
+    int refuseKey = -1;  // this key alone is answered with `result` when set; others with 0
+};
+
+// A controller in the state init leaves it in, without the style or the files: nSchemeSum
+// user schemes, every set (factory set included) equal to `factory`, the map built, no scheme
+// in force, initialized_flag set. release() undoes it (also run by the destructor).
+class PreparedController {
+public:
+    PreparedController(const std::vector<KeyVal>& factory, u32 nSchemeSum = 4, int channel = 1);
+    ~PreparedController();
+    ISensorController& operator*() { return c; }
+    ISensorController* operator->() { return &c; }
+    void release();
+
+    ISensorController c;
+};
+
+// ISP calls since the last clearIspCalls, as (cmd, option, first word) triples for comparison.
+struct CallSummary {
+    u32 cmd;
+    u32 option;
+    std::vector<s32> words;
+    bool operator==(const CallSummary&) const = default;
+};
+std::vector<CallSummary> ispCallSummary();
+
+}  // namespace sensor_test
