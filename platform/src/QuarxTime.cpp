@@ -1,0 +1,8 @@
+#include "technic/QuarxTime.h"
+
+#include "sim/PlatformSim.h"
+
+void QuarxTime::wait(const QuarxTime&) {}
+namespace platform_sim {
+void setSleepScale(double) {}
+}
