@@ -1,0 +1,149 @@
+// Construction, channel setup, the small accessors and the per-scheme value cache.
+#include "ISensorController.h"
+
+#include <cstring>
+
+#include "debug/SensorDebug.h"
+#include "support/function.h"
+
+namespace {
+
+constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+
+// Index of the first entry holding key, -1 when none.
+int findKey(const KeyVal* set, u32 count, u32 key) {
+    for (u32 i = 0; i < count; ++i) {
+        if (set[i].key == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+ISensorController::ISensorController()
+    : m_nCameraID(1),
+      m_objMutex(),
+      m_pSensorThread(nullptr),
+      m_nLastScheme(-1),
+      m_nCurScheme(-1),
+      m_nParamMode(1),
+      m_ppUserKeyVal(nullptr),
+      m_pstKeyValTmp(nullptr),
+      m_pFctKeyVal(nullptr),
+      m_nKeyValSum(0),
+      m_pstKeyValCopy(nullptr),
+      m_pKeyCmdMap(nullptr),
+      m_nVersion(8),
+      m_pVideoStreamModule(nullptr),
+      m_objMachineInfo(),
+      m_nKeyCmdNum(150),
+      m_nLastSchedule(255),
+      m_bLprDevice(false),
+      m_bShowWDRFalg(true),
+      m_bTimedScheme(false),
+      m_bDNScheme(false),
+      m_objZoomFocusParam() {
+    // Nothing fills the system configuration before init, yet getSensorType and uinitSysConf
+    // read it: start from zeros.
+    std::memset(&m_stSysConf, 0, sizeof(m_stSysConf));
+
+    // The locals drop their references on return; the thread object's copies keep the bound
+    // pass alive until the destructor deletes the thread.
+    const function<int> body(bind_member(&ISensorController::sensorThread, this));
+    const function<int> onStart(&GThread::emptyFun);
+    const function<int> onStop(&GThread::emptyFun);
+    m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
+
+    m_nFlags.store(0);
+    SystemInfoParser::parseMachineInfo(kMachineInfoFile, m_objMachineInfo);
+}
+
+ISensorController::~ISensorController() {
+    if (m_pSensorThread != nullptr) {
+        m_pSensorThread->stop();
+        delete m_pSensorThread;
+        m_pSensorThread = nullptr;
+    }
+}
+
+void ISensorController::setChannelID(int channel) {
+    m_nCameraID = channel;
+    // The thermal device's sensor is always the second channel.
+    if (m_objMachineInfo.getDeviceType() == static_cast<int>(DeviceType::THERMAL_DEVICE)) {
+        m_nCameraID = 2;
+    }
+}
+
+void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
+    m_pVideoStreamModule = module;
+}
+
+int ISensorController::getSensorType() {
+    return m_stSysConf.moduleConfig.nModuleId;
+}
+
+int ISensorController::getSensorStatus() {
+    return (m_nFlags.load() & initialized_flag) != 0 ? 1 : 0;
+}
+
+void ISensorController::printDebugMsg() {}
+
+void ISensorController::setShowWDRFalg(bool show) {
+    m_bShowWDRFalg = show;
+}
+
+bool ISensorController::getShowWDRFalg(bool& show) {
+    show = m_bShowWDRFalg;
+    return true;
+}
+
+void ISensorController::setShowBeawayFalg(bool show) {
+    setshowBeawayFalg(show);
+}
+
+bool ISensorController::getShowBeawayFalg(bool& show) {
+    show = getshowBeawayFalg();
+    return true;
+}
+
+int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
+    param = m_objZoomFocusParam;
+    return 0;
+}
+
+int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
+    m_objZoomFocusParam = param;
+    return 0;
+}
+
+int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool force) {
+    if (!force && scheme >= m_stSysConf.nSchemeSum) return -2;
+    // Without sets, or past the factory set, there is nothing to store into.
+    if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
+    KeyVal* set = m_ppUserKeyVal[scheme];
+    const int index = findKey(set, m_nKeyValSum, key);
+    if (index < 0) return -1;
+    set[index].value = static_cast<s32>(value);
+    return index;
+}
+
+int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
+    if (scheme > m_stSysConf.nSchemeSum) {
+        SNS_TRACE_NOLOC(dbg, "can not find val, invalid sheme(%d) \n", static_cast<int>(scheme));
+        return -1;
+    }
+    if (m_ppUserKeyVal == nullptr) return -1;
+    const KeyVal* set = m_ppUserKeyVal[scheme];
+    const int index = findKey(set, m_nKeyValSum, key);
+    if (index < 0) return -1;
+    value = static_cast<u32>(set[index].value);
+    return index;
+}
+
+bool ISensorController::isKeyValSame(const KeyVal& keyval) {
+    // During a switch the values in force are still those of the scheme being left.
+    const s32 scheme = (m_nFlags.load() & switching_flag) != 0 ? m_nLastScheme : m_nCurScheme;
+    u32 cached = 0;
+    if (getKeyValFromCache(static_cast<u32>(scheme), keyval.key, cached) < 0) return false;
+    return static_cast<s32>(cached) == keyval.value;
+}
