@@ -1,7 +1,40 @@
+// The one place where device paths become host paths.
 #include "technic/DeviceRoot.h"
 
+#include <cstdlib>
+
 namespace device_root {
-std::string map(const std::string& devicePath) { return devicePath; }
-std::string shellPath(const std::string& devicePath) { return devicePath; }
-std::string root() { return {}; }
+
+std::string root() {
+    const char* value = std::getenv("SENSOR_DEVICE_ROOT");
+    if (value == nullptr) return {};
+    std::string folder(value);
+    // "/tmp/root/" and "/tmp/root" stand for the same folder.
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string map(const std::string& devicePath) {
+    const std::string folder = root();
+    if (folder.empty()) return devicePath;
+    return folder + devicePath;
+}
+
+std::string shellPath(const std::string& devicePath) {
+    const std::string folder = root();
+    if (folder.empty()) return devicePath;
+    // Inside single quotes the shell reads nothing specially except the closing quote, so an
+    // embedded quote closes the word, adds an escaped quote and opens the word again.
+    std::string word = "'";
+    for (char c : folder) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    word += '\'';
+    return word + devicePath;
+}
+
 }  // namespace device_root

@@ -1,8 +1,27 @@
+// Sleeps of the calling thread, scaled for the simulation.
 #include "technic/QuarxTime.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "sim/PlatformSim.h"
 
-void QuarxTime::wait(const QuarxTime&) {}
+namespace {
+std::atomic<double> g_sleepScale{1.0};
+}
+
 namespace platform_sim {
-void setSleepScale(double) {}
+void setSleepScale(double scale) {
+    g_sleepScale.store(scale > 0 ? scale : 0.0);
+}
+}  // namespace platform_sim
+
+void QuarxTime::wait(const QuarxTime& span) {
+    const double scale = g_sleepScale.load();
+    const double micros =
+        (static_cast<double>(span.seconds()) * 1e6 + static_cast<double>(span.microseconds())) *
+        scale;
+    if (micros <= 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(micros)));
 }

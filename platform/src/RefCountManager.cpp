@@ -1,19 +1,69 @@
+// The process-wide registry of reference counts. Counts whose references are gone go to a
+// free list and are reused, never deleted while the process runs: a holder may still unLock
+// a count after handing it back.
 #include "technic/RefCountManager.h"
 
 int ref_count::lock() {
     m_mutex.lock();
-    return 0;
+    if (m_alive) return 0;
+    m_mutex.unlock();
+    return -1;
 }
-void ref_count::unLock() { m_mutex.unlock(); }
-int ref_count::inc_reference() const { return ++m_refs; }
-int ref_count::dec_reference() { return --m_refs; }
+
+void ref_count::unLock() {
+    m_mutex.unlock();
+}
+
+int ref_count::inc_reference() const {
+    if (!m_alive) return 0;
+    return ++m_refs;
+}
+
+int ref_count::dec_reference() {
+    if (m_refs > 0) --m_refs;
+    if (m_refs == 0) m_alive = false;
+    return m_refs;
+}
 
 RefCountManager* RefCountManager::getInstance() {
-    static RefCountManager instance;
-    return &instance;
+    // Never destroyed, so counts held by static objects stay valid until the very end; the
+    // counts stay reachable from here, so leak checkers see no loss.
+    static RefCountManager* instance = new RefCountManager;
+    return instance;
 }
-ref_count* RefCountManager::retrieveRefCount(void* pointer, const char*) {
-    return new ref_count(pointer);
+
+ref_count* RefCountManager::retrieveRefCount(void* pointer, const char* typeName) {
+    (void)typeName;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto found = m_counts.find(pointer);
+    if (found != m_counts.end()) return found->second;
+    ref_count* count = nullptr;
+    if (m_free.empty()) {
+        count = new ref_count(pointer);
+    } else {
+        count = m_free.back();
+        m_free.pop_back();
+        // A former holder may still be between handing the count back and its unLock.
+        std::lock_guard<std::mutex> countGuard(count->m_mutex);
+        count->m_pointer = pointer;
+        count->m_refs = 1;
+        count->m_alive = true;
+    }
+    m_counts.emplace(pointer, count);
+    return count;
 }
-void RefCountManager::returnbackRefCount(ref_count*, const char*) {}
-size_t RefCountManager::size() { return 0; }
+
+void RefCountManager::returnbackRefCount(ref_count* count, const char* typeName) {
+    (void)typeName;
+    if (count == nullptr) return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto found = m_counts.find(count->m_pointer);
+    if (found == m_counts.end() || found->second != count) return;
+    m_counts.erase(found);
+    m_free.push_back(count);
+}
+
+size_t RefCountManager::size() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_counts.size();
+}

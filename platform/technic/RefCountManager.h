@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <vector>
 
 class ref_count {
 public:
@@ -33,4 +34,5 @@ public:
 private:
     std::mutex m_mutex;
     std::map<void*, ref_count*> m_counts;
+    std::vector<ref_count*> m_free;  // handed-back counts, reused by later registrations
 };

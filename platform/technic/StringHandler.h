@@ -6,8 +6,8 @@
 
 class StringHandler {
 public:
-    // The pieces between separators, in order; an empty text gives no piece, a trailing
-    // separator no empty last piece.
+    // Replaces `parts` by the pieces between separators, in order ("a,,b": "a", "", "b"); an
+    // empty text gives no piece, a trailing separator no empty last piece.
     static void split(const std::string& text, std::vector<std::string>& parts,
                       const std::string& separator);
 
