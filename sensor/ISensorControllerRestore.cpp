@@ -1,21 +1,82 @@
-// Restore, flush and the last-saved parameters (placeholder definitions).
+// Moving values between the cache of the scheme in force, its stored file and the ISP: flush,
+// restore of single keys, re-applying the stored file, and two setters of single keys.
 #include "ISensorController.h"
+#include "debug/SensorDebug.h"
+
+namespace {
+
+// Whether a user scheme (one that has a stored file) is in force and its set exists.
+bool userSchemeInForce(const ISensorController& c) {
+    return c.m_ppUserKeyVal != nullptr &&
+           static_cast<u32>(c.m_nCurScheme) < c.m_stSysConf.nSchemeSum;
+}
+
+// The first entry of the set in force (the factory set included) holding the key; null when
+// there is no such entry or no set in force.
+KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
+    if (c.m_ppUserKeyVal == nullptr ||
+        static_cast<u32>(c.m_nCurScheme) > c.m_stSysConf.nSchemeSum) {
+        return nullptr;
+    }
+    KeyVal* set = c.m_ppUserKeyVal[c.m_nCurScheme];
+    for (u32 i = 0; i < c.m_nKeyValSum; ++i) {
+        if (set[i].key == key) return &set[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int ISensorController::flush() {
-    return 0;
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
+    const int check = paramCheck();
+    if (check != SNS_SUCCESS) return check;
+    return keyValToFile(getParamFileName(m_nCameraID, m_nCurScheme).c_str(),
+                        m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum);
 }
-int ISensorController::restore(int) {
-    return -1;
+
+int ISensorController::restore(int p_nKey) {
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
+    KeyVal* entry = findInSetInForce(*this, static_cast<u32>(p_nKey));
+    if (entry == nullptr) {
+        SNS_ASSERT(false, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
+                   p_nKey);
+        return -1;
+    }
+    // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
+    // the cache.
+    return setParameters(entry, 1, false);
 }
+
 bool ISensorController::restoreAeMode() {
-    return false;
+    if (restore(KEY_AUTO_FOCUS_MODE) != SNS_SUCCESS) return false;
+    return restore(KEY_EXPOSE_MODE) == SNS_SUCCESS;
 }
+
 bool ISensorController::resetToLastParameters() {
+    SNS_TRACE(dbg, "\n");
+    if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
+    const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    m_nFlags.fetch_or(reloading_flag);
+    const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+    SNS_ASSERT(read == SNS_SUCCESS,
+               "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
+               "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
+    const int applied = setParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+    m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
+    return applied == SNS_SUCCESS;
+}
+
+bool ISensorController::setMirrorMode(int mode) {
+    if (setParameter(KEY_MIRROR, mode, true) != SNS_SUCCESS) return false;
+    flush();  // the mirror counts as applied even when saving fails
     return true;
 }
-bool ISensorController::setMirrorMode(int) {
-    return false;
-}
-bool ISensorController::setDNMode(int) {
-    return false;
+
+bool ISensorController::setDNMode(int mode) {
+    return setParameter(KEY_DN_MODE, mode, true) == SNS_SUCCESS;
 }
