@@ -1,0 +1,21 @@
+// Helpers shared by the parameter text, value correction, text entry points and range queries;
+// not part of the library's interface.
+#pragma once
+#include <string>
+
+#include "ISensorController.h"
+
+namespace sensor_keyval {
+
+// A decimal integer read with C atoi rules: leading blanks, an optional sign, 0 without digits.
+// A number beyond 32 bits keeps its low 32 bits, as the C conversion leaves it.
+s32 toInt(const std::string& text);
+
+// The first cmd_cnt entries the list holds: at most the record's 16, a longer count is cut
+// there with a report.
+u32 listedCount(const dnaCmdList& list);
+
+// One of the fixed lines printed on standard output whatever the debug level.
+void printLine(const std::string& line);
+
+}  // namespace sensor_keyval
