@@ -1,0 +1,232 @@
+// The controller object: its fresh state, channel setup, the show flags and the per-scheme
+// value cache.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+#include "support/TestSupport.h"
+
+static bool operator==(const KeyVal& a, const KeyVal& b) {
+    return a.key == b.key && a.value == b.value;
+}
+
+namespace {
+
+using sensor_test::PreparedController;
+using sensor_test::writeDeviceFile;
+
+constexpr const char* kMachineInfo = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+constexpr u32 kSchemes = 4;  // the factory set is set 4
+
+// The five scheme keys, then brightness, contrast and brightness again (a key listed twice).
+const std::vector<KeyVal> kFactory = {{8000, 0}, {8001, 0}, {8002, 0}, {8003, 0},
+                                      {8004, 0}, {34, 50},  {35, 60},  {34, 99}};
+constexpr int kBrightness = 5;  // index of the first 34
+constexpr int kContrast = 6;
+
+std::vector<KeyVal> setOf(ISensorController& c, u32 scheme) {
+    return std::vector<KeyVal>(c.m_ppUserKeyVal[scheme], c.m_ppUserKeyVal[scheme] + c.m_nKeyValSum);
+}
+
+class ControllerTest : public testing::Test {
+  protected:
+    void TearDown() override { sensor_test::removeSignFile(); }
+    sensor_test::TempDeviceRoot root;
+};
+
+// --- construction and channel setup ---
+
+TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
+    ISensorController c;
+    EXPECT_EQ(c.getSensorStatus(), 0);
+    EXPECT_EQ(c.m_nParamMode, 1);
+    EXPECT_EQ(c.m_nCurScheme, -1);
+    EXPECT_EQ(c.m_nLastScheme, -1);
+    EXPECT_EQ(c.m_nCameraID, 1);
+    EXPECT_EQ(c.m_nVersion, 8u);
+    EXPECT_EQ(c.m_nKeyCmdNum, 150u);
+    EXPECT_EQ(c.m_nLastSchedule, 255);
+    EXPECT_EQ(c.m_ppUserKeyVal, nullptr);
+    EXPECT_EQ(c.getSensorType(), 0);
+    ASSERT_NE(c.m_pSensorThread, nullptr);
+    EXPECT_EQ(c.m_pSensorThread->name(), "SensorThread");
+    EXPECT_FALSE(c.m_pSensorThread->isRunning());
+}
+
+struct ChannelRow {
+    const char* machineInfo;  // nullptr: no machine-information file
+    int channel;
+    int cameraId;
+};
+
+class ChannelTest : public ControllerTest, public testing::WithParamInterface<ChannelRow> {};
+
+TEST_P(ChannelTest, ThermalDeviceIsAlwaysChannelTwo) {
+    if (GetParam().machineInfo != nullptr) writeDeviceFile(kMachineInfo, GetParam().machineInfo);
+    ISensorController c;
+    c.setChannelID(GetParam().channel);
+    EXPECT_EQ(c.m_nCameraID, GetParam().cameraId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceTypes, ChannelTest,
+    testing::Values(ChannelRow{"[info]\nDeviceType=13\nHardwareModel=Hi3516AV200\n", 1, 2},
+                    ChannelRow{"DeviceType=13\n", 3, 2}, ChannelRow{"DeviceType=1\n", 1, 1},
+                    ChannelRow{"DeviceType=14\n", 3, 3}, ChannelRow{nullptr, 1, 1}));
+
+TEST_F(ControllerTest, WdrFlagIsPerControllerAndBeawayFlagProcessWide) {
+    ISensorController a;
+    ISensorController b;
+    bool shown = true;
+    a.setShowWDRFalg(false);
+    EXPECT_TRUE(a.getShowWDRFalg(shown));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(b.getShowWDRFalg(shown));
+    EXPECT_TRUE(shown);
+
+    a.setShowBeawayFalg(false);
+    EXPECT_TRUE(b.getShowBeawayFalg(shown));
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(g_bShoWBeawayFalg);
+    b.setShowBeawayFalg(true);
+    EXPECT_TRUE(a.getShowBeawayFalg(shown));
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ControllerTest, ZoomFocusParametersAreCopiedInAndOut) {
+    ISensorController c;
+    SensorZoomFocusParam in;
+    in.setLockZoomFocusEnable(true);
+    in.setZoomSpeed(3);
+    in.setFocusSpeed(5);
+    EXPECT_EQ(c.setSensorZoomFocusParam(in), 0);
+    SensorZoomFocusParam out;
+    EXPECT_EQ(c.getSensorZoomFocusParam(out), 0);
+    EXPECT_TRUE(out.getLockZoomFocusEnable());
+    EXPECT_EQ(out.getZoomSpeed(), 3);
+    EXPECT_EQ(out.getFocusSpeed(), 5);
+}
+
+// --- the per-scheme cache ---
+
+struct StoreRow {
+    u32 scheme;
+    u32 key;
+    bool force;
+    int result;
+};
+
+class CacheStoreTest : public ControllerTest, public testing::WithParamInterface<StoreRow> {};
+
+TEST_P(CacheStoreTest, StoresIntoTheFirstEntryOfTheKeyOrNowhere) {
+    const StoreRow& row = GetParam();
+    PreparedController c(kFactory, kSchemes);
+    EXPECT_EQ(c->setKeyValToCache(row.scheme, row.key, 77, row.force), row.result);
+    for (u32 s = 0; s <= kSchemes; ++s) {
+        std::vector<KeyVal> expected = kFactory;
+        if (row.result >= 0 && s == row.scheme) expected[row.result].value = 77;
+        EXPECT_EQ(setOf(*c, s), expected) << "set " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, CacheStoreTest,
+    testing::Values(StoreRow{0, 35, false, kContrast}, StoreRow{3, 34, false, kBrightness},
+                    StoreRow{kSchemes, 35, false, -2}, StoreRow{kSchemes, 34, true, kBrightness},
+                    StoreRow{0, 9999, false, -1}, StoreRow{kSchemes, 9999, true, -1},
+                    StoreRow{kSchemes + 1, 35, false, -2}, StoreRow{0xFFFFFFFFu, 35, false, -2},
+                    // Past the factory set even a forced store is refused.
+                    StoreRow{kSchemes + 1, 35, true, -1}, StoreRow{0xFFFFFFFFu, 35, true, -1}));
+
+TEST_F(ControllerTest, CacheReadsUserSetsAndTheFactorySet) {
+    PreparedController c(kFactory, kSchemes);
+    c->m_ppUserKeyVal[1][kContrast].value = 61;
+    c->m_ppUserKeyVal[kSchemes][kContrast].value = 64;
+    u32 value = 0;
+    EXPECT_EQ(c->getKeyValFromCache(1, 35, value), kContrast);
+    EXPECT_EQ(value, 61u);
+    EXPECT_EQ(c->getKeyValFromCache(kSchemes, 35, value), kContrast);
+    EXPECT_EQ(value, 64u);
+    EXPECT_EQ(c->getKeyValFromCache(0, 34, value), kBrightness);
+    EXPECT_EQ(value, 50u);  // the first of the two entries
+}
+
+TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {
+    sensor_test::writeSignFile("7");
+    PreparedController c(kFactory, kSchemes);
+    u32 value = 12345;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c->getKeyValFromCache(0, 9999, value), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(value, 12345u);
+}
+
+struct InvalidSchemeRow {
+    u32 scheme;
+    const char* levelLine;
+    const char* printed;
+};
+
+class InvalidSchemeTest : public ControllerTest,
+                          public testing::WithParamInterface<InvalidSchemeRow> {};
+
+TEST_P(InvalidSchemeTest, ReadPastTheFactorySetFailsWithADebugTrace) {
+    sensor_test::writeSignFile(GetParam().levelLine);
+    PreparedController c(kFactory, kSchemes);
+    u32 value = 12345;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c->getKeyValFromCache(GetParam().scheme, 35, value), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().printed);
+    EXPECT_EQ(value, 12345u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, InvalidSchemeTest,
+    testing::Values(InvalidSchemeRow{kSchemes + 1, "6",
+                                     "\33[0m\33[0mcan not find val, invalid sheme(5) \n\33[0m"},
+                    InvalidSchemeRow{0xFFFFFFFFu, "6",
+                                     "\33[0m\33[0mcan not find val, invalid sheme(-1) \n\33[0m"},
+                    InvalidSchemeRow{kSchemes + 1, "5", ""}));
+
+TEST_F(ControllerTest, SameValueIsJudgedAgainstTheSchemeInForce) {
+    PreparedController c(kFactory, kSchemes);
+    c->m_ppUserKeyVal[1][kContrast].value = 10;
+    c->m_ppUserKeyVal[2][kContrast].value = 20;
+    c->m_nCurScheme = 1;
+    c->m_nLastScheme = 2;
+    EXPECT_TRUE(c->isKeyValSame({35, 10}));
+    EXPECT_FALSE(c->isKeyValSame({35, 20}));
+    EXPECT_FALSE(c->isKeyValSame({9999, 10}));
+    EXPECT_TRUE(c->isKeyValSame({34, 50}));  // the first entry of the key counts
+    EXPECT_FALSE(c->isKeyValSame({34, 99}));
+
+    // During a switch the values in force are those of the scheme being left.
+    c->m_nFlags.fetch_or(ISensorController::switching_flag);
+    EXPECT_TRUE(c->isKeyValSame({35, 20}));
+    EXPECT_FALSE(c->isKeyValSame({35, 10}));
+    c->m_nLastScheme = -1;
+    EXPECT_FALSE(c->isKeyValSame({35, 60}));
+    c->m_nFlags.fetch_and(~static_cast<u32>(ISensorController::switching_flag));
+}
+
+TEST_F(ControllerTest, NothingIsTheSameBeforeTheFirstSwitch) {
+    PreparedController c(kFactory, kSchemes);
+    EXPECT_FALSE(c->isKeyValSame({35, 60}));
+}
+
+TEST_F(ControllerTest, CacheWithoutSetsAnswersFailure) {
+    ISensorController c;
+    c.m_stSysConf.nSchemeSum = kSchemes;
+    c.m_nKeyValSum = static_cast<u32>(kFactory.size());
+    c.m_nCurScheme = 0;
+    u32 value = 12345;
+    EXPECT_EQ(c.setKeyValToCache(0, 35, 1, false), -1);
+    EXPECT_EQ(c.setKeyValToCache(kSchemes, 35, 1, true), -1);
+    EXPECT_EQ(c.getKeyValFromCache(0, 35, value), -1);
+    EXPECT_EQ(value, 12345u);
+    EXPECT_FALSE(c.isKeyValSame({35, 60}));
+}
+
+}  // namespace
