@@ -1,8 +1,234 @@
-// Channel life cycle: initialisation, tear-down and full reset.
+// Channel life cycle: bringing a channel up (init), tearing it down (uinit) and the reset to
+// factory settings (resetParameters).
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "ISensorController.h"
+#include "debug/SensorDebug.h"
+#include "technic/DeviceRoot.h"
+#include "technic/QxFile.h"
+#include "technic/SyCommand.h"
 
-bool ISensorController::init(const ModuleConfigure&) { return true; }
+namespace {
 
-void ISensorController::uinit() {}
+constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+constexpr const char* kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
+// Every stored parameter file of every channel; the version file does not match.
+constexpr const char* kParamFilesPattern = "/mnt/mtd/code/config*/sensor*";
+constexpr int kShellSeconds = 30;
 
-bool ISensorController::resetParameters() { return true; }
+// Deletes the stored parameter files. Under a device root the root is quoted for the shell, so
+// no character of it can change the command; the pattern after it still expands.
+void deleteParameterFiles() {
+    const std::string command = std::string("rm -rf ") + device_root::shellPath(kParamFilesPattern);
+    sy_system(command.c_str(), kShellSeconds);
+}
+
+// Sets the first entry holding key to value, when the set holds the key.
+void setEntry(KeyVal* set, u32 count, u32 key, s32 value) {
+    for (u32 i = 0; i < count; ++i) {
+        if (set[i].key == key) {
+            set[i].value = value;
+            return;
+        }
+    }
+}
+
+// Scheme 1 of an LPR device starts from the factory set tuned for plates: day/night mode off,
+// a short maximum shutter, the metering area, and the infrared light on a fixed near strength.
+void applyLprDefaults(KeyVal* set, u32 count) {
+    setEntry(set, count, KEY_DN_MODE, 0);
+    setEntry(set, count, KEY_MAX_SHUTTER, 18);
+    setEntry(set, count, KEY_METER_AREA, 1);
+    setEntry(set, count, KEY_IR_MODE, 2);
+    setEntry(set, count, KEY_IR_MANUAL_STRG_NEAR, 40);
+}
+
+bool hasInfraredMark(const char* detail) {
+    return std::strstr(detail, "(isInfrared=0)") != nullptr ||
+           std::strstr(detail, "(isInfrared=1)") != nullptr;
+}
+
+// Boards on which a low encoder-type-1 stream leaves no room for the orientation setting.
+bool isSmallOrientationBoard(const std::string& model) {
+    return model == "Hi3516AV200" || model == "Hi3516AV200Thermal";
+}
+
+// The module configuration a reset starts again with: at debug level 6 or more the first
+// module the device's module file lists for its hardware, otherwise (and when the file lists
+// none) the copy the controller kept.
+ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
+    if (std::atomic_ref<int>(g_nDebugLevel).load() >= 6) {
+        MachineInfo info;
+        SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
+        std::vector<ModuleConfigure> modules;
+        ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(),
+                                     info.getHardwareCode(), modules);
+        if (!modules.empty()) return modules.front();
+    }
+    ModuleConfigure configure;
+    configure.setDetail(kept.szDetail);
+    configure.setModuleId(kept.nModuleId);
+    configure.setParameters(kept.szParameters);
+    return configure;
+}
+
+KeyVal* allocateSet(u32 entries) {
+    auto* set = static_cast<KeyVal*>(calloc(static_cast<size_t>(entries) + 1, sizeof(KeyVal)));
+    if (set == nullptr) abort();  // out of memory at start-up
+    return set;
+}
+
+}  // namespace
+
+bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    // A second init without uinit would leave the worker reading arrays being replaced.
+    if ((m_nFlags.load() & initialized_flag) != 0) uinit();
+
+    m_nFlags.fetch_or(initializing_flag);
+    m_nFlags.fetch_and(~static_cast<u32>(initialized_flag));
+
+    const int sysConf = initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf);
+    SNS_ASSERT(SNS_SUCCESS == sysConf,
+               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+
+    // The factory set, taken from the style into a buffer of one map's worth of entries.
+    m_pFctKeyVal = allocateSet(m_nKeyCmdNum);
+    m_pstKeyValCopy = allocateSet(m_nKeyCmdNum);
+    m_nKeyValSum = 0;
+    const int fct = getFctData(m_nCameraID, m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum,
+                               m_bShowWDRFalg, m_nKeyCmdNum);
+    SNS_ASSERT(SNS_SUCCESS == fct,
+               "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
+               "&m_nKeyValSum,m_bShowWDRFalg)",
+               "m_nKeyValSum(%d)\n", m_nKeyValSum);
+
+    allocateSchemeSets();
+    SNS_TRACE(dbg, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", m_nKeyCmdNum, m_nKeyValSum);
+
+    const u32 nSchemeSum = m_stSysConf.nSchemeSum;
+    KeyVal* factory = m_ppUserKeyVal[nSchemeSum];
+    std::memcpy(factory, m_pFctKeyVal, static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
+    free(m_pFctKeyVal);
+    m_pFctKeyVal = factory;
+
+    u32 storedVersion = 0;
+    if (getVersion(&storedVersion) != SNS_SUCCESS || storedVersion != m_nVersion) {
+        SNS_TRACE(warn,
+                  "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
+                  "rm -rf /mnt/mtd/code/config*/sensor*\n",
+                  storedVersion, m_nVersion);
+        deleteParameterFiles();
+    }
+
+    MachineInfo machineInfo;
+    SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    const DeviceType deviceType(machineInfo.getDeviceType());
+    if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
+        !hasInfraredMark(m_stSysConf.moduleConfig.szDetail)) {
+        m_bLprDevice = true;
+    }
+
+    for (u32 s = 0; s < nSchemeSum; ++s) {
+        const std::string name = getParamFileName(m_nCameraID, static_cast<int>(s));
+        if (!QxFile::exists(name.c_str())) {
+            if (m_bLprDevice && s == 1) {
+                std::memcpy(m_pstKeyValCopy, m_pFctKeyVal,
+                            static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
+                applyLprDefaults(m_pstKeyValCopy, m_nKeyValSum);
+                keyValToFile(name.c_str(), m_pstKeyValCopy, m_nKeyValSum);
+            } else {
+                // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
+                if (!m_bLprDevice && s == 0) setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
+                keyValToFile(name.c_str(), m_pFctKeyVal, m_nKeyValSum);
+            }
+        }
+        // A stored file shorter than the set leaves the factory values in the rest of it.
+        std::memcpy(m_ppUserKeyVal[s], m_pFctKeyVal,
+                    static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
+        keyValFromFile(name.c_str(), m_ppUserKeyVal[s], m_nKeyValSum);
+
+        u32 schemeMode = 0;
+        if (s == 0 && getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
+            m_bTimedScheme = schemeMode == 1;
+            m_bDNScheme = schemeMode == 2;
+        }
+    }
+
+    const int version = setVersion(m_nVersion);
+    SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
+               m_nVersion);
+
+    m_pKeyCmdMap = static_cast<keycmd*>(calloc(m_nKeyCmdNum, sizeof(keycmd)));
+    if (m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
+    buildKeyCmdMap();
+    m_pstKeyValTmp = allocateSet(m_nKeyValSum);
+
+    if (!m_bDNScheme && !m_bTimedScheme) switch_to(0, false);
+    sensorThread();
+    const bool started = m_pSensorThread->start();
+    SNS_ASSERT(started, "m_pSensorThread->start()", "");
+
+    m_bShowWDRFalg = true;
+    setshowBeawayFalg(true);
+    if (m_pVideoStreamModule != nullptr) {
+        std::vector<AVStreamParam> streams;
+        m_pVideoStreamModule->getAVStreamParams(m_nCameraID, streams);
+        for (const AVStreamParam& stream : streams) {
+            if (stream.getFrameRate() == 50 || stream.getFrameRate() == 60) m_bShowWDRFalg = false;
+            if (isSmallOrientationBoard(machineInfo.getHardwareModel()) &&
+                stream.getVideoEncoderType() == 1 && stream.getVideoHeight() < 256) {
+                setshowBeawayFalg(false);
+            }
+        }
+    }
+
+    m_nFlags.fetch_or(initialized_flag);
+    m_nFlags.fetch_and(~static_cast<u32>(initializing_flag));
+    SNS_TRACE(dbg, "ISensorController::initSensor  success\n");
+    return true;
+}
+
+void ISensorController::uinit() {
+    if ((m_nFlags.load() & initialized_flag) == 0) return;
+    m_nFlags.fetch_or(uninitializing_flag);
+
+    const bool stopped = m_pSensorThread->stop();
+    SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
+
+    releaseArrays();
+    uinitSysConf(&m_stSysConf);
+    m_nParamMode = 1;
+    m_nLastScheme = -1;
+    m_nCurScheme = -1;
+    m_nKeyValSum = 0;
+    m_pFctKeyVal = nullptr;
+
+    m_nFlags.fetch_and(~static_cast<u32>(uninitializing_flag | initialized_flag));
+}
+
+bool ISensorController::resetParameters() {
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    // Without the sets of an initialised channel there is nothing to reset.
+    if ((m_nFlags.load() & initialized_flag) == 0) return true;
+
+    SNS_TRACE(dbg, "resetting\n");
+    m_nFlags.fetch_or(resetting_flag);
+
+    const int switched = switch_to(static_cast<int>(m_stSysConf.nSchemeSum), false);
+    SNS_ASSERT(SNS_SUCCESS == switched, "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)",
+               "m_stSysConf.nSchemeSum(%d)\n", m_stSysConf.nSchemeSum);
+    deleteParameterFiles();
+    uinit();
+
+    const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
+    const bool restarted = init(objModuleConfigure);
+    SNS_ASSERT(restarted, "init(objModuleConfigure)", "");
+    m_nCurScheme = 0;
+
+    m_nFlags.fetch_and(~static_cast<u32>(resetting_flag));
+    return true;
+}
