@@ -1,0 +1,33 @@
+// The commands of sensorctl: one table, used for dispatch, help and suggestions.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Session.h"
+
+namespace sensorctl {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    const char* name;   // one or two words ("zoom in")
+    const char* usage;  // its arguments
+    const char* help;
+    const char* example;  // a full command line
+    bool (*run)(Session& session, const Args& args);
+};
+
+const std::vector<Command>& commands();
+
+// Runs one command line; false (with one error line printed) when it failed.
+bool runLine(Session& session, const std::string& line);
+
+// The --help text: options, then every command with an example.
+void printUsage();
+
+// Displays shared by several commands.
+void showCalls(Session& session);
+void showFiles(Session& session, int onlyScheme);
+bool showStyleSummary(Session& session, const std::string& document);
+
+}  // namespace sensorctl

@@ -1,0 +1,70 @@
+// One sensorctl run: the device tree, the simulated camera's controller and the recording
+// video-stream module that plays the host's.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+
+namespace sensorctl {
+
+struct Options {
+    std::string root;    // --root: a device tree kept between runs; empty: a fresh copy
+    std::string sample;  // the tree copied when no root is given
+    int channel = 1;
+    int deviceType = -1;  // -1: as the machine information says
+    int debugLevel = -2;  // -2: leave the debug sign file alone
+    double sleepScale = 1.0;
+    bool keep = false;  // keep the fresh copy after the run
+};
+
+// Records every notification; the worker thread notifies too, so access is locked.
+class RecordingVideoModule : public VideoStreamModule {
+  public:
+    struct Note {
+        int channel;
+        int key;
+        int value;
+    };
+    int notifySensorParam(int channel, int key, int value) const override;
+    std::vector<Note> take();
+
+  private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<Note> m_notes;
+};
+
+class Session {
+  public:
+    // Prepares the device tree and brings the channel up; false (with the reason printed) when
+    // the tree cannot be used.
+    bool open(const Options& options);
+    void close();
+    ~Session() { close(); }
+
+    ISensorController& controller() { return *m_controller; }
+    RecordingVideoModule& video() { return m_video; }
+    const std::string& root() const { return m_root; }
+    int ispChannel() const { return m_controller->m_nCameraID - 1; }
+
+    // The key's name from the key-command map, or "" when it has none.
+    std::string keyName(u32 key) const;
+    // The name of the key whose row sends this ISP command, or "".
+    std::string commandName(u32 cmd) const;
+    // A key number or a key name (KEY_BRIGHTNESS) of the map or of the parameter sets.
+    bool parseKey(const std::string& text, u32& key) const;
+
+  private:
+    bool prepareRoot(const Options& options);
+    ModuleConfigure moduleConfiguration() const;
+
+    std::unique_ptr<ISensorController> m_controller;
+    RecordingVideoModule m_video;
+    std::string m_root;
+    bool m_removeRoot = false;
+    bool m_initialised = false;
+};
+
+}  // namespace sensorctl

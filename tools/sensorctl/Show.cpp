@@ -1,0 +1,117 @@
+// What sensorctl shows of the simulated camera: ISP calls, video notifications, stored files
+// and the style document.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Text.h"
+#include "sim/PlatformSim.h"
+#include "technic/QxFile.h"
+#include "technic/QxXmlDocument.h"
+
+namespace sensorctl {
+
+namespace {
+
+const char* optionName(u32 option) {
+    static const char* const names[] = {"SET", "GET", "RANGE", "CORRECT", "STATUS"};
+    return option < 5 ? names[option] : "?";
+}
+
+std::string joinWords(const std::vector<s32>& words) {
+    std::string text;
+    for (s32 word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
+    return text;
+}
+
+std::vector<KeyVal> readSet(const std::string& path) {
+    QxFile file;
+    std::vector<KeyVal> set;
+    if (!file.open(path.c_str())) return set;
+    set.resize(static_cast<size_t>(file.getLength()) / sizeof(KeyVal));
+    const INT64 bytes = file.read(set.data(), static_cast<INT64>(set.size() * sizeof(KeyVal)));
+    set.resize(static_cast<size_t>(bytes) / sizeof(KeyVal));
+    return set;
+}
+
+// Every element with an "id" below `element`, with its allowed values.
+void summariseItems(Session& session, TiXmlElement* element, int depth) {
+    for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        const char* id = child->Attribute("id");
+        if (id == nullptr) {
+            summariseItems(session, child, depth);
+            continue;
+        }
+        std::string allowed;
+        for (TiXmlElement* option = child->FirstChildElement(); option != nullptr;
+             option = option->NextSiblingElement()) {
+            if (const char* index = option->Attribute("index")) {
+                allowed += (allowed.empty() ? "" : " ") + std::string(index);
+            }
+        }
+        const char* value = child->Attribute("value");
+        const std::string name = session.keyName(static_cast<u32>(std::atoi(id)));
+        std::printf("%*s%-6s %-32s value %-6s%s%s\n", depth * 2, "", id, name.c_str(),
+                    value != nullptr ? value : "-",
+                    allowed.empty() ? "" : " allowed: ", allowed.c_str());
+        summariseItems(session, child, depth + 1);
+    }
+}
+
+}  // namespace
+
+void showCalls(Session& session) {
+    const auto calls = platform_sim::ispCalls();
+    std::printf("ISP calls: %zu\n", calls.size());
+    for (const auto& call : calls) {
+        std::printf("  ch%d %-7s %-5u %-32s %s\n", call.channel, optionName(call.option), call.cmd,
+                    session.commandName(call.cmd).c_str(), joinWords(call.words).c_str());
+    }
+    const auto notes = session.video().take();
+    std::printf("video notifications: %zu\n", notes.size());
+    for (const auto& note : notes) {
+        std::printf("  ch%d %-5d %-32s = %d\n", note.channel, note.key,
+                    session.keyName(static_cast<u32>(note.key)).c_str(), note.value);
+    }
+}
+
+void showFiles(Session& session, int onlyScheme) {
+    const ISensorController& c = session.controller();
+    for (u32 scheme = 0; scheme < c.m_stSysConf.nSchemeSum; ++scheme) {
+        if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
+        const std::string path = getParamFileName(c.m_nCameraID, static_cast<int>(scheme));
+        const auto set = readSet(path);
+        std::printf("%s: %zu records\n", path.c_str(), set.size());
+        for (size_t i = 0; i < set.size(); ++i) {
+            std::string note;
+            if (c.m_pFctKeyVal != nullptr && i < c.m_nKeyValSum &&
+                c.m_pFctKeyVal[i].value != set[i].value) {
+                note = "   (factory " + std::to_string(c.m_pFctKeyVal[i].value) + ")";
+            }
+            std::printf("  %-5u %-32s %d%s\n", set[i].key, session.keyName(set[i].key).c_str(),
+                        set[i].value, note.c_str());
+        }
+    }
+    u32 version = 0;
+    if (getVersion(&version) == 0)
+        std::printf("/mnt/mtd/code/config_file/snsversion.cfg: %u\n", version);
+}
+
+bool showStyleSummary(Session& session, const std::string& document) {
+    QxXmlDocument doc;
+    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
+        printError("the style document does not parse");
+        return false;
+    }
+    for (TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
+         tab = tab->NextSiblingElement()) {
+        const char* key = tab->Attribute("key");
+        std::printf("tab %s\n", key != nullptr ? key : tab->Value());
+        summariseItems(session, tab, 1);
+    }
+    return true;
+}
+
+}  // namespace sensorctl

@@ -1,0 +1,19 @@
+// Small text helpers of sensorctl.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace sensorctl {
+
+// "sensorctl: error: <message>" on standard error.
+void printError(const std::string& message);
+// A whole decimal integer (sign allowed); false for anything else.
+bool parseInt(const std::string& text, int& value);
+// A non-negative decimal number of seconds, fractions allowed.
+bool parseSeconds(const std::string& text, double& seconds);
+// Words separated by blanks; "#" starts a comment.
+std::vector<std::string> splitWords(const std::string& line);
+// The candidate closest to `word` by edit distance.
+std::string closest(const std::string& word, const std::vector<std::string>& candidates);
+
+}  // namespace sensorctl

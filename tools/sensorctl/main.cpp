@@ -1,0 +1,132 @@
+// sensorctl: runs the image-sensor controller as a host would, on a simulated camera.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Session.h"
+#include "Text.h"
+
+using namespace sensorctl;
+
+namespace {
+
+struct Invocation {
+    Options options;
+    std::vector<std::string> lines;
+    std::string script;
+    bool help = false;
+};
+
+bool parseArguments(int argc, char** argv, Invocation& run) {
+    run.options.sample = SENSORCTL_SAMPLE_DEVICE;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                printError(arg + " needs a value");
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto number = [&](int& out) {
+            std::string text;
+            if (!value(text)) return false;
+            if (parseInt(text, out)) return true;
+            printError(arg + " takes a whole number, not " + text);
+            return false;
+        };
+        bool ok = true;
+        if (arg == "--help" || arg == "-h") {
+            run.help = true;
+        } else if (arg == "--root") {
+            ok = value(run.options.root);
+        } else if (arg == "--sample") {
+            ok = value(run.options.sample);
+        } else if (arg == "--keep") {
+            run.options.keep = true;
+        } else if (arg == "--script") {
+            ok = value(run.script);
+        } else if (arg == "--channel") {
+            ok = number(run.options.channel);
+        } else if (arg == "--device-type") {
+            ok = number(run.options.deviceType);
+        } else if (arg == "--debug") {
+            ok = number(run.options.debugLevel);
+        } else if (arg == "--sleep-scale") {
+            std::string text;
+            ok = value(text) && parseSeconds(text, run.options.sleepScale);
+            if (!ok) printError("--sleep-scale takes a number of 0 or more");
+        } else if (arg.rfind("--", 0) == 0) {
+            printError("unknown option: " + arg + " (see --help)");
+            ok = false;
+        } else {
+            run.lines.push_back(arg);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Runs every line; stops at the first failure.
+bool runAll(Session& session, std::istream& in, bool prompt) {
+    bool allOk = true;
+    for (std::string line;;) {
+        if (prompt) {
+            std::printf("sensorctl> ");
+            std::fflush(stdout);
+        }
+        if (!std::getline(in, line)) break;
+        const auto words = splitWords(line);
+        if (!words.empty() && (words[0] == "quit" || words[0] == "exit")) break;
+        if (!prompt && !words.empty()) std::printf("> %s\n", line.c_str());
+        if (!runLine(session, line)) {
+            allOk = false;
+            if (!prompt) break;
+        }
+    }
+    return allOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Invocation run;
+    if (!parseArguments(argc, argv, run)) return 2;
+    if (run.help) {
+        printUsage();
+        return 0;
+    }
+    std::ifstream script;
+    if (!run.script.empty()) {
+        script.open(run.script);
+        if (!script) {
+            printError("cannot read script " + run.script);
+            return 2;
+        }
+    }
+    Session session;
+    if (!session.open(run.options)) return 2;
+    bool ok = true;
+    if (!run.script.empty()) {
+        ok = runAll(session, script, false);
+    } else if (!run.lines.empty()) {
+        for (const auto& line : run.lines) {
+            std::printf("> %s\n", line.c_str());
+            if (!runLine(session, line)) {
+                ok = false;
+                break;
+            }
+        }
+    } else {
+        ok = runAll(session, std::cin, isatty(STDIN_FILENO) != 0);
+    }
+    session.close();
+    return ok ? 0 : 1;
+}
