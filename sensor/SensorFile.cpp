@@ -1,26 +1,132 @@
-#include "ISensorController.h"
+// Stored files: the per-scheme parameter files, the version file and the whole-file reader the
+// style documents use. Every access goes through QxFile, which maps device paths.
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-std::string getParamFileName(int, int) {
-    return {};
+#include "ISensorController.h"
+#include "SensorFileText.h"
+#include "debug/SensorDebug.h"
+#include "technic/DeviceRoot.h"
+#include "technic/QxFile.h"
+
+// Parameter and version files are memory images of little-endian records.
+static_assert(std::endian::native == std::endian::little,
+              "the stored files are the memory image of little-endian records");
+
+namespace {
+
+constexpr const char* kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
+constexpr const char* kOpenForWriteText =
+    "file.open(file_name, QxFile::modeWrite | QxFile::modeTruncate)";
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
-INT64 getFileLen(const char*) {
-    return 0;
+
+struct Replacement {
+    bool opened;    // the temporary file could be created
+    bool replaced;  // the new content is in place under the path, flushed to the medium
+};
+
+// Replaces the file at `path` by `length` bytes of `data` so that a power cut at any moment
+// leaves either the old content or the new one whole: the new content goes to "<path>.tmp" in
+// the same folder, is flushed to the medium and renamed over the old file (never removed
+// first), then the folder's entries are flushed so the rename itself survives. A failed step
+// before the rename leaves the old file as it was and removes the temporary file when it can;
+// when only the folder flush fails the new file is in place but not known to be durable, which
+// counts as a failure too.
+Replacement replaceFile(const char* path, const void* data, INT64 length) {
+    const std::string temporary = std::string(path) + ".tmp";
+    QxFile file;
+    Replacement result{file.open(temporary.c_str(), QxFile::modeWrite | QxFile::modeTruncate),
+                       false};
+    bool ok = result.opened && file.write(data, length) == length && file.flush();
+    ok = file.close() && ok;
+    ok = ok && QxFile::rename(temporary.c_str(), path);
+    if (!ok) {
+        std::remove(device_root::map(temporary).c_str());
+        return result;
+    }
+    result.replaced = QxFile::syncFolder(folderOf(path).c_str());
+    return result;
 }
-int loadFromFile(const char*, char*, INT64) {
-    return -1;
+
+}  // namespace
+
+std::string getParamFileName(int p_nCameraID, int scheme) {
+    const char* stem = p_nCameraID == 2 ? "sensor-thermal" : "sensor";
+    return std::string("/mnt/mtd/code/config_file/") + stem + std::to_string(scheme) + ".cfg";
 }
-int saveToFile(const char*, const char*, INT64) {
-    return 0;
+
+INT64 getFileLen(const char* file_name) {
+    QxFile file;
+    const bool opened = file.open(file_name);
+    SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)", file_name);
+    return file.getLength();
 }
-int keyValFromFile(const char*, KeyVal*, u32) {
-    return 0;
+
+int loadFromFile(const char* path, char* buffer, INT64 length) {
+    SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
+    QxFile file;
+    if (!file.open(path)) return -1;
+    const INT64 count = file.read(buffer, length);
+    if (count != length) return -1;
+    file.close();
+    return static_cast<int>(count);
 }
-int keyValToFile(const char*, const KeyVal*, u32) {
-    return 0;
+
+int loadWholeFile(const char* path, char*& text) {
+    const INT64 length = getFileLen(path);
+    char* resized = static_cast<char*>(std::realloc(text, static_cast<size_t>(length) + 1));
+    if (resized == nullptr) return -1;
+    text = resized;
+    std::memset(text, 0, static_cast<size_t>(length) + 1);
+    return loadFromFile(path, text, length);
 }
-int getVersion(u32*) {
-    return -1;
+
+int saveToFile(const char* path, const char* data, INT64 file_len) {
+    const Replacement result = replaceFile(path, data, file_len);
+    SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
+    SNS_ASSERT(result.replaced, "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
+               static_cast<int>(file_len));
+    return result.replaced ? static_cast<int>(file_len) : 0;
 }
-int setVersion(u32) {
-    return -1;
+
+int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+    QxFile file;
+    const bool opened = file.open(file_name);
+    SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValNum;
+    const INT64 nSize = file.read(p_pKeyVal, wanted);
+    SNS_ASSERT(nSize == wanted, "nSize == sizeof(KeyVal)*p_nKeyValNum",
+               "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
+               static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)),
+               static_cast<int>(p_nKeyValNum));
+    file.close();
+    return SNS_SUCCESS;
+}
+
+int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+    const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
+    const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
+    SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", file_name);
+    SNS_ASSERT(result.replaced, "nSize == sizeof(KeyVal)*p_nKeyValSum",
+               "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n",
+               static_cast<int>(result.replaced ? wanted : 0), static_cast<int>(sizeof(KeyVal)),
+               static_cast<int>(p_nKeyValSum));
+    return SNS_SUCCESS;
+}
+
+int getVersion(u32* version) {
+    return loadFromFile(kVersionFile, reinterpret_cast<char*>(version), sizeof(u32)) > 0 ? 0 : -1;
+}
+
+int setVersion(u32 version) {
+    return saveToFile(kVersionFile, reinterpret_cast<const char*>(&version), sizeof(u32)) > 0 ? 0
+                                                                                              : -1;
 }

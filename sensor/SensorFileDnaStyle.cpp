@@ -1,24 +1,203 @@
-#include "ISensorController.h"
+// The dynamic style: the merged style with every item the ISP reports set to the ISP's default
+// and offering only the values the ISP allows, plus the small searches on style items.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-int getDnaStyle(int, const char*, std::string& result, bool) {
-    result.clear();
+#include "ISensorController.h"
+#include "SensorStyleWalk.h"
+#include "debug/SensorDebug.h"
+#include "technic/QxXmlDocument.h"
+
+namespace {
+
+// A style value that keeps the ISP's default, and the offset of a style value that offers the
+// style's own value list (item 49 only) with the default value - 200.
+constexpr int kKeepIspDefault = 100;
+constexpr int kCustomListBase = 200;
+
+// The fixed listing lines go to standard output whatever the debug level.
+__attribute__((format(printf, 1, 2))) void printLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length > 0) {
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        std::fwrite(text.data(), 1, static_cast<size_t>(length), stdout);
+        std::fflush(stdout);
+    }
+    va_end(args);
+}
+
+// The number of range items that may be read; a count beyond the record is cut.
+u32 usableItems(const ia_dynamic_params_attr_st& range) {
+    return std::min<u32>(range.items_cnt, IA_DNA_ITEM_MAX);
+}
+
+bool rangeOffers(const ia_dynamic_params_attr_st& range, int value) {
+    for (u32 j = 0; j < usableItems(range); ++j) {
+        if (range.item[j] == value) return true;
+    }
+    return false;
+}
+
+// The style's own value for 1537, 49 and 50 may override the ISP's default: a value the ISP
+// lists becomes the default; 200 + n on item 49 offers the style's combo items with default n.
+void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params_attr_st& range) {
+    int nVal = 0;
+    getDnaValbyCmdId(root, static_cast<int>(cmd), nVal);
+    if (nVal != kKeepIspDefault) {
+        printLine("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", index,
+                  static_cast<int>(range.items_cnt));
+        for (u32 j = 0; j < usableItems(range); ++j) {
+            printLine(" dnaParamList.item[%d] = %d nVal = %d \n", static_cast<int>(j),
+                      range.item[j], nVal);
+            if (range.item[j] == nVal) {
+                range.def_value = nVal;
+                break;
+            }
+        }
+    }
+    if (nVal >= kCustomListBase && cmd == KEY_MAX_SHUTTER) {
+        doCustomizeStyle(root, KEY_MAX_SHUTTER, &range);
+        range.def_value = nVal - kCustomListBase;
+    }
+}
+
+// Removes the (last) item with the id, when there is one.
+void deleteItem(TiXmlElement* root, int id) {
+    TiXmlElement* found = nullptr;
+    getNodebyCmdId(root, id, found);
+    DeleteNode(root, found);
+}
+
+}  // namespace
+
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+    dnaCmdList list{};
+    const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
+                                    static_cast<void*>(&list));
+    SNS_ASSERT(SNS_SUCCESS == listed,
+               "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "
+               "IA_CMD_OPT_GET, (void*)(&dnaCmdList))",
+               "");
+    if (listed != SNS_SUCCESS) list = dnaCmdList{};
+
+    QxXmlDocument objStyleXmlDoc;
+    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
+    TiXmlElement* root = objStyleXmlDoc.RootElement();
+
+    SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
+    SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
+               "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
+    const u32 count = std::min<u32>(list.cmd_cnt, IA_DNA_CMD_MAX);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 cmd = list.cmd_list[i];
+        SNS_TRACE(dbg, "dnaCmdList.cmd_list[%d] = cmd(%d)\n", static_cast<int>(i),
+                  static_cast<int>(cmd));
+        ia_dynamic_params_attr_st dnaParamList{};
+        const int ranged =
+            ia_ioctrl_v2(p_channelID - 1, static_cast<ia_cmd_e>(cmd), IA_CMD_OPT_GET_PARAM_RNAGE,
+                         static_cast<void*>(&dnaParamList));
+        SNS_ASSERT(SNS_SUCCESS == ranged,
+                   "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
+                   "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))",
+                   "");
+        // The record is not usable after a failed query: the command is left out.
+        if (ranged != SNS_SUCCESS) continue;
+        SNS_ASSERT(dnaParamList.items_cnt <= IA_DNA_ITEM_MAX,
+                   "dnaParamList.items_cnt <= IA_DNA_ITEM_MAX", "cmd(%d) items_cnt(%u) cut to %d\n",
+                   static_cast<int>(cmd), dnaParamList.items_cnt, IA_DNA_ITEM_MAX);
+        dnaParamList.items_cnt = usableItems(dnaParamList);
+
+        if (cmd == KEY_AUTO_FOCUS_NEAR_LIMIT || cmd == KEY_MAX_SHUTTER || cmd == KEY_FIX_SHUTTER) {
+            applyStyleDefault(root, static_cast<int>(i), cmd, dnaParamList);
+        }
+        const int applied = doDnaStyle(root, static_cast<int>(cmd), &dnaParamList);
+        SNS_ASSERT(SNS_SUCCESS == applied,
+                   "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), "
+                   "dnaCmdList.cmd_list[i], &dnaParamList)",
+                   "");
+    }
+
+    if (p_bShowWDRFalg) deleteItem(root, KEY_EMPTY1);
+    if (getshowBeawayFalg()) deleteItem(root, KEY_EMPTY2);
+    objStyleXmlDoc.getXmlString(result);
     return 0;
 }
-int doDnaStyle(TiXmlElement*, int, const ia_dynamic_params_attr_st*) {
-    return 0;
+
+int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
+    return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
+        SNS_TRACE(dbg, "_________________cmd(%d) default(%d)__________________\n", cmd,
+                  range->def_value);
+        item->SetAttribute("value", range->def_value);
+        TiXmlElement* next = nullptr;
+        for (TiXmlElement* combo = item->FirstChildElement(); combo != nullptr; combo = next) {
+            next = combo->NextSiblingElement();
+            const char* index = combo->Attribute("index");
+            if (index == nullptr) return -1;
+            if (!rangeOffers(*range, std::atoi(index))) {
+                SNS_TRACE(dbg, "_________________delete comboitem(%s)__________________\n", index);
+                item->RemoveChild(combo);
+            }
+        }
+        return 0;
+    });
 }
-int doCustomizeStyle(TiXmlElement*, int, ia_dynamic_params_attr_st*) {
-    return 0;
+
+int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
+    return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
+        u32 count = 0;
+        for (const TiXmlElement* combo = item->FirstChildElement(); combo != nullptr;
+             combo = combo->NextSiblingElement()) {
+            const char* index = combo->Attribute("index");
+            if (index == nullptr) continue;
+            SNS_ASSERT(count < IA_DNA_ITEM_MAX, "count < IA_DNA_ITEM_MAX",
+                       "cmd(%d) has more than %d indexed items, the rest is left out\n", cmd,
+                       IA_DNA_ITEM_MAX);
+            if (count == IA_DNA_ITEM_MAX) break;
+            range->item[count++] = std::atoi(index);
+        }
+        range->items_cnt = count;
+        range->min_value = range->item[0];
+        range->max_value = count > 0 ? range->item[count - 1] : 0;
+        return 0;
+    });
 }
-int getNodebyCmdId(TiXmlElement*, int, TiXmlElement*&) {
-    return 0;
+
+int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found) {
+    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+        found = item;
+        return 0;
+    });
 }
-int getDnaValbyCmdId(TiXmlElement*, int, int&) {
-    return 0;
+
+int getDnaValbyCmdId(TiXmlElement* start, int id, int& value) {
+    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+        if (const char* text = item->Attribute("value")) value = std::atoi(text);
+        return 0;
+    });
 }
-int ModifyNodebyCmdId(TiXmlElement*, int) {
-    return 0;
+
+int ModifyNodebyCmdId(TiXmlElement* start, int id) {
+    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+        // The highlight and backlight switches name each other as the list they disable.
+        if (id == KEY_HLC_SWITCH) item->SetAttribute("enable_list", "128");
+        if (id == KEY_BLC_SWITCH) item->SetAttribute("enable_list", "112");
+        return 0;
+    });
 }
+
 int DeleteNode(TiXmlElement* root, TiXmlElement* node) {
-    return root && node ? 0 : -1;
+    if (root == nullptr || node == nullptr) return -1;
+    TiXmlNode* parent = node->Parent();
+    if (parent != nullptr && parent->ToElement() != nullptr) parent->RemoveChild(node);
+    return 0;
 }

@@ -1,9 +1,46 @@
-#include "ISensorController.h"
+// The factory parameter set: every element of the dynamic style with both an id and a value
+// gives one pair, in document order.
+#include <cstdlib>
+#include <string>
 
-int getFctData(int, char*, KeyVal*, u32* p_pnKeyValNum, bool, u32) {
+#include "ISensorController.h"
+#include "SensorStyleWalk.h"
+#include "debug/SensorDebug.h"
+#include "technic/QxXmlDocument.h"
+
+int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+               bool p_bShowWDRFalg, u32 capacity) {
+    std::string strDnaStyle;
+    const int styled = getDnaStyle(p_channelID, p_szStyle, strDnaStyle, p_bShowWDRFalg);
+    SNS_ASSERT(SNS_SUCCESS == styled,
+               "SNS_SUCCESS == getDnaStyle(p_channelID,p_szStyle, strDnaStyle,p_bShowWDRFalg)", "");
+
+    QxXmlDocument objDnaStyleDoc;
+    const bool parsed = objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
+
     *p_pnKeyValNum = 0;
+    TiXmlElement* pRootNode = objDnaStyleDoc.RootElement();
+    const int collected = style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum, capacity);
+    SNS_ASSERT(SNS_SUCCESS == collected,
+               "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
+               "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
     return 0;
 }
-int style2KeyVal(TiXmlElement*, KeyVal*, u32*, u32) {
-    return 0;
+
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
+    const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
+        const char* id = element->Attribute("id");
+        const char* value = element->Attribute("value");
+        if (id == nullptr || value == nullptr) return style_walk::Next::descend;
+        // A style with more pairs than the buffer holds is cut at the buffer's end.
+        SNS_ASSERT(*p_pnKeyValNum < capacity, "*p_pnKeyValNum < capacity",
+                   "p_pnKeyValNum(%u) capacity(%u), id(%s) and the pairs after it left out\n",
+                   *p_pnKeyValNum, capacity, id);
+        if (*p_pnKeyValNum >= capacity) return style_walk::Next::stop;
+        p_pKeyVal[*p_pnKeyValNum] = KeyVal{static_cast<u32>(std::atoi(id)), std::atoi(value)};
+        ++*p_pnKeyValNum;
+        return style_walk::Next::descend;
+    });
+    return completed ? 0 : -1;
 }

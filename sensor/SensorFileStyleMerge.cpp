@@ -1,8 +1,128 @@
-#include "ISensorController.h"
+// The style merge: the style-diversity document's directives whose conditions the module's
+// detail fields meet are applied to the style document, which then becomes the merged style
+// file and the channel's style text.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
-int mergeStyle(ModuleConfig*, char**, char*) {
+#include "ISensorController.h"
+#include "SensorFileText.h"
+#include "debug/SensorDebug.h"
+#include "technic/QxXmlDocument.h"
+#include "technic/StringHandler.h"
+
+namespace {
+
+// A detail value takes part in the comparison with at most 9 characters (10-byte buffer).
+constexpr size_t kDetailValueBuffer = 10;
+// Accepted values and detail values are compared over their first five characters.
+constexpr size_t kComparedLength = 5;
+
+// All controllers share the one merged style file: writing and reading it back must not
+// overlap between two merges.
+std::mutex g_mergeFileMutex;
+
+bool sameValue(const char* accepted, const char* value) {
+    return std::strncmp(accepted, value, kComparedLength) == 0;
+}
+
+// Whether the condition attribute's value list (or, failing that, its whole value) accepts the
+// detail value.
+bool acceptsValue(const char* list, const char* value) {
+    std::vector<std::string> pieces;
+    StringHandler::split(list, pieces, ",");
+    for (const std::string& piece : pieces) {
+        if (sameValue(piece.c_str(), value)) return true;
+    }
+    return sameValue(list, value);
+}
+
+// Applies the directives of a condition element in order.
+void applyDirectives(TiXmlDocument& doc_style, const TiXmlElement& condition,
+                     const TiXmlAttribute& attribute) {
+    const TiXmlElement* node_second = condition.FirstChildElement();
+    SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
+    for (const TiXmlElement* directive = node_second; directive != nullptr;
+         directive = directive->NextSiblingElement()) {
+        SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute.Name(),
+                  attribute.Value());
+        updateStyleTab(&doc_style, directive->Value(), directive->Attribute("tab_key"),
+                       directive->FirstChildElement());
+        SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute.Name(),
+                  attribute.Value());
+    }
+}
+
+// A condition element applies through its first attribute whose detail field exists and whose
+// value list accepts the field's value; it applies at most once.
+void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, const char* detail) {
+    for (const TiXmlAttribute* attribute = condition.FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
+                  attribute->Value());
+        char nVal[kDetailValueBuffer] = {};
+        const bool found = getDetailFieldToStr(detail, attribute->Name(), nVal) == 0;
+        if (!found || !acceptsValue(attribute->Value(), nVal)) {
+            SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s) nVal(%s)\n",
+                      attribute->Name(), attribute->Value(), nVal);
+            continue;
+        }
+        SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
+                  attribute->Value());
+        applyDirectives(doc_style, condition, *attribute);
+        return;
+    }
+}
+
+}  // namespace
+
+int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
+    QxXmlDocument doc_style;
+    const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
+    QxXmlDocument doc_style_div;
+    const bool diversityParsed = doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(diversityParsed, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)",
+               "");
+
+    const TiXmlElement* node_first = doc_style_div.RootElement();
+    SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "");
+    for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
+        applyCondition(doc_style, *node_first, moduleConfig->szDetail);
+    }
+
+    std::lock_guard<std::mutex> fileLock(g_mergeFileMutex);
+    doc_style.SaveFile(UI_MERGE_STYLE_FILE);
+    std::string mergedText;
+    doc_style.getXmlString(mergedText);
+    SNS_TRACE_COLOR(info, 35, "%s\n", mergedText.c_str());
+    const bool reloaded = loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     return 0;
 }
-int updateStyleTab(TiXmlDocument*, const char*, const char*, const TiXmlElement*) {
+
+int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab_key,
+                   const TiXmlElement* content) {
+    TiXmlElement* root = doc_style->RootElement();
+    TiXmlElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
+    SNS_ASSERT(NULL != tab_node,
+               "NULL != (tab_node = doc_style->RootElement()->FirstChildElement())", "");
+    if (tab_key == nullptr) return 0;
+    for (; tab_node != nullptr; tab_node = tab_node->NextSiblingElement()) {
+        const char* key = tab_node->Attribute("key");
+        if (key != nullptr && std::strcmp(key, tab_key) == 0) break;
+    }
+    if (tab_node == nullptr) return 0;
+
+    const bool modify = std::strcmp(action, "Modify") == 0;
+    const bool addAfter = std::strcmp(action, "AddAfter") == 0;
+    if (modify || addAfter) {
+        // Without content there is nothing to put in place: the document stays as it is.
+        SNS_ASSERT(NULL != content, "NULL != content", "action(%s) tab_key(%s)\n", action, tab_key);
+        if (content == nullptr) return 0;
+        root->InsertAfterChild(tab_node, *content);
+    }
+    if (modify || std::strcmp(action, "Delete") == 0) root->RemoveChild(tab_node);
     return 0;
 }

@@ -1,8 +1,16 @@
+// System configuration of a channel (module texts, scheme count, device type, the merged style)
+// and the process-wide show-beaway flag.
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "ISensorController.h"
+#include "SensorFileText.h"
+#include "debug/SensorDebug.h"
+#include "technic/MachineInfo.h"
 
-bool g_bShoWBeawayFalg = true;
+alignas(std::atomic_ref<bool>::required_alignment) bool g_bShoWBeawayFalg = true;
 
 void setshowBeawayFalg(bool show) {
     std::atomic_ref<bool>(g_bShoWBeawayFalg).store(show);
@@ -11,13 +19,187 @@ bool getshowBeawayFalg() {
     return std::atomic_ref<bool>(g_bShoWBeawayFalg).load();
 }
 
-int initSysConf(int, const ModuleConfigure&, SysConfig*) {
+namespace {
+
+constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+constexpr u32 kDefaultSchemeSum = 4;
+// Detail values take part in lookups with at most this many characters.
+constexpr size_t kDetailValueMax = 9;
+
+// The accepted ids, in the order the report names them.
+constexpr u32 kAcceptedDeviceTypes[] = {
+    DeviceType::IPCAMERA,
+    DeviceType::FACE_DETECT,
+    DeviceType::VEHICLE_DETECT,
+    DeviceType::AIMULTI_OBJECT_DETECT,
+    DeviceType::IPDOME,
+    DeviceType::LPR,
+    DeviceType::IPP,
+    DeviceType::HUMAN_TEMPERATURE,
+    DeviceType::THERMAL_DEVICE,
+    DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE,
+    DeviceType::FISHEYE,
+    DeviceType::DOMECORE,
+    DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE,
+    DeviceType::DOMECORE_THERMAL_DEVICE,
+};
+
+constexpr char kDeviceTypeCondition[] =
+    "DeviceType::IPCAMERA == p_stSysConf->nDeviceType || "
+    "DeviceType::FACE_DETECT == p_stSysConf->nDeviceType || "
+    "DeviceType::VEHICLE_DETECT == p_stSysConf->nDeviceType || "
+    "DeviceType::AIMULTI_OBJECT_DETECT == p_stSysConf->nDeviceType || "
+    "DeviceType::IPDOME == p_stSysConf->nDeviceType || "
+    "DeviceType::LPR == p_stSysConf->nDeviceType || "
+    "DeviceType::IPP == p_stSysConf->nDeviceType || "
+    "DeviceType::HUMAN_TEMPERATURE == p_stSysConf->nDeviceType || "
+    "DeviceType::THERMAL_DEVICE == p_stSysConf->nDeviceType || "
+    "DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE == p_stSysConf->nDeviceType || "
+    "DeviceType::FISHEYE == p_stSysConf->nDeviceType || "
+    "DeviceType::DOMECORE == p_stSysConf->nDeviceType || "
+    "DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE == p_stSysConf->nDeviceType || "
+    "DeviceType::DOMECORE_THERMAL_DEVICE == p_stSysConf->nDeviceType";
+static_assert(sizeof(kDeviceTypeCondition) == 809, "the device-type condition has 808 characters");
+
+struct StyleDocuments {
+    const char* style;
+    const char* diversity;
+};
+constexpr StyleDocuments kPlainDocuments{
+    "/hd1/moduleConfig/sensorConfig/style/Style.xml",
+    "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml"};
+constexpr StyleDocuments kDomeDocuments{
+    "/hd1/moduleConfig/sensorConfig/style/Style_dome.xml",
+    "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity_dome.xml"};
+constexpr StyleDocuments kThermalDocuments{
+    "/hd1/moduleConfig/sensorConfig/style/Style_Thermal.xml",
+    "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity_Thermal.xml"};
+
+bool isAcceptedDeviceType(u32 type) {
+    for (u32 accepted : kAcceptedDeviceTypes) {
+        if (accepted == type) return true;
+    }
+    return false;
+}
+
+// Plain for the visible-light types, dome otherwise (unknown types included); the second
+// sensor (channel 2) of the thermal types gets the thermal documents.
+const StyleDocuments& chooseStyleDocuments(u32 type, int channel) {
+    const bool thermalSecond = type == 13 || type == 14 || type == 17 || type == 19;
+    if (channel == 2 && thermalSecond) return kThermalDocuments;
+    const bool plain =
+        type == 1 || type == 8 || type == 9 || type == 11 || (type >= 13 && type <= 18);
+    return plain ? kPlainDocuments : kDomeDocuments;
+}
+
+// Copies a text into a fixed field, cut to the field's size; false when it had to be cut.
+template <size_t N>
+bool copyToField(char (&field)[N], const std::string& text) {
+    const size_t length = text.size() < N ? text.size() : N - 1;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+    return length == text.size();
+}
+
+void copyModuleConfig(const ModuleConfigure& configure, ModuleConfig& module) {
+    module.nModuleId = configure.getModuleId();
+    const bool detailFits = copyToField(module.szDetail, configure.getDetail());
+    SNS_ASSERT(detailFits, "configure.getDetail().size() < sizeof(moduleConfig.szDetail)",
+               "detail length(%zu) cut to %zu\n", configure.getDetail().size(),
+               sizeof(module.szDetail) - 1);
+    const bool parametersFit = copyToField(module.szParameters, configure.getParameters());
+    SNS_ASSERT(parametersFit,
+               "configure.getParameters().size() < sizeof(moduleConfig.szParameters)",
+               "parameters length(%zu) cut to %zu\n", configure.getParameters().size(),
+               sizeof(module.szParameters) - 1);
+}
+
+// The value of a detail field "(name=value)": from the first "=" after the first occurrence of
+// the name up to the first ")" after it. False when the name, "=" or ")" is missing.
+bool findDetailField(const char* detail, const char* name, const char*& value, size_t& length) {
+    const char* at = std::strstr(detail, name);
+    const char* equals = at != nullptr ? std::strchr(at, '=') : nullptr;
+    const char* close = equals != nullptr ? std::strchr(equals, ')') : nullptr;
+    if (close == nullptr) return false;
+    value = equals + 1;
+    length = static_cast<size_t>(close - value);
+    return true;
+}
+
+}  // namespace
+
+int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!findDetailField(detail, name, text, length)) return -1;
+    char digits[kDetailValueMax + 1] = {};
+    std::memcpy(digits, text, length < kDetailValueMax ? length : kDetailValueMax);
+    *value = static_cast<u32>(std::atoi(digits));
     return 0;
 }
-void uinitSysConf(SysConfig*) {}
-int getDetailFieldTou32(const char*, const char*, u32*) {
-    return -1;
+
+int getDetailFieldToStr(const char* detail, const char* name, char* value) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!findDetailField(detail, name, text, length)) return -1;
+    std::memcpy(value, text, length < kDetailValueMax ? length : kDetailValueMax);
+    return 0;
 }
-int getDetailFieldToStr(const char*, const char*, char*) {
-    return -1;
+
+int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
+    *p_stSysConf = SysConfig{};
+    copyModuleConfig(configure, p_stSysConf->moduleConfig);
+
+    u32 nSchemeSum = 0;
+    const bool schemesGiven =
+        getDetailFieldTou32(p_stSysConf->moduleConfig.szDetail, "max_scheme", &nSchemeSum) == 0;
+    p_stSysConf->nSchemeSum = schemesGiven ? nSchemeSum : kDefaultSchemeSum;
+
+    MachineInfo machineInfo;
+    const bool parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    SNS_ASSERT(
+        parsed,
+        "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
+        "machineInfo)",
+        "");
+    p_stSysConf->nDeviceType = static_cast<u32>(machineInfo.getDeviceType());
+    SNS_ASSERT(isAcceptedDeviceType(p_stSysConf->nDeviceType), kDeviceTypeCondition,
+               "machineinfo, devicetype(%d) error, must be 1 or 4 or 8 or 9 or 13\n",
+               static_cast<int>(p_stSysConf->nDeviceType));
+
+    const StyleDocuments& documents = chooseStyleDocuments(p_stSysConf->nDeviceType, channel);
+    const bool styleRead = loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    SNS_ASSERT(styleRead,
+               "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+               "getFileLen(strStyleFileName.c_str())) > 0",
+               "");
+    char* ui_styleDiversity = nullptr;
+    const bool diversityRead = loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    SNS_ASSERT(diversityRead,
+               "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
+               "getFileLen(strStyleDivFileName.c_str())) > 0",
+               "");
+
+    const int merged =
+        mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity);
+    SNS_ASSERT(SNS_SUCCESS == merged,
+               "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
+               "ui_styleDiversity)",
+               "");
+    std::free(ui_styleDiversity);
+    return 0;
+}
+
+void uinitSysConf(SysConfig* p_stSysConf) {
+    if (p_stSysConf->pstLanguageConfig != nullptr) {
+        for (u32 i = 0; i < p_stSysConf->nLanguageSum; ++i) {
+            LanguageConfig& entry = p_stSysConf->pstLanguageConfig[i];
+            std::free(entry.szLanguageFile);
+            std::free(entry.szCommonFile);
+            entry.szLanguageFile = nullptr;
+            entry.szCommonFile = nullptr;
+        }
+    }
+    std::free(p_stSysConf->szUIStyle);
+    p_stSysConf->szUIStyle = nullptr;
 }
