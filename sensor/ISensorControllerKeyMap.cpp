@@ -1,16 +1,113 @@
 // The key-command map and the generic dispatch to the ISP.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
 #include "ISensorController.h"
+#include "debug/SensorDebug.h"
 
-void ISensorController::buildKeyCmdMap() {}
+namespace {
 
-int ISensorController::findFromKeyCmdMap(const keycmd*, u32, keycmd&) {
+// Names the handlers of the table: NONE marks the rows without one. Deriving from the
+// controller lets &KeyCmdHandlers::doIaCmd name the controller's own member.
+struct KeyCmdHandlers : ISensorController {
+    static constexpr std::nullptr_t NONE = nullptr;
+};
+
+constexpr KeyCmdHandler handlerOf(KeyCmdHandler handler) {
+    return handler;
+}
+constexpr KeyCmdHandler handlerOf(const std::nullptr_t*) {
+    return nullptr;
+}
+
+constexpr const char* handlerNameOf(std::string_view handler, const char* qualified) {
+    return handler == "NONE" ? "NULL" : qualified;
+}
+
+struct KeyCmdRow {
+    u32 key;
+    u32 ia_cmd;
+    KeyCmdHandler handler;
+    const char* key_name;
+    const char* handler_name;
+};
+
+constexpr KeyCmdRow kKeyCmdRows[] = {
+#define SENSOR_KEYCMD(name, key, cmd, handler)             \
+    {key, cmd, handlerOf(&KeyCmdHandlers::handler), #name, \
+     handlerNameOf(#handler, "&ISensorController::" #handler)},
+#include "KeyCmdTable.def"
+#undef SENSOR_KEYCMD
+};
+
+constexpr u32 kKeyCmdRowCount = static_cast<u32>(std::size(kKeyCmdRows));
+static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
+
+// Copies text into a fixed field, cut so that the terminator fits.
+template <size_t N>
+void copyText(char (&field)[N], const char* text) {
+    const size_t length = std::min(std::strlen(text), N - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+// The focus, zoom and lens commands, which the host's lens lock blocks.
+constexpr u32 kLensCmdFirst = 1536;
+constexpr u32 kLensCmdLast = 1616;
+
+}  // namespace
+
+void ISensorController::buildKeyCmdMap() {
+    const bool room = m_pKeyCmdMap != nullptr && m_nKeyCmdNum >= kKeyCmdRowCount;
+    SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
+               m_nKeyCmdNum);
+    if (!room) return;
+    for (u32 i = 0; i < kKeyCmdRowCount; ++i) {
+        const KeyCmdRow& from = kKeyCmdRows[i];
+        keycmd& row = m_pKeyCmdMap[i];
+        row.key = from.key;
+        row.ia_cmd = from.ia_cmd;
+        row.handler = from.handler;
+        copyText(row.key_name, from.key_name);
+        copyText(row.handler_name, from.handler_name);
+    }
+    m_nKeyCmdNum = kKeyCmdRowCount;
+}
+
+int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
+    if (map != nullptr) {
+        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
+            if (map[i].key == key) {
+                row = map[i];
+                return static_cast<int>(i);
+            }
+        }
+    }
+    SNS_TRACE_NOLOC(dbg, "cand not find key-cmd while key=%d\n", static_cast<int>(key));
     return -1;
 }
 
-int ISensorController::doIaCmd(u32, u32, void*) {
-    return 0;
+int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_TRACE(dbg,
+              "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)"
+              "===============begin\n",
+              static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal),
+              m_nCameraID);
+    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= kLensCmdFirst &&
+        p_nKey <= kLensCmdLast) {
+        return 0;
+    }
+    const int result = ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), p_nDir, p_pVal);
+    SNS_TRACE(dbg, "====================== cmd:%d dir:%d val:%d =====================end\n",
+              static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal));
+    return result;
 }
 
-int ISensorController::doIaCmd_User(u32, u32, void*) {
+int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    // A whole parameter set being re-applied must not replay the one-shot lens actions it holds.
+    if ((m_nFlags.load() & oneshot_ignore_mask) == 0) return doIaCmd(p_nKey, p_nDir, p_pVal);
+    SNS_TRACE(dbg, "ignored auto focus once !!!\n");
     return 0;
 }

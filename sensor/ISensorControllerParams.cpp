@@ -1,6 +1,219 @@
-// Parameter application: the one path by which values reach the ISP.
-#include "ISensorController.h"
+// Parameter application: the one path by which values reach the ISP. Around the map dispatch it
+// keeps the per-scheme cache in step, skips values already in force, and treats the scheme,
+// day/night and light-type keys and a few channel-2 keys itself.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
-int ISensorController::setParameters(KeyVal*, u32, bool) {
-    return 0;
+#include "ISensorController.h"
+#include "debug/SensorDebug.h"
+
+namespace {
+
+// Pairs of which only one key is live: the intelligent key under the intelligent light type,
+// the base key otherwise. Both reach the ISP through the base key's row.
+struct LightTypePair {
+    u32 base;
+    u32 intelligent;
+};
+constexpr LightTypePair kLightTypePairs[] = {
+    {KEY_IR_MODE, KEY_IR_MODE_INTELL},
+    {KEY_IR_MANUAL_STRG_NEAR, KEY_IR_MANUAL_STRG_NEAR_INTELL},
+    {KEY_IR_MANUAL_STRG_MEDIUM, KEY_IR_MANUAL_STRG_MEDIUM_INTELL},
+    {KEY_IR_MANUAL_STRG_FAR, KEY_IR_MANUAL_STRG_FAR_INTELL},
+    {KEY_WHITE_MODE, KEY_WHITE_MODE_INTELL},
+    {KEY_WHITE_MANUAL_STRG, KEY_WHITE_MANUAL_STRG_INTELL},
+    {KEY_WHITE_MANUAL_STRG_MEDIUM, KEY_WHITE_MANUAL_STRG_MEDIUM_INTELL},
+    {KEY_WHITE_MANUAL_STRG_FAR, KEY_WHITE_MANUAL_STRG_FAR_INTELL},
+};
+constexpr s32 kIntelligentLightType = 2;
+
+// Keys that the parameter sets hold but that never reach the ISP.
+constexpr u32 kStoredOnlyKeys[] = {KEY_SCHEME_START_HOUR, KEY_SCHEME_START_MIN, KEY_SCHEME_END_HOUR,
+                                   KEY_SCHEME_END_MIN,    KEY_EMPTY1,           KEY_EMPTY2};
+
+// Keys shared by the day and night schemes while schemes follow the day/night state.
+constexpr u32 kDayNightKeys[] = {KEY_DN_MODE, KEY_DTN_THR, KEY_NTD_THR, KEY_DTN_H,
+                                 KEY_DTN_M,   KEY_NTD_H,   KEY_NTD_M};
+
+// Handler results that are reported as failed ISP calls.
+constexpr int kTracedFailures[] = {-1, -4, -5};
+
+template <typename Range, typename Value>
+bool contains(const Range& range, const Value& value) {
+    return std::find(std::begin(range), std::end(range), value) != std::end(range);
+}
+
+// The row used for a key the map does not hold: the key goes to the ISP as its own command.
+keycmd fallbackRow(u32 key) {
+    keycmd row{};
+    row.key = key;
+    row.ia_cmd = key;
+    row.handler = &ISensorController::doIaCmd;
+    std::snprintf(row.key_name, sizeof(row.key_name), "%s", "unknow key");
+    std::snprintf(row.handler_name, sizeof(row.handler_name), "%s", "ISensorController::doIaCmd");
+    return row;
+}
+
+// What a pair needs besides the final store.
+enum class Route {
+    handled,  // step done without the map: store only
+    skip,     // the inactive key of a light-type pair: nothing at all
+    apply,    // through the map
+};
+
+// The parameter engine's per-call work on one controller.
+class ParameterApplier {
+  public:
+    explicit ParameterApplier(ISensorController& c) : m_c(c) {}
+
+    // 0, or minus the key of the row whose handler failed.
+    int apply(KeyVal* pairs, u32 count, bool useCache) {
+        for (u32 i = 0; i < count; ++i) {
+            KeyVal& pair = pairs[i];
+            if (useCache && m_c.isKeyValSame(pair)) {
+                traceNewest(pair);
+                continue;
+            }
+            u32 nKey = pair.key;
+            const Route route = routeOf(pair, nKey);
+            if (route == Route::skip) continue;
+            if (route == Route::apply) {
+                const int failed = applyThroughMap(i, pair, nKey);
+                if (failed != 0) return failed;
+            }
+            if (useCache) store(i, pair);
+        }
+        // One of the fixed lines of standard output: printed whatever the debug level.
+        std::fwrite("\n", 1, 1, stdout);
+        std::fflush(stdout);
+        return SNS_SUCCESS;
+    }
+
+  private:
+    void traceNewest(const KeyVal& pair) {
+        SNS_TRACE_NOLOC(dbg,
+                        "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), "
+                        "m_nLastScheme(%d), m_nCurScheme(%d)!!!\n",
+                        pair.key, static_cast<u32>(pair.value),
+                        (m_c.m_nFlags.load() & ISensorController::switching_flag) != 0 ? 1 : 0,
+                        m_c.m_nLastScheme, m_c.m_nCurScheme);
+    }
+
+    Route routeOf(KeyVal& pair, u32& nKey) {
+        if (handledWithoutMap(pair)) return Route::handled;
+        const bool apply = shareDayNight(pair);
+        if (!routeLightType(pair, nKey)) return Route::skip;
+        return apply ? Route::apply : Route::handled;
+    }
+
+    // The scheme keys, and the keys that channel 2 handles by direct calls.
+    bool handledWithoutMap(KeyVal& pair) {
+        if (pair.key == KEY_SCHEME_MODE) {
+            setSchemeMode(pair.value);
+            return true;
+        }
+        if (contains(kStoredOnlyKeys, pair.key)) return true;
+        if (m_c.m_nCameraID != 2) return false;
+        switch (pair.key) {
+            case KEY_MIRROR:
+                m_c.doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &pair.value);
+                return true;
+            case KEY_ANTI_SHAKE_SWITCH:
+                m_c.doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &pair.value);
+                return true;
+            case KEY_NONE_COLOR_MODE:
+            case KEY_TEMPERATURE_STRIP_SWITCH:
+                m_c.notifyToVideo(static_cast<int>(pair.key), pair.value);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Scheme 0 holds the scheme mode; the other schemes receive it as 1, 2 or 0.
+    void setSchemeMode(s32 value) {
+        if (m_c.m_nCurScheme != 0) return;
+        m_c.m_bTimedScheme = value == 1;
+        m_c.m_bDNScheme = value == 2;
+        const u32 spread = (value == 1 || value == 2) ? static_cast<u32>(value) : 0;
+        for (u32 s = 1; s < m_c.m_stSysConf.nSchemeSum; ++s) {
+            m_c.setKeyValToCache(s, KEY_SCHEME_MODE, spread, true);
+        }
+    }
+
+    // While schemes follow day and night, scheme 0 applies the day/night keys for both and
+    // scheme 1 only keeps them. Returns whether the pair is to be applied.
+    bool shareDayNight(const KeyVal& pair) {
+        if (!m_c.m_bDNScheme || !contains(kDayNightKeys, pair.key)) return true;
+        if (m_c.m_nCurScheme != 0) return false;
+        m_c.setKeyValToCache(1, pair.key, static_cast<u32>(pair.value), true);
+        return true;
+    }
+
+    // Keeps both keys of a light-type pair in step; false when the pair's key is not live.
+    bool routeLightType(const KeyVal& pair, u32& nKey) {
+        const auto it = std::find_if(std::begin(kLightTypePairs), std::end(kLightTypePairs),
+                                     [&](const LightTypePair& p) {
+                                         return p.base == pair.key || p.intelligent == pair.key;
+                                     });
+        if (it == std::end(kLightTypePairs)) return true;
+        const u32 scheme = static_cast<u32>(m_c.m_nCurScheme);
+        u32 lightType = 0;
+        m_c.getKeyValFromCache(scheme, KEY_LIGHT_TYPE, lightType);
+        const bool intelligentLive = static_cast<s32>(lightType) == kIntelligentLightType;
+        const bool isBase = pair.key == it->base;
+        if (isBase == intelligentLive) return false;
+        const u32 partner = isBase ? it->intelligent : it->base;
+        m_c.setKeyValToCache(scheme, partner, static_cast<u32>(pair.value), true);
+        nKey = it->base;
+        return true;
+    }
+
+    // 0 when the handler succeeded, else minus the key of the row used.
+    int applyThroughMap(u32 i, KeyVal& pair, u32 nKey) {
+        keycmd stKeyCmdTmp;
+        const bool found = m_c.findFromKeyCmdMap(m_c.m_pKeyCmdMap, nKey, stKeyCmdTmp) != -1;
+        if (!found) {
+            SNS_ASSERT(found, "-1 != findFromKeyCmdMap(m_pKeyCmdMap, nKey, stKeyCmdTmp)",
+                       "p_pKeyval[%u].key(%u)", i, nKey);
+            SNS_TRACE_AT(dbg, false, 32, "not find (%d) \n", static_cast<int>(nKey));
+            stKeyCmdTmp = fallbackRow(nKey);
+        }
+        SNS_TRACE_AT(dbg, false, 31,
+                     "====================== set %s (%d,%d) func:%s ia_cmd:%d "
+                     "=====================\n",
+                     stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), pair.value,
+                     stKeyCmdTmp.handler_name, static_cast<int>(stKeyCmdTmp.ia_cmd));
+        const int result =
+            (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value);
+        if (result == SNS_SUCCESS) return 0;
+        if (contains(kTracedFailures, result)) {
+            SNS_TRACE(err, "set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",
+                      stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), pair.value,
+                      stKeyCmdTmp.handler_name, static_cast<int>(stKeyCmdTmp.ia_cmd), result);
+        }
+        return -static_cast<int>(stKeyCmdTmp.key);
+    }
+
+    // The pair's own key with the value as the handler left it. -2 (the factory set or
+    // beyond) is the expected refusal and stays silent.
+    void store(u32 i, const KeyVal& pair) {
+        const int ret = m_c.setKeyValToCache(static_cast<u32>(m_c.m_nCurScheme), pair.key,
+                                             static_cast<u32>(pair.value), false);
+        if (ret != -1) return;
+        SNS_TRACE(dbg,
+                  "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), "
+                  "p_pKeyval[%d].value(%d),  maybe jixin\n",
+                  m_c.m_nCurScheme, static_cast<int>(i), static_cast<int>(pair.key),
+                  static_cast<int>(i), pair.value);
+    }
+
+    ISensorController& m_c;
+};
+
+}  // namespace
+
+int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
+    return ParameterApplier(*this).apply(p_pKeyval, count, p_bCache);
 }

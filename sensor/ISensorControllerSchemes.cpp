@@ -1,23 +1,111 @@
 // Scheme switching and the host's scheme and mode operations.
-#include "ISensorController.h"
+//
+// switch_to and LPR_switch_to take no lock: their host-side callers hold m_objMutex, and the
+// scheduler thread takes it with TryLock before it calls them. switching_flag marks the switch
+// for the parameter engine (compare with the scheme being left) and for the one-shot actions.
+#include <algorithm>
+#include <cstring>
 
-int ISensorController::switch_to(int, bool) {
+#include "ISensorController.h"
+#include "debug/SensorDebug.h"
+#include "technic/QuarxTime.h"
+
+namespace {
+
+// The set of a scheme, or null when there is none (before init, after uinit, out of range).
+KeyVal* schemeSet(const ISensorController& c, int index) {
+    if (c.m_ppUserKeyVal == nullptr || index < 0 ||
+        static_cast<u32>(index) > c.m_stSysConf.nSchemeSum) {
+        return nullptr;
+    }
+    return c.m_ppUserKeyVal[index];
+}
+
+// Half-second steps while a switch, reset or reload is in progress.
+void waitWhileBusy(const ISensorController& c) {
+    while ((c.m_nFlags.load() & ISensorController::busy_mask) != 0) {
+        QuarxTime::wait(QuarxTime(0, 500000));
+    }
+}
+
+// Raises switching_flag for the lifetime of the object and makes `index` the scheme in force.
+class SwitchScope {
+  public:
+    SwitchScope(ISensorController& c, int index) : m_c(c) {
+        m_c.m_nFlags.fetch_or(ISensorController::switching_flag);
+        m_c.m_nLastScheme = m_c.m_nCurScheme;
+        m_c.m_nCurScheme = index;
+    }
+    ~SwitchScope() { m_c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::switching_flag)); }
+    SwitchScope(const SwitchScope&) = delete;
+    SwitchScope& operator=(const SwitchScope&) = delete;
+
+  private:
+    ISensorController& m_c;
+};
+
+}  // namespace
+
+int ISensorController::switch_to(int index, bool p_bApplyAll) {
+    SNS_TRACE(dbg, "switch_to(): %d -> %d\n", m_nCurScheme, index);
+    KeyVal* set = schemeSet(*this, index);
+    if (set == nullptr) return 0;  // no such set: nothing to switch to
+    SwitchScope scope(*this, index);
+    if (p_bApplyAll) {
+        setParameters(set, m_nKeyValSum, false);
+        return 0;
+    }
+    // The set itself, not a copy: a handler that overwrites its value changes the stored set.
+    const int ret = setParameters(set, m_nKeyValSum, true);
+    SNS_ASSERT(ret == SNS_SUCCESS,
+               "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
+               "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));
     return 0;
 }
-int ISensorController::LPR_switch_to(int) {
+
+int ISensorController::LPR_switch_to(int index) {
+    const KeyVal* set = schemeSet(*this, index);
+    if (set == nullptr || m_pstKeyValCopy == nullptr) return 0;
+    SwitchScope scope(*this, index);
+    std::memcpy(m_pstKeyValCopy, set, sizeof(KeyVal) * m_nKeyValSum);
+    // Between schedule windows the plate-recognition camera keeps its day image.
+    KeyVal* const end = m_pstKeyValCopy + m_nKeyValSum;
+    KeyVal* const dnMode =
+        std::find_if(m_pstKeyValCopy, end, [](const KeyVal& kv) { return kv.key == KEY_DN_MODE; });
+    if (dnMode != end) dnMode->value = 0;
+    setParameters(m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }
-bool ISensorController::setParamScheme(int) {
-    return false;
+
+bool ISensorController::setParamScheme(int p_nScheme) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
+    SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
+               "p_nScheme(%d)\n", p_nScheme);
+    // The cache holds nSchemeSum + 1 sets, and none before init.
+    if (!valid || schemeSet(*this, p_nScheme) == nullptr) return false;
+    waitWhileBusy(*this);
+    switch_to(p_nScheme, false);
+    return true;
 }
+
 int ISensorController::getParamScheme(int& scheme) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     scheme = m_nCurScheme;
     return 1;
 }
-bool ISensorController::setParamMode(int) {
+
+bool ISensorController::setParamMode(int p_nMode) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
+               p_nMode);
+    waitWhileBusy(*this);
+    m_nParamMode = p_nMode;
     return true;
 }
+
 int ISensorController::getParamMode(int& mode) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     mode = m_nParamMode;
     return 1;
 }
