@@ -11,13 +11,14 @@ bool userSchemeInForce(const ISensorController& c) {
            static_cast<u32>(c.m_nCurScheme) < c.m_stSysConf.nSchemeSum;
 }
 
-// The first entry of the set in force (the factory set included) holding the key; null when
-// there is no such entry or no set in force.
+// Whether a set is in force: a user scheme or the factory set, with the sets allocated.
+bool setInForce(const ISensorController& c) {
+    return c.m_ppUserKeyVal != nullptr &&
+           static_cast<u32>(c.m_nCurScheme) <= c.m_stSysConf.nSchemeSum;
+}
+
+// The first entry of the set in force holding the key; null when the set lacks it.
 KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
-    if (c.m_ppUserKeyVal == nullptr ||
-        static_cast<u32>(c.m_nCurScheme) > c.m_stSysConf.nSchemeSum) {
-        return nullptr;
-    }
     KeyVal* set = c.m_ppUserKeyVal[c.m_nCurScheme];
     for (u32 i = 0; i < c.m_nKeyValSum; ++i) {
         if (set[i].key == key) return &set[i];
@@ -39,6 +40,11 @@ int ISensorController::flush() {
 int ISensorController::restore(int p_nKey) {
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
+    if (!setInForce(*this)) {
+        // Before init, after uinit or before the first switch there is no set to read from.
+        SNS_TRACE(dbg, "restore key(%d) refused, no scheme in force\n", p_nKey);
+        return -1;
+    }
     KeyVal* entry = findInSetInForce(*this, static_cast<u32>(p_nKey));
     if (entry == nullptr) {
         SNS_ASSERT(false, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
