@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,21 @@ TEST_F(DiagnosticsTest, EveryTracePointRereadsTheSignFile) {
     EXPECT_NE(stdoutOf([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
     writeSignFile("3");
     EXPECT_EQ(stdoutOf([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
+}
+
+TEST_F(DiagnosticsTest, ConcurrentTracePointsRefreshTheSharedLevel) {
+    writeSignFile("3");
+    const std::string out = stdoutOf([] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([] {
+                for (int i = 0; i < 50; ++i) traceAt(Level::dbg, "d(%d)\n", i);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(g_nDebugLevel, 3);
 }
 
 // --- trace forms ---
