@@ -37,20 +37,26 @@ ref_count* RefCountManager::retrieveRefCount(void* pointer, const char* typeName
     std::lock_guard<std::mutex> guard(m_mutex);
     const auto found = m_counts.find(pointer);
     if (found != m_counts.end()) return found->second;
-    ref_count* count = nullptr;
-    if (m_free.empty()) {
-        count = new ref_count(pointer);
-    } else {
-        count = m_free.back();
-        m_free.pop_back();
-        // A former holder may still be between handing the count back and its unLock.
-        std::lock_guard<std::mutex> countGuard(count->m_mutex);
+    ref_count* count = takeFreeCount(pointer);
+    if (count == nullptr) count = new ref_count(pointer);
+    m_counts.emplace(pointer, count);
+    return count;
+}
+
+ref_count* RefCountManager::takeFreeCount(void* pointer) {
+    // A former holder may still be between handing a count back and its unLock; such a count
+    // is skipped (try_lock), so this never waits for a count's mutex under the registry's.
+    for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+        ref_count* count = *it;
+        if (!count->m_mutex.try_lock()) continue;
         count->m_pointer = pointer;
         count->m_refs = 1;
         count->m_alive = true;
+        count->m_mutex.unlock();
+        m_free.erase(it);
+        return count;
     }
-    m_counts.emplace(pointer, count);
-    return count;
+    return nullptr;
 }
 
 void RefCountManager::returnbackRefCount(ref_count* count, const char* typeName) {

@@ -32,6 +32,8 @@ public:
     size_t size();
 
 private:
+    ref_count* takeFreeCount(void* pointer);  // a handed-back count made new, or null
+
     std::mutex m_mutex;
     std::map<void*, ref_count*> m_counts;
     std::vector<ref_count*> m_free;  // handed-back counts, reused by later registrations
