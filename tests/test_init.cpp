@@ -1,0 +1,416 @@
+// Bringing a channel up: the stored files on a first and a second start, the version check and
+// its delete command, the file names of the channels, the LPR defaults, the first scheme, the
+// show flags from the streams, and starts on bad input that still leave a working channel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/LifeSupport.h"
+#include "technic/DeviceRoot.h"
+
+namespace sensor_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string schemeFile(int scheme) {
+    return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg";
+}
+std::string thermalSchemeFile(int scheme) {
+    return "/mnt/mtd/code/config_file/sensor-thermal" + std::to_string(scheme) + ".cfg";
+}
+
+// What a first start writes for scheme 0 of an ordinary device: the factory set with scheme
+// mode 0.
+std::vector<KeyVal> firstScheme0() {
+    return withValue(smallStyleSet(), KEY_SCHEME_MODE, 0);
+}
+
+// The image keys of the small style as the ISP receives them when a whole set is applied.
+std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
+    std::vector<std::pair<u32, s32>> sent;
+    for (const KeyVal& kv : set) {
+        if (kv.key < 8000) sent.emplace_back(kv.key, kv.value);
+    }
+    return sent;
+}
+
+class InitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform_sim::resetIsp();
+        platform_sim::clearShellCommands();
+        platform_sim::setSleepScale(0);
+        platform_sim::setClock(12, 0);
+    }
+    void TearDown() override {
+        if (c) c->uinit();
+        c.reset();
+        removeSignFile();
+        platform_sim::setSleepScale(1);
+        platform_sim::useSystemClock();
+    }
+
+    // The host's sequence: construct (reads the machine information), channel, video, init.
+    bool start(const std::string& detail = "(max_scheme=4)", int channel = 1) {
+        if (!c) c = std::make_unique<ISensorController>();
+        c->setChannelID(channel);
+        c->setVideoStreamModule(&video);
+        return c->init(moduleConfigure(detail));
+    }
+
+    void storeSchemes(const std::vector<std::vector<KeyVal>>& sets, u32 version = 8) {
+        for (size_t s = 0; s < sets.size(); ++s) writeKeyValFile(schemeFile(int(s)), sets[s]);
+        writeVersionFile(version);
+    }
+
+    std::string deleteCommand() const {
+        return "rm -rf " + device_root::shellPath("/mnt/mtd/code/config*/sensor*");
+    }
+
+    TempDeviceRoot root;
+    RecordingVideoModule video;
+    std::unique_ptr<ISensorController> c;
+};
+
+TEST_F(InitTest, FirstStartOnEmptyFlashWritesEverySchemeAndAppliesScheme0) {
+    writeSmallDevice();
+    writeSignFile("4");
+    const std::string out = stdoutOf([&] { EXPECT_TRUE(start()); });
+
+    EXPECT_NE(out.find("check the sensor version,   local(0) --> libsensordll.so(8), source the "
+                       "cmd: rm -rf /mnt/mtd/code/config*/sensor*\n"),
+              std::string::npos);
+    EXPECT_EQ(platform_sim::shellCommands(), std::vector<std::string>{deleteCommand()});
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), firstScheme0());
+    for (int s = 1; s < 4; ++s) EXPECT_EQ(readKeyValFile(schemeFile(s)), smallStyleSet()) << s;
+    EXPECT_FALSE(deviceFileExists(schemeFile(4)));
+    u32 version = 0;
+    ASSERT_TRUE(readVersionFile(version));
+    EXPECT_EQ(version, 8u);
+
+    EXPECT_EQ(ispSets(), imageKeysOf(firstScheme0()));
+    EXPECT_EQ(c->m_nCurScheme, 0);
+    EXPECT_EQ(c->getSensorStatus(), 1);
+    EXPECT_EQ(c->m_nKeyCmdNum, 147u);
+    EXPECT_EQ(c->m_nFlags.load(), u32(ISensorController::initialized_flag));
+    EXPECT_EQ(setOf(*c, 4), firstScheme0());  // the factory set keeps scheme mode 0
+}
+
+TEST_F(InitTest, DeleteCommandQuotesTheDeviceRoot) {
+    // A root whose name the shell would otherwise split and expand.
+    const std::string odd = root.path() + "/it's $(touch pwned) root";
+    fs::create_directories(odd + "/mnt/mtd/code/config_file");
+    fs::create_directories(odd + "/mnt/mtd/code/factory_setting");
+    fs::create_directories(odd + "/tmp");
+    setenv("SENSOR_DEVICE_ROOT", odd.c_str(), 1);
+    writeSmallDevice();
+    storeSchemes({withValue(smallStyleSet(), KEY_BRIGHTNESS, 9)}, 7);
+
+    EXPECT_TRUE(start("(max_scheme=1)"));
+
+    EXPECT_EQ(
+        platform_sim::shellCommands(),
+        std::vector<std::string>{"rm -rf '" + root.path() +
+                                 "/it'\\''s $(touch pwned) root'/mnt/mtd/code/config*/sensor*"});
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), firstScheme0());  // deleted and written anew
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(root.path() + "/pwned"));
+    c->uinit();
+    setenv("SENSOR_DEVICE_ROOT", root.path().c_str(), 1);
+}
+
+TEST_F(InitTest, SecondStartReadsTheStoredFilesAndWritesOnlyTheVersion) {
+    writeSmallDevice();
+    const std::vector<std::vector<KeyVal>> stored = {withValue(firstScheme0(), KEY_BRIGHTNESS, 11),
+                                                     withValue(smallStyleSet(), KEY_BRIGHTNESS, 12),
+                                                     withValue(smallStyleSet(), KEY_SATURATION, 13),
+                                                     withValue(smallStyleSet(), KEY_CONTRAST, 14)};
+    storeSchemes(stored);
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int s = 0; s < 4; ++s) fs::last_write_time(root.host(schemeFile(s)), past);
+
+    EXPECT_TRUE(start());
+
+    EXPECT_TRUE(platform_sim::shellCommands().empty());
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(readKeyValFile(schemeFile(s)), stored[s]) << s;
+        EXPECT_EQ(fs::last_write_time(root.host(schemeFile(s))), past) << s;
+        EXPECT_EQ(setOf(*c, s), stored[s]) << s;
+    }
+    EXPECT_EQ(setOf(*c, 4), smallStyleSet());
+    EXPECT_EQ(ispSets(), imageKeysOf(stored[0]));
+}
+
+TEST_F(InitTest, StoredVersion7DeletesTheFilesAndRecreatesThem) {
+    writeSmallDevice();
+    storeSchemes({withValue(firstScheme0(), KEY_BRIGHTNESS, 11),
+                  withValue(smallStyleSet(), KEY_BRIGHTNESS, 12)},
+                 7);
+
+    EXPECT_TRUE(start("(max_scheme=2)"));
+
+    EXPECT_EQ(platform_sim::shellCommands(), std::vector<std::string>{deleteCommand()});
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), firstScheme0());
+    EXPECT_EQ(readKeyValFile(schemeFile(1)), smallStyleSet());
+    u32 version = 0;
+    ASSERT_TRUE(readVersionFile(version));
+    EXPECT_EQ(version, 8u);
+}
+
+struct FileNameCase {
+    const char* name;
+    int deviceType;
+    int channel;
+    bool thermal;
+};
+
+class InitFileNameTest : public InitTest, public ::testing::WithParamInterface<FileNameCase> {};
+
+TEST_P(InitFileNameTest, ParameterFilesFollowTheChannel) {
+    const FileNameCase& t = GetParam();
+    SmallDevice device;
+    device.deviceType = t.deviceType;
+    writeSmallDevice(device);
+
+    EXPECT_TRUE(start("(max_scheme=2)", t.channel));
+
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(deviceFileExists(thermalSchemeFile(s)), t.thermal) << s;
+        EXPECT_EQ(deviceFileExists(schemeFile(s)), !t.thermal) << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, InitFileNameTest,
+                         ::testing::Values(FileNameCase{"Channel1", 1, 1, false},
+                                           FileNameCase{"Channel2", 1, 2, true},
+                                           FileNameCase{"ThermalDeviceOnChannel1", 13, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LprCase {
+    const char* name;
+    const char* detail;
+    bool lpr;
+};
+
+class InitLprTest : public InitTest, public ::testing::WithParamInterface<LprCase> {};
+
+TEST_P(InitLprTest, Scheme1OfAnLprDeviceStartsFromThePlateDefaults) {
+    const LprCase& t = GetParam();
+    SmallDevice device;
+    device.deviceType = 8;
+    device.items = withValue(smallStyleSet(), KEY_SCHEME_MODE, 3);  // no scheduled mode
+    writeSmallDevice(device);
+
+    EXPECT_TRUE(start(t.detail));
+
+    EXPECT_EQ(c->m_bLprDevice, t.lpr);
+    // Scheme 0 of an ordinary device starts with scheme mode 0, and the factory set keeps it
+    // for the schemes written after it; an LPR device keeps the style's scheme mode.
+    const std::vector<KeyVal> factory =
+        t.lpr ? device.items : withValue(device.items, KEY_SCHEME_MODE, 0);
+    std::vector<KeyVal> scheme1 = factory;
+    if (t.lpr) {
+        for (auto [key, value] :
+             {std::pair<u32, s32>{144, 0}, {49, 18}, {96, 1}, {161, 2}, {163, 40}}) {
+            scheme1 = withValue(scheme1, key, value);
+        }
+    }
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), factory);
+    EXPECT_EQ(readKeyValFile(schemeFile(1)), scheme1);
+    EXPECT_EQ(readKeyValFile(schemeFile(2)), factory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, InitLprTest,
+    ::testing::Values(LprCase{"NoInfraredMark", "(max_scheme=4)", true},
+                      LprCase{"Infrared1", "(max_scheme=4)(isInfrared=1)", false},
+                      LprCase{"Infrared0", "(isInfrared=0)(max_scheme=4)", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InitTest, StoredDayNightModeLeavesTheFirstSchemeToTheDayNightState) {
+    writeSmallDevice();
+    const auto day = withValue(withValue(smallStyleSet(), KEY_SCHEME_MODE, 2), KEY_BRIGHTNESS, 10);
+    const auto night =
+        withValue(withValue(smallStyleSet(), KEY_SCHEME_MODE, 2), KEY_BRIGHTNESS, 90);
+    storeSchemes({day, night});
+    platform_sim::setIspValue(0, IA_CMD_UI_DN_STATE, 1);
+
+    EXPECT_TRUE(start("(max_scheme=2)"));
+
+    EXPECT_TRUE(c->m_bDNScheme);
+    EXPECT_FALSE(c->m_bTimedScheme);
+    EXPECT_EQ(c->m_nCurScheme, 1);
+    // Scheme 0 was never applied: the night brightness is the only one sent.
+    std::vector<s32> brightness;
+    for (auto [cmd, value] : ispSets()) {
+        if (cmd == KEY_BRIGHTNESS) brightness.push_back(value);
+    }
+    EXPECT_EQ(brightness, std::vector<s32>{90});
+}
+
+struct ShowCase {
+    const char* name;
+    const char* model;
+    int fps, encoder, height;
+    bool wdr, beaway;
+};
+
+class InitShowTest : public InitTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(InitShowTest, StreamsDecideWhatTheStyleShows) {
+    const ShowCase& t = GetParam();
+    SmallDevice device;
+    device.model = t.model;
+    writeSmallDevice(device);
+    AVStreamParam main;
+    AVStreamParam sub;
+    sub.setFrameRate(t.fps);
+    sub.setVideoEncoderType(t.encoder);
+    sub.setVideoHeight(t.height);
+    video.streams = {main, sub};
+    c = std::make_unique<ISensorController>();
+    c->setShowWDRFalg(!t.wdr);
+    c->setShowBeawayFalg(!t.beaway);
+
+    EXPECT_TRUE(start());
+
+    bool wdr = !t.wdr;
+    bool beaway = !t.beaway;
+    c->getShowWDRFalg(wdr);
+    c->getShowBeawayFalg(beaway);
+    EXPECT_EQ(wdr, t.wdr);
+    EXPECT_EQ(beaway, t.beaway);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InitShowTest,
+    ::testing::Values(ShowCase{"Fps25", "Hi3516AV200", 25, 0, 1080, true, true},
+                      ShowCase{"Fps60HidesWdr", "Hi3516EV300", 60, 0, 1080, false, true},
+                      ShowCase{"Fps50HidesWdr", "Hi3516EV300", 50, 0, 1080, false, true},
+                      ShowCase{"Height240HidesOrientation", "Hi3516AV200", 25, 1, 240, true, false},
+                      ShowCase{"ThermalBoard", "Hi3516AV200Thermal", 25, 1, 240, true, false},
+                      ShowCase{"Height256", "Hi3516AV200", 25, 1, 256, true, true},
+                      ShowCase{"OtherEncoder", "Hi3516AV200", 25, 0, 240, true, true},
+                      ShowCase{"OtherBoard", "Hi3516EV300", 25, 1, 240, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InitTest, WithoutVideoModuleBothSettingsShow) {
+    writeSmallDevice();
+    c = std::make_unique<ISensorController>();
+    c->setShowWDRFalg(false);
+    c->setShowBeawayFalg(false);
+    c->init(moduleConfigure("(max_scheme=4)"));
+    bool wdr = false;
+    bool beaway = false;
+    c->getShowWDRFalg(wdr);
+    c->getShowBeawayFalg(beaway);
+    EXPECT_TRUE(wdr);
+    EXPECT_TRUE(beaway);
+}
+
+// Bad input: init still returns true, reports, and leaves a channel that takes parameters.
+struct BadCase {
+    const char* name;
+    std::function<void()> prepare;
+    const char* detail;
+    u32 schemes;
+    const char* report;  // text the start prints, or "" when nothing failed
+};
+
+class InitBadInputTest : public InitTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(InitBadInputTest, StartStillLeavesAWorkingChannel) {
+    const BadCase& t = GetParam();
+    writeSmallDevice();
+    t.prepare();
+
+    std::string out = stdoutOf([&] { EXPECT_TRUE(start(t.detail)); });
+
+    if (*t.report != '\0') {
+        EXPECT_NE(out.find(t.report), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.find(kAssertionFailed), std::string::npos) << out;
+    }
+    EXPECT_EQ(c->getSensorStatus(), 1);
+    EXPECT_EQ(c->m_stSysConf.nSchemeSum, t.schemes);
+    EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 77, true), 0);
+    s32 isp = 0;
+    EXPECT_TRUE(platform_sim::getIspValue(0, KEY_BRIGHTNESS, isp));
+    EXPECT_EQ(isp, 77);
+}
+
+const std::vector<KeyVal> kOtherStyle = {{8000, 0}, {8001, 0}, {8002, 0}, {8003, 0}, {8004, 0},
+                                         {34, 5},   {65, 3},   {66, 4},   {80, 1},   {81, 2},
+                                         {82, 3},   {768, 1},  {770, 2},  {771, 3}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InitBadInputTest,
+    ::testing::Values(
+        BadCase{"MachineInfoMissing",
+                [] { removeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini"); },
+                "(max_scheme=4)", 4, "SystemInfoParser::parseMachineInfo("},
+        BadCase{"MachineInfoGarbled",
+                [] {
+                    writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
+                                    "\x7f\x01 no lines");
+                },
+                "(max_scheme=4)", 4, "machineinfo, devicetype(0) error"},
+        BadCase{"NoSchemes", [] {}, "(max_scheme=0)", 0, ""},
+        BadCase{"SchemeCountInLetters", [] {}, "(max_scheme=abc)", 0, ""},
+        BadCase{"StyleMissing",
+                [] { removeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml"); },
+                "(max_scheme=4)", 4, "loadFromFile(strStyleFileName.c_str()"},
+        BadCase{"StoredFileShort",
+                [] {
+                    auto head = firstScheme0();
+                    head.resize(6);
+                    writeKeyValFile(schemeFile(0), head);
+                    writeVersionFile(8);
+                },
+                "(max_scheme=4)", 4, "nSize == sizeof(KeyVal)*p_nKeyValNum"},
+        BadCase{"StoredFileLong",
+                [] {
+                    auto longer = firstScheme0();
+                    longer.push_back({2321, 7});
+                    writeKeyValFile(schemeFile(0), longer);
+                    writeVersionFile(8);
+                },
+                "(max_scheme=4)", 4, ""},
+        BadCase{"StoredFileOfAnotherStyle",
+                [] {
+                    writeKeyValFile(schemeFile(1), kOtherStyle);
+                    writeVersionFile(8);
+                },
+                "(max_scheme=4)", 4, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
+    writeSmallDevice();
+    auto head = withValue(firstScheme0(), KEY_BRIGHTNESS, 33);
+    head.resize(6);
+    writeKeyValFile(schemeFile(0), head);
+    writeVersionFile(8);
+
+    start();
+
+    EXPECT_EQ(setOf(*c, 0), withValue(firstScheme0(), KEY_BRIGHTNESS, 33));
+}
+
+TEST_F(InitTest, SampleTreeBootsEveryScheme) {
+    TempDeviceRoot sample(true);
+    if (!deviceFileExists("/hd1/moduleConfig/sensorConfig/style/Style.xml")) {
+        GTEST_SKIP() << "examples/device has no style yet";
+    }
+    EXPECT_TRUE(start());
+    EXPECT_GT(c->m_nKeyValSum, 5u);
+    for (u32 s = 0; s < c->m_stSysConf.nSchemeSum; ++s) {
+        EXPECT_EQ(readKeyValFile(schemeFile(int(s))), setOf(*c, s)) << s;
+    }
+    EXPECT_EQ(c->m_ppUserKeyVal[0][0].key, u32(KEY_SCHEME_MODE));
+    c->uinit();
+}
+
+}  // namespace
+}  // namespace sensor_test
