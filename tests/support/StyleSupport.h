@@ -1,0 +1,52 @@
+// Helpers for the tests of the stored files, the system configuration and the style documents:
+// captured standard output, assertion reports, heap texts and small style queries.
+#pragma once
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+
+namespace sensor_test::style {
+
+// Standard output written while `run` runs.
+std::string captureStdout(const std::function<void()>& run);
+
+// Whether the output holds the assertion report of this condition text.
+bool hasReport(const std::string& output, const std::string& condition);
+// Whether the output holds any assertion report.
+bool hasAnyReport(const std::string& output);
+
+// A heap text owned with the C allocator, as the style functions resize and free it.
+class HeapText {
+  public:
+    explicit HeapText(const std::string& text);
+    ~HeapText() { std::free(m_text); }
+    HeapText(const HeapText&) = delete;
+    HeapText& operator=(const HeapText&) = delete;
+    char*& get() { return m_text; }
+    std::string str() const { return m_text != nullptr ? m_text : ""; }
+
+  private:
+    char* m_text;
+};
+
+// The "key" attributes of the root's child elements, in order; empty when the text does not
+// parse. An element without "key" gives "-".
+std::vector<std::string> tabKeys(const std::string& xml);
+// The "id" of every element that has one, depth first in document order.
+std::vector<int> itemIds(const std::string& xml);
+// The attribute of the first element with this id; "" when there is none.
+std::string itemAttribute(const std::string& xml, int id, const char* attribute);
+// The "index" attributes of the children of the first element with this id.
+std::vector<int> comboIndexes(const std::string& xml, int id);
+
+// A range record of kind 0 listing the values.
+ia_dynamic_params_attr_st listRange(s32 def, std::initializer_list<s32> items);
+
+// Every key of the key-command map.
+const std::vector<u32>& mapKeys();
+
+}  // namespace sensor_test::style
