@@ -259,7 +259,13 @@ bool cmdCalls(Session& s, const Args&) {
 bool cmdFiles(Session& s, const Args& a) {
     int scheme = -1;
     if (!a.empty() && !needInt(a[0], scheme)) return false;
-    showFiles(s, scheme);
+    std::vector<u32> keys;
+    for (size_t i = 1; i < a.size(); ++i) {
+        u32 key = 0;
+        if (!needKey(s, a[i], key)) return false;
+        keys.push_back(key);
+    }
+    showFiles(s, scheme, keys);
     return true;
 }
 
@@ -418,8 +424,9 @@ const std::vector<Command>& commands() {
          cmdWait},
         {"calls", "", "ISP calls and video notifications since the previous command", "calls",
          cmdCalls},
-        {"files", "[SCHEME]", "stored parameter files decoded as (key, value) with key names",
-         "files 0", cmdFiles},
+        {"files", "[SCHEME [KEY...]]",
+         "stored parameter files decoded as (key, value) with key names", "files 0 34 2368",
+         cmdFiles},
         {"help", "", "this list", "help", cmdHelp},
         {"quit", "", "end an interactive session", "quit", cmdQuit},
     };

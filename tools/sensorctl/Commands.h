@@ -27,7 +27,8 @@ void printUsage();
 
 // Displays shared by several commands.
 void showCalls(Session& session);
-void showFiles(Session& session, int onlyScheme);
+// Every scheme's file, or one; every record, or those of `keys`.
+void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys);
 bool showStyleSummary(Session& session, const std::string& document);
 
 }  // namespace sensorctl

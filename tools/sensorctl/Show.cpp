@@ -1,5 +1,6 @@
 // What sensorctl shows of the simulated camera: ISP calls, video notifications, stored files
 // and the style document.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ void showCalls(Session& session) {
     }
 }
 
-void showFiles(Session& session, int onlyScheme) {
+void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
     const ISensorController& c = session.controller();
     for (u32 scheme = 0; scheme < c.m_stSysConf.nSchemeSum; ++scheme) {
         if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
@@ -85,6 +86,9 @@ void showFiles(Session& session, int onlyScheme) {
         const auto set = readSet(path);
         std::printf("%s: %zu records\n", path.c_str(), set.size());
         for (size_t i = 0; i < set.size(); ++i) {
+            if (!keys.empty() && std::find(keys.begin(), keys.end(), set[i].key) == keys.end()) {
+                continue;
+            }
             std::string note;
             if (c.m_pFctKeyVal != nullptr && i < c.m_nKeyValSum &&
                 c.m_pFctKeyVal[i].value != set[i].value) {

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# From a fresh clone: installs what is missing, builds, and runs sensorctl on a fresh copy of the
+# sample device with a short scenario (set a value, switch a scheme, see what the ISP and the
+# video module received, save, see the stored file). Extra arguments are more commands.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+generator=()
+if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sensorctl >/dev/null
+
+"$build/tools/sensorctl/sensorctl" --sleep-scale 0.1 \
+    "status" \
+    "set 34 60" "calls" \
+    "scheme 1" "calls" \
+    "set KEY_WDR_MODE 1" "calls" \
+    "flush" "files 1 34 2368" \
+    "$@"
