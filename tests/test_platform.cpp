@@ -420,6 +420,8 @@ void waitForPasses(int atLeast) {
 }
 
 TEST(Thread, RunsTheBodyRepeatedlyAndStopJoinsTheRunningPass) {
+    g_counter.passes = g_counter.starts = g_counter.stops = 0;
+    g_counter.cutMidPass = false;
     GThread thread(function<int>(new CountingBody), "TestThread", onStart, onStop);
     EXPECT_TRUE(thread.stop()) << "harmless before start";
     EXPECT_EQ(0, g_counter.stops);
