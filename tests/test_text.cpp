@@ -2,8 +2,9 @@
 // text setParameters, setParameter, getParameters, getAllParameters and SensorCheck.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ISensorController.h"
@@ -28,13 +29,16 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The id-list failure line, whatever the line number.
+// The id-list failure line: the source file's name and a line number, then the text.
 bool hasIdListFailure(const std::string& out, const std::string& ids) {
-    const std::string escaped =
-        std::regex_replace(ids, std::regex(R"([()\[\]{}.*+?^$|\\])"), R"(\$&)");
-    return std::regex_search(out, std::regex("ISensorControllerText\\.cpp[0-9]+ getParameters fail "
-                                             "p_strIds = " +
-                                             escaped + " \n"));
+    const std::string file = "ISensorControllerText.cpp";
+    const std::string rest = " getParameters fail p_strIds = " + ids + " \n";
+    const size_t start = out.find(file);
+    if (start == std::string::npos) return false;
+    size_t end = start + file.size();
+    const size_t digits = end;
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+    return end > digits && out.compare(end, rest.size(), rest) == 0;
 }
 
 std::string repeated(const std::string& piece, size_t bytes) {
@@ -192,6 +196,36 @@ TEST_F(TextTest, SingleParameterIsAppliedAndAFailedHandlerGivesMinusTheKey) {
     setIspResult(0, 34, IA_CMD_OPT_SET, -2);
     stdoutOf([&] { EXPECT_EQ(prepared->setParameter(34, 1, true), -34); });
     EXPECT_EQ(setOf(*prepared, 0)[0], (KeyVal{34, 50}));
+}
+
+// Notes, at each notification, whether another thread finds the controller mutex taken.
+class LockProbe : public VideoStreamModule {
+  public:
+    explicit LockProbe(QxMutex& mutex) : m_mutex(mutex) {}
+    int notifySensorParam(int, int, int) const override {
+        bool taken = false;
+        std::thread([&] {
+            taken = !m_mutex.TryLock(__FILE__, __LINE__);
+            if (!taken) m_mutex.Unlock(__FILE__, __LINE__);
+        }).join();
+        held.push_back(taken);
+        return 0;
+    }
+    mutable std::vector<bool> held;
+
+  private:
+    QxMutex& m_mutex;
+};
+
+TEST_F(TextTest, SettersHoldTheControllerMutexWhileApplying) {
+    PreparedController thermal(kFactory, 4, 2);
+    LockProbe probe(thermal->m_objMutex);
+    thermal->setVideoStreamModule(&probe);
+    stdoutOf([&] {
+        thermal->setParameter(KEY_NONE_COLOR_MODE, 1, false);
+        thermal->setParameters("(8201,2)", false);
+    });
+    EXPECT_EQ(probe.held, (std::vector<bool>{true, true}));
 }
 
 TEST_F(TextTest, SettersRefuseBeforeInitAndAfterUinit) {
