@@ -223,6 +223,7 @@ TEST_F(DeviceRootTest, MapsDevicePathsUnderTheRootReadAtEveryCall) {
     EXPECT_EQ("/r/o/x/y", device_root::map("/x/y"));
     EXPECT_EQ("/r/o", device_root::root());
     EXPECT_EQ("'/r/o'/x/y*", device_root::shellPath("/x/y*"));
+    EXPECT_EQ("rel/x", device_root::map("rel/x"));
     setenv("SENSOR_DEVICE_ROOT", "/it's", 1);
     EXPECT_EQ("'/it'\\''s'/a", device_root::shellPath("/a"));
 }

@@ -41,7 +41,10 @@ std::vector<std::string> shellCommands();  // every command sy_system ran, in or
 void clearShellCommands();
 
 // File steps (open, read, write, flush, rename, close) are counted from this call on; step n
-// and every later one fails, as if the power went; 0 turns it off.
+// and every later one fails, as if the power went; 0 turns it off. QxFile::syncFolder counts
+// as a flush; read, write, flush and close count only on an open file. A failed write or
+// close leaves nothing of its data in the file; a failed open, flush or rename does nothing.
+// The logger and the XML loads and saves are not counted.
 void failFileSteps(int n);
 
 }  // namespace platform_sim

@@ -14,14 +14,23 @@ std::string root() {
     return folder;
 }
 
+namespace {
+
+// The root that stands for "/" of this path; empty when the path stays as it is (no root in
+// force, or a relative path, which names no place of the device tree).
+std::string rootFor(const std::string& devicePath) {
+    if (devicePath.empty() || devicePath.front() != '/') return {};
+    return root();
+}
+
+}  // namespace
+
 std::string map(const std::string& devicePath) {
-    const std::string folder = root();
-    if (folder.empty()) return devicePath;
-    return folder + devicePath;
+    return rootFor(devicePath) + devicePath;
 }
 
 std::string shellPath(const std::string& devicePath) {
-    const std::string folder = root();
+    const std::string folder = rootFor(devicePath);
     if (folder.empty()) return devicePath;
     // Inside single quotes the shell reads nothing specially except the closing quote, so an
     // embedded quote closes the word, adds an escaped quote and opens the word again.

@@ -6,7 +6,8 @@
 namespace device_root {
 
 // The host path of a device path ("/x/y" -> "$SENSOR_DEVICE_ROOT/x/y"). The variable is read
-// at every call, so it may change between calls. Unset or empty: the path as it stands.
+// at every call, so it may change between calls. Unset or empty, or a relative path: the path
+// as it stands.
 std::string map(const std::string& devicePath);
 
 // The device path as a shell word: the root single-quoted so that none of its characters can
