@@ -102,9 +102,9 @@ class ParameterApplier {
 
     Route routeOf(KeyVal& pair, u32& nKey) {
         if (handledWithoutMap(pair)) return Route::handled;
-        const bool apply = shareDayNight(pair);
+        const bool applies = shareDayNight(pair);
         if (!routeLightType(pair, nKey)) return Route::skip;
-        return apply ? Route::apply : Route::handled;
+        return applies ? Route::apply : Route::handled;
     }
 
     // The scheme keys, and the keys that channel 2 handles by direct calls.
