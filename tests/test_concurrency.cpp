@@ -56,6 +56,7 @@ class ConcurrencyTest : public ::testing::Test {
     // not ended within the bound is a deadlock, and the process cannot go on.
     void runTogether(const std::vector<std::function<void()>>& bodies) {
         std::vector<std::future<void>> running;
+        running.reserve(bodies.size());
         for (const auto& body : bodies) running.push_back(std::async(std::launch::async, body));
         std::this_thread::sleep_for(kRunTime);
         stop = true;
@@ -68,7 +69,7 @@ class ConcurrencyTest : public ::testing::Test {
     }
 
     // Repeats step(i) with i = 0, 1, ... until the run ends.
-    std::function<void()> loop(std::function<void(int)> step) {
+    std::function<void()> loop(const std::function<void(int)>& step) {
         return [this, step] {
             for (int i = 0; !stop; ++i) {
                 step(i);
@@ -133,15 +134,15 @@ TEST_F(ConcurrencyTest, HostAndSchedulerNeverInterleave) {
 }
 
 TEST_F(ConcurrencyTest, UinitJoinsAWorkerThatSwitchesOnEveryPass) {
-    std::vector<std::function<void()>> bodies;
-    for (int i = 0; i < 2; ++i) {
-        bodies.push_back(
-            loop([i](int n) { platform_sim::setIspValue(i, IA_CMD_UI_DN_STATE, n % 2); }));
-    }
-    bodies.push_back([this] {
-        std::this_thread::sleep_for(kRunTime / 2);
-        for (auto& c : controllers) c.uinit();
-    });
+    auto toggle = [this](int channel) {
+        return loop(
+            [channel](int n) { platform_sim::setIspValue(channel, IA_CMD_UI_DN_STATE, n % 2); });
+    };
+    const std::vector<std::function<void()>> bodies = {
+        toggle(0), toggle(1), [this] {
+            std::this_thread::sleep_for(kRunTime / 2);
+            for (auto& c : controllers) c.uinit();
+        }};
 
     stdoutOf([&] { runTogether(bodies); });
 

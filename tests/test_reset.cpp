@@ -34,7 +34,7 @@ class ResetTest : public ::testing::Test {
     // Stored user settings in every scheme, scheme 0 in time-schedule mode.
     void storeUserSchemes(u32 schemes) {
         for (u32 s = 0; s < schemes; ++s) {
-            auto set = withValue(smallStyleSet(), KEY_BRIGHTNESS, 10 + s);
+            auto set = withValue(smallStyleSet(), KEY_BRIGHTNESS, 10 + s32(s));
             writeKeyValFile(schemeFile(int(s)), withValue(set, KEY_SCHEME_MODE, 1));
         }
         writeVersionFile(8);

@@ -23,7 +23,7 @@ std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
 
 class SchedulerTest : public ::testing::Test {
   protected:
-    explicit SchedulerTest(std::vector<KeyVal> factory = smallStyleSet())
+    explicit SchedulerTest(const std::vector<KeyVal>& factory = smallStyleSet())
         : prepared(factory, kSchemes), c(*prepared) {}
 
     void SetUp() override {
