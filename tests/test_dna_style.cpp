@@ -223,7 +223,7 @@ TEST_F(DynamicStyle, BadStyleTextIsReportedWithoutCrash) {
         {"empty", "", false},
         {"not XML", "not XML", false},
         {"cut in the middle", "<style><item id=\"1\" value=", false},
-        {"deeply nested", deep, true},
+        {"too deeply nested", deep, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -548,6 +548,20 @@ TEST(Xml, LoadMemParsesAndGetXmlStringSerialises) {
     EXPECT_EQ(nullptr, doc.RootElement());
 }
 
+TEST(Xml, TooDeeplyNestedTextsAreRefusedBeforeTheyCanRunTheStackOut) {
+    QxXmlDocument doc;
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    EXPECT_FALSE(doc.LoadMem(deep.c_str()));
+    EXPECT_EQ(nullptr, doc.RootElement());
+
+    std::string nested;
+    for (int i = 0; i < 900; ++i) nested += "<a>";
+    for (int i = 0; i < 900; ++i) nested += "</a>";
+    EXPECT_TRUE(doc.LoadMem("<?xml version=\"1.0\"?><!-- x --><r><e/></r>"));
+    EXPECT_TRUE(doc.LoadMem(nested.c_str()));
+}
+
 TEST(Clock, SimulatedClockFixesHourAndMinute) {
     platform_sim::setClock(21, 7);
     const QxSystemTime t = QxDeviceTime::getCurrentTime();

@@ -205,7 +205,7 @@ TEST_F(StyleMerge, BadDiversityTextLeavesTheStyle) {
         {"empty", "", false},
         {"not XML", "just some words", false},
         {"cut in the middle", "<c m=\"1\"><Delete tab_k", false},
-        {"deeply nested", deep, true},
+        {"too deeply nested", deep, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +224,8 @@ TEST_F(StyleMerge, BadStyleTextIsReportedWithoutCrash) {
     const Case cases[] = {
         {"not XML", "not XML at all", false},
         {"cut in the middle", "<style><tab key=\"a\"><item id=", false},
-        {"deeply nested", "<style>" + nested("<tab key=\"a\">", "</tab>", 3000) + "</style>", true},
+        {"too deeply nested", "<style>" + nested("<tab key=\"a\">", "</tab>", 3000) + "</style>",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,10 +2,43 @@
 // the device root.
 #include "technic/QxXmlDocument.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "technic/DeviceRoot.h"
+
+namespace {
+
+// TinyXML parses and prints recursively, one stack frame per level: a deeper text could run
+// the stack out, so it is refused before parsing. Style documents nest a handful of levels.
+constexpr int kMaxNesting = 1000;
+
+// Whether no element of the text lies deeper than `limit`, counting start tags against end
+// tags and empty-element tags (declarations, comments and the like are not elements).
+bool nestingWithin(const char* text, int limit) {
+    int depth = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '/' && p[1] == '>') {
+            --depth;
+        } else if (p[0] == '<') {
+            if (p[1] == '/') {
+                --depth;
+            } else if (p[1] != '?' && p[1] != '!' && ++depth > limit) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool QxXmlDocument::LoadMem(const char* text, TiXmlEncoding encoding) {
     Clear();
+    if (text != nullptr && !nestingWithin(text, kMaxNesting)) {
+        SetError(TIXML_ERROR, nullptr, nullptr, encoding);
+        return false;
+    }
     // An empty text fails the parse with "document empty", leaving an empty document.
     Parse(text != nullptr ? text : "", nullptr, encoding);
     return !Error();
@@ -19,7 +52,16 @@ void QxXmlDocument::getXmlString(std::string& text) const {
 
 bool QxXmlDocument::LoadFile(const char* devicePath, TiXmlEncoding encoding) {
     if (devicePath == nullptr) return false;
-    const bool loaded = TiXmlDocument::LoadFile(device_root::map(devicePath).c_str(), encoding);
+    std::ifstream in(device_root::map(devicePath), std::ios::binary);
+    if (!in) {
+        Clear();
+        SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, encoding);
+        SetValue(devicePath);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const bool loaded = LoadMem(text.str().c_str(), encoding);
     SetValue(devicePath);
     return loaded;
 }
