@@ -44,8 +44,10 @@ cmake --build "$build" -j"$jobs" --target "${programs[@]}" >"$output/build.log" 
 describe() {
     case "$1:$2" in
         bench_switch:switch/bare) echo "scheme switch / bare ISP calls + sign checks" ;;
-        bench_style:style/tinyxml) echo "getUIStyleFile / TinyXML parse + print of the same style" ;;
-        bench_trace:trace/exists) echo "trace point, no sign file / bare sign-file existence check" ;;
+        bench_style:style/tinyxml)
+            echo "getUIStyleFile / TinyXML parse + print of the same style" ;;
+        bench_trace:trace/exists)
+            echo "trace point, no sign file / bare sign-file existence check" ;;
         bench_trace:trace/sign_read)
             echo "trace point, sign file at level 1 / bare exists + open + 2 line reads + close" ;;
         bench_init:first/second) echo "init first start / init second start" ;;
