@@ -398,17 +398,26 @@ TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
     EXPECT_EQ(setOf(*c, 0), withValue(firstScheme0(), KEY_BRIGHTNESS, 33));
 }
 
-TEST_F(InitTest, SampleTreeBootsEveryScheme) {
+TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) {
     TempDeviceRoot sample(true);
-    if (!deviceFileExists("/hd1/moduleConfig/sensorConfig/style/Style.xml")) {
-        GTEST_SKIP() << "examples/device has no style yet";
+    ASSERT_TRUE(deviceFileExists("/hd1/moduleConfig/sensorConfig/style/Style.xml"));
+
+    std::string out = stdoutOf([&] { EXPECT_TRUE(start()); });
+
+    EXPECT_EQ(out.find(kAssertionFailed), std::string::npos) << out;
+    EXPECT_EQ(platform_sim::shellCommands(), std::vector<std::string>{deleteCommand()});
+    const u32 schemes = c->m_stSysConf.nSchemeSum;
+    const std::vector<KeyVal> factory = setOf(*c, schemes);
+    ASSERT_GT(factory.size(), 5u);
+    EXPECT_EQ(factory[0], (KeyVal{KEY_SCHEME_MODE, 0}));
+    for (u32 s = 0; s < schemes; ++s) {
+        EXPECT_EQ(readKeyValFile(schemeFile(int(s))), factory) << s;
+        EXPECT_EQ(setOf(*c, s), factory) << s;
     }
-    EXPECT_TRUE(start());
-    EXPECT_GT(c->m_nKeyValSum, 5u);
-    for (u32 s = 0; s < c->m_stSysConf.nSchemeSum; ++s) {
-        EXPECT_EQ(readKeyValFile(schemeFile(int(s))), setOf(*c, s)) << s;
-    }
-    EXPECT_EQ(c->m_ppUserKeyVal[0][0].key, u32(KEY_SCHEME_MODE));
+    u32 version = 0;
+    ASSERT_TRUE(readVersionFile(version));
+    EXPECT_EQ(version, 8u);
+    EXPECT_EQ(c->m_nCurScheme, 0);
     c->uinit();
 }
 
