@@ -76,6 +76,56 @@ ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     return configure;
 }
 
+// Every user scheme's set from its stored file; a missing file is first written from the
+// factory set (scheme 1 of an LPR device from the plate defaults). Scheme 0's mode key gives
+// the scheme mode.
+void loadSchemeFiles(ISensorController& c) {
+    const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
+    const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
+    for (u32 s = 0; s < nSchemeSum; ++s) {
+        const std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+        if (!QxFile::exists(name.c_str())) {
+            if (c.m_bLprDevice && s == 1) {
+                std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
+                applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
+                keyValToFile(name.c_str(), c.m_pstKeyValCopy, c.m_nKeyValSum);
+            } else {
+                // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
+                if (!c.m_bLprDevice && s == 0) {
+                    c.setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
+                }
+                keyValToFile(name.c_str(), c.m_pFctKeyVal, c.m_nKeyValSum);
+            }
+        }
+        // A stored file shorter than the set leaves the factory values in the rest of it.
+        std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
+        keyValFromFile(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+
+        u32 schemeMode = 0;
+        if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
+            c.m_bTimedScheme = schemeMode == 1;
+            c.m_bDNScheme = schemeMode == 2;
+        }
+    }
+}
+
+// What the style may show, from the channel's streams: no WDR setting at 50 or 60 frames per
+// second, no orientation setting for a low encoder-type-1 stream on the boards that lack room.
+void decideShowFlags(ISensorController& c, const MachineInfo& machineInfo) {
+    c.m_bShowWDRFalg = true;
+    setshowBeawayFalg(true);
+    if (c.m_pVideoStreamModule == nullptr) return;
+    std::vector<AVStreamParam> streams;
+    c.m_pVideoStreamModule->getAVStreamParams(c.m_nCameraID, streams);
+    for (const AVStreamParam& stream : streams) {
+        if (stream.getFrameRate() == 50 || stream.getFrameRate() == 60) c.m_bShowWDRFalg = false;
+        if (isSmallOrientationBoard(machineInfo.getHardwareModel()) &&
+            stream.getVideoEncoderType() == 1 && stream.getVideoHeight() < 256) {
+            setshowBeawayFalg(false);
+        }
+    }
+}
+
 KeyVal* allocateSet(u32 entries) {
     auto* set = static_cast<KeyVal*>(calloc(static_cast<size_t>(entries) + 1, sizeof(KeyVal)));
     if (set == nullptr) abort();  // out of memory at start-up
@@ -132,31 +182,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
         m_bLprDevice = true;
     }
 
-    for (u32 s = 0; s < nSchemeSum; ++s) {
-        const std::string name = getParamFileName(m_nCameraID, static_cast<int>(s));
-        if (!QxFile::exists(name.c_str())) {
-            if (m_bLprDevice && s == 1) {
-                std::memcpy(m_pstKeyValCopy, m_pFctKeyVal,
-                            static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
-                applyLprDefaults(m_pstKeyValCopy, m_nKeyValSum);
-                keyValToFile(name.c_str(), m_pstKeyValCopy, m_nKeyValSum);
-            } else {
-                // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
-                if (!m_bLprDevice && s == 0) setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
-                keyValToFile(name.c_str(), m_pFctKeyVal, m_nKeyValSum);
-            }
-        }
-        // A stored file shorter than the set leaves the factory values in the rest of it.
-        std::memcpy(m_ppUserKeyVal[s], m_pFctKeyVal,
-                    static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
-        keyValFromFile(name.c_str(), m_ppUserKeyVal[s], m_nKeyValSum);
-
-        u32 schemeMode = 0;
-        if (s == 0 && getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
-            m_bTimedScheme = schemeMode == 1;
-            m_bDNScheme = schemeMode == 2;
-        }
-    }
+    loadSchemeFiles(*this);
 
     const int version = setVersion(m_nVersion);
     SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
@@ -172,19 +198,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     const bool started = m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
-    m_bShowWDRFalg = true;
-    setshowBeawayFalg(true);
-    if (m_pVideoStreamModule != nullptr) {
-        std::vector<AVStreamParam> streams;
-        m_pVideoStreamModule->getAVStreamParams(m_nCameraID, streams);
-        for (const AVStreamParam& stream : streams) {
-            if (stream.getFrameRate() == 50 || stream.getFrameRate() == 60) m_bShowWDRFalg = false;
-            if (isSmallOrientationBoard(machineInfo.getHardwareModel()) &&
-                stream.getVideoEncoderType() == 1 && stream.getVideoHeight() < 256) {
-                setshowBeawayFalg(false);
-            }
-        }
-    }
+    decideShowFlags(*this, machineInfo);
 
     m_nFlags.fetch_or(initialized_flag);
     m_nFlags.fetch_and(~static_cast<u32>(initializing_flag));
