@@ -12,6 +12,8 @@ namespace {
 // TinyXML parses and prints recursively, one stack frame per level: a deeper text could run
 // the stack out, so it is refused before parsing. Style documents nest a handful of levels.
 constexpr int kMaxNesting = 1000;
+// Terminators after a parsed text: more than the longest UTF-8 sequence.
+constexpr size_t kUtf8Padding = 4;
 
 // Whether no element of the text lies deeper than `limit`, counting start tags against end
 // tags and empty-element tags (declarations, comments and the like are not elements).
@@ -39,8 +41,12 @@ bool QxXmlDocument::LoadMem(const char* text, TiXmlEncoding encoding) {
         SetError(TIXML_ERROR, nullptr, nullptr, encoding);
         return false;
     }
+    // TinyXML steps over a UTF-8 sequence by its lead byte, so a text that ends inside one
+    // makes it read past the terminator: the parse runs on a copy padded with terminators.
     // An empty text fails the parse with "document empty", leaving an empty document.
-    Parse(text != nullptr ? text : "", nullptr, encoding);
+    std::string padded(text != nullptr ? text : "");
+    padded.append(kUtf8Padding, '\0');
+    Parse(padded.c_str(), nullptr, encoding);
     return !Error();
 }
 
