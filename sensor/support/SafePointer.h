@@ -52,7 +52,9 @@ public:
         return *this;
     }
 
-    ~SafePointer() override { dec_reference(); }
+    // A count that no longer belongs to its object is a broken invariant: the error it throws
+    // ends the process, as nothing catches it.
+    ~SafePointer() override { dec_reference(); }  // NOLINT(bugprone-exception-escape)
 
     T* get() const { return m_pObject; }
     T* operator->() const { return m_pObject; }
