@@ -1,7 +1,7 @@
 // Shared pieces of the benchmark programs: standard output sent to a file while a benchmark
-// runs (the system prints some lines whatever the debug level), and the ratios between two
-// benchmarks of a program, printed after the console report as "ratio <a>/<b>: <x> (<what>)",
-// the form scripts/bench.sh collects.
+// runs (the system prints some lines whatever the debug level), a quiet copy of the sample
+// device, and the ratios between two benchmarks of a program, printed after the console report
+// as "ratio <a>/<b>: <x> (<what>)", the form scripts/bench.sh collects.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +12,11 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "sim/PlatformSim.h"
+#include "support/TestSupport.h"
+#include "technic/MachineInfo.h"
+#include "technic/ModuleConfigure.h"
 
 namespace bench_support {
 
@@ -38,6 +43,51 @@ class StdoutTo {
 
   private:
     int m_saved = -1;
+};
+
+// A fresh copy of the sample device without a sign file (the default level shows nothing but
+// assertion reports), the ISP reset and no sleeps, while it lives. Standard output sent to
+// output() lands in a file of the copy, where reported() looks for reports and traces.
+class SampleDevice {
+  public:
+    SampleDevice() : m_root(true), m_output(m_root.host(kOutput)) {
+        sensor_test::removeSignFile();
+        platform_sim::resetIsp();
+        platform_sim::setSleepScale(0);
+    }
+
+    const std::string& output() const { return m_output; }
+
+    // The module of the sample machine, as the host hands it to init.
+    ModuleConfigure module() const {
+        MachineInfo info;
+        SystemInfoParser::parseMachineInfo("/mnt/mtd/code/factory_setting/machineinfo.ini", info);
+        std::vector<ModuleConfigure> modules;
+        ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
+                                     info.getHardwareCode(), modules);
+        return modules.empty() ? ModuleConfigure() : modules.front();
+    }
+
+    // Whether a report or a trace appeared since the copy was made: every assertion report and
+    // warn trace lands in the error log, and every console block of a trace or report opens
+    // with an escape sequence, which the plain lines the system prints never hold.
+    bool reported() const {
+        std::string printed;
+        sensor_test::readDeviceFile(kOutput, printed);
+        return sensor_test::deviceFileExists("/mnt/mtd/log/SensorError.log") ||
+               printed.find("\33[") != std::string::npos;
+    }
+
+    // The figures are void when the system reported anything.
+    void checkQuiet(benchmark::State& state) const {
+        if (reported()) state.SkipWithError("the system reported a fault or traced");
+    }
+
+  private:
+    static constexpr const char* kOutput = "/tmp/bench-stdout.txt";
+
+    sensor_test::TempDeviceRoot m_root;
+    std::string m_output;
 };
 
 // numerator / denominator: benchmark names as the console report shows them.

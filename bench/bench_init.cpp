@@ -12,27 +12,13 @@
 #include "BenchSupport.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
-#include "support/TestSupport.h"
 #include "technic/DeviceRoot.h"
-#include "technic/MachineInfo.h"
-#include "technic/ModuleConfigure.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kParamFolder = "/mnt/mtd/code/config_file";
-constexpr const char* kErrorLog = "/mnt/mtd/log/SensorError.log";
-
-// The module of the sample machine, as the host hands it to init.
-ModuleConfigure sampleModule() {
-    MachineInfo info;
-    SystemInfoParser::parseMachineInfo("/mnt/mtd/code/factory_setting/machineinfo.ini", info);
-    std::vector<ModuleConfigure> modules;
-    ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
-                                 info.getHardwareCode(), modules);
-    return modules.empty() ? ModuleConfigure() : modules.front();
-}
 
 size_t heapInUse() {
     return mallinfo2().uordblks;
@@ -47,12 +33,9 @@ void emptyParamFolder() {
 // One start of channel 1 per iteration, torn down outside the timing; `firstStart` empties
 // the parameter folder before each. Counts the heap the initialised channel holds.
 void runInit(benchmark::State& state, bool firstStart) {
-    sensor_test::TempDeviceRoot root(true);
-    sensor_test::removeSignFile();
-    platform_sim::resetIsp();
-    platform_sim::setSleepScale(0);
-    const ModuleConfigure module = sampleModule();
-    bench_support::StdoutTo captured(root.host("/tmp/bench-stdout.txt"));
+    const bench_support::SampleDevice device;
+    const ModuleConfigure module = device.module();
+    bench_support::StdoutTo captured(device.output());
     ISensorController c;
     c.setChannelID(1);
     c.init(module);  // stores every file and settles the process-wide state
@@ -61,7 +44,7 @@ void runInit(benchmark::State& state, bool firstStart) {
     double heldBytes = 0;
     u32 entries = 0;
     u32 schemes = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         state.PauseTiming();
         if (firstStart) emptyParamFolder();
         platform_sim::clearIspCalls();
@@ -82,12 +65,7 @@ void runInit(benchmark::State& state, bool firstStart) {
         benchmark::Counter(heldBytes, benchmark::Counter::kAvgIterations);
     state.counters["set_entries"] = entries;
     state.counters["schemes"] = schemes;
-
-    std::string printed;
-    sensor_test::readDeviceFile("/tmp/bench-stdout.txt", printed);
-    if (sensor_test::deviceFileExists(kErrorLog) || printed.find("\33[") != std::string::npos) {
-        state.SkipWithError("the system reported a fault or traced");
-    }
+    device.checkQuiet(state);
 }
 
 void BM_InitFirstStart(benchmark::State& state) {

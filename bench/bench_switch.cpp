@@ -3,19 +3,16 @@
 // benchmark makes the same ISP calls and the same number of sign-file checks (every trace
 // point checks whether the debug sign file exists, also when nothing is printed). The ratio of
 // the two is printed at the end. Runs in a temporary device root without a sign file.
+// Standard output goes to a file while a switch runs: the switch prints its line end on every
+// call, which must not fill the console; and the traces are counted from a file.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "support/TestSupport.h"
 #include "technic/QxFile.h"
 
@@ -33,35 +30,11 @@ std::vector<KeyVal> fullSet(s32 value) {
                                {KEY_SCHEME_END_HOUR, value},
                                {KEY_SCHEME_END_MIN, value}};
 #define SENSOR_KEYCMD(name, key, cmd, handler) \
-    if (key < KEY_SCHEME_MODE || key > KEY_SCHEME_END_MIN) set.push_back({key, value});
+    if ((key) < KEY_SCHEME_MODE || (key) > KEY_SCHEME_END_MIN) set.push_back({key, value});
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
     return set;
 }
-
-// Points standard output at a file while it lives: the switch prints its line end on every
-// call, which must not fill the console; and the traces are counted from a file.
-class StdoutTo {
-  public:
-    explicit StdoutTo(const char* path) {
-        std::fflush(stdout);
-        std::cout.flush();
-        m_saved = dup(STDOUT_FILENO);
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        close(fd);
-    }
-    ~StdoutTo() {
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-    }
-    StdoutTo(const StdoutTo&) = delete;
-    StdoutTo& operator=(const StdoutTo&) = delete;
-
-  private:
-    int m_saved = -1;
-};
 
 // Console blocks in trace output: an opening "\33[0m\33[<colour>m", a body without escapes,
 // the closing "\33[0m". Each block follows one refresh of the debug level.
@@ -80,13 +53,6 @@ size_t countTraceBlocks(const std::string& out) {
     return blocks;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Two schemes that differ in every key, and what one switch between them implies.
 struct SwitchFixture {
     SwitchFixture() : prepared(fullSet(0), 2) {
@@ -95,24 +61,26 @@ struct SwitchFixture {
         std::memcpy(c.m_ppUserKeyVal[1], other.data(), other.size() * sizeof(KeyVal));
         platform_sim::resetIsp();
         {
-            StdoutTo quiet("/dev/null");
+            bench_support::StdoutTo quiet("/dev/null");
             c.switch_to(0, false);  // the first switch: nothing to compare with yet
         }
         platform_sim::clearIspCalls();
 
         // One switch with every trace printed: its ISP calls and its trace points.
-        const std::string out = root.host("/tmp/switch-trace.txt");
+        const std::string traceFile = "/tmp/switch-trace.txt";
         sensor_test::writeSignFile("7");
         {
-            StdoutTo traced(out.c_str());
+            bench_support::StdoutTo traced(root.host(traceFile));
             c.switch_to(1, false);
         }
         sensor_test::removeSignFile();
         calls = platform_sim::ispCalls();
-        signChecks = countTraceBlocks(readFile(out));
+        std::string traces;
+        sensor_test::readDeviceFile(traceFile, traces);
+        signChecks = countTraceBlocks(traces);
         platform_sim::clearIspCalls();
         {
-            StdoutTo quiet("/dev/null");
+            bench_support::StdoutTo quiet("/dev/null");
             c.switch_to(0, false);
         }
         platform_sim::clearIspCalls();
@@ -147,10 +115,10 @@ void setCounters(benchmark::State& state, const SwitchFixture& f) {
 void BM_SchemeSwitch(benchmark::State& state) {
     SwitchFixture& f = fixture();
     ISensorController& c = *f.prepared;
-    StdoutTo quiet("/dev/null");
+    bench_support::StdoutTo quiet("/dev/null");
     int next = c.m_nCurScheme == 0 ? 1 : 0;
     int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         c.switch_to(next, false);
         next = 1 - next;
         clearCallLogNow(state, ++iteration);
@@ -161,7 +129,7 @@ void BM_SchemeSwitch(benchmark::State& state) {
 void BM_BareIspCallsAndSignChecks(benchmark::State& state) {
     SwitchFixture& f = fixture();
     int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const auto& call : f.calls) {
             s32 words[4] = {};
             std::copy(call.words.begin(), call.words.end(), words);
@@ -179,36 +147,12 @@ void BM_BareIspCallsAndSignChecks(benchmark::State& state) {
 BENCHMARK(BM_SchemeSwitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareIspCallsAndSignChecks)->Unit(benchmark::kMicrosecond);
 
-// The console report, keeping each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const {
-        const auto sw = times.find("BM_SchemeSwitch");
-        const auto bare = times.find("BM_BareIspCallsAndSignChecks");
-        if (sw == times.end() || bare == times.end() || bare->second <= 0) return;
-        std::printf("ratio switch/bare: %.2f (%zu ISP calls and %zu sign-file checks per switch)\n",
-                    sw->second / bare->second, fixture().calls.size(), fixture().signChecks);
-    }
-
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
-    benchmark::Shutdown();
-    return 0;
+    const SwitchFixture& f = fixture();
+    const std::string what = std::to_string(f.calls.size()) + " ISP calls and " +
+                             std::to_string(f.signChecks) + " sign-file checks per switch";
+    return bench_support::runWithRatios(
+        argc, argv, {{"switch/bare", "BM_SchemeSwitch", "BM_BareIspCallsAndSignChecks", what}});
 }

@@ -32,13 +32,14 @@ int seven() {
 template <typename F>
 std::pair<std::string, std::string> errorOf(F&& make) {
     std::string message = "<nothing thrown>";
-    testing::internal::CaptureStdout();
-    try {
-        make();
-    } catch (const QxRuntimeError& error) {
-        message = error.what();
-    }
-    return {testing::internal::GetCapturedStdout(), message};
+    std::string printed = sensor_test::captureStdout([&] {
+        try {
+            make();
+        } catch (const QxRuntimeError& error) {
+            message = error.what();
+        }
+    });
+    return {std::move(printed), message};
 }
 
 class CallableTest : public testing::Test {
@@ -103,7 +104,7 @@ TEST_F(CallableTest, CopyOfAReleasedPointerPrintsOneReportLineAndThrows) {
     released.dec_reference();  // the last reference: the object is gone
     ASSERT_EQ(CountingTarget::destroyed, 1);
     const auto [out, message] =
-        errorOf([&] { SafePointer<function_obj_base<int> > copy(released); });
+        errorOf([&] { return SafePointer<function_obj_base<int> >(released); });
     const std::string report =
         "SafePointer Report:17function_obj_baseIiE Construct from NULL <T>pointer";
     EXPECT_EQ(out, report + "\n");

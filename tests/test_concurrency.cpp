@@ -23,11 +23,6 @@ constexpr auto kJoinBound = 30s;
 constexpr u32 kPlainKeys[] = {KEY_BRIGHTNESS, KEY_SATURATION, KEY_CONTRAST, KEY_MAX_SHUTTER,
                               KEY_METER_AREA};
 
-std::string schemeFile(int channel, int scheme) {
-    return std::string("/mnt/mtd/code/config_file/sensor") + (channel == 2 ? "-thermal" : "") +
-           std::to_string(scheme) + ".cfg";
-}
-
 class ConcurrencyTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -38,8 +33,8 @@ class ConcurrencyTest : public ::testing::Test {
         const auto day = withValue(smallStyleSet(), KEY_SCHEME_MODE, 2);
         const auto night = withValue(withValue(day, KEY_BRIGHTNESS, 90), KEY_SATURATION, 70);
         for (int channel : {1, 2}) {
-            writeKeyValFile(schemeFile(channel, 0), day);
-            writeKeyValFile(schemeFile(channel, 1), night);
+            writeKeyValFile(schemeFile(0, channel == 2), day);
+            writeKeyValFile(schemeFile(1, channel == 2), night);
         }
         writeVersionFile(8);
         for (int i = 0; i < 2; ++i) {
@@ -103,7 +98,7 @@ TEST_F(ConcurrencyTest, HostAndSchedulerNeverInterleave) {
         controllers[0].resetParameters();
     });
 
-    stdoutOf([&] { runTogether(bodies); });
+    captureStdout([&] { runTogether(bodies); });
 
     for (int i = 0; i < 2; ++i) {
         ISensorController& c = controllers[i];
@@ -122,7 +117,7 @@ TEST_F(ConcurrencyTest, HostAndSchedulerNeverInterleave) {
                     valueOf(setOf(c, 1), KEY_CONTRAST) == last)
             << i << " " << last;
 
-        stdoutOf([&] {
+        captureStdout([&] {
             for (int s = 0; s < 2; ++s) {
                 c.setParamScheme(s);
                 c.setParameter(KEY_CONTRAST, 1000 + s, true);
@@ -144,7 +139,7 @@ TEST_F(ConcurrencyTest, UinitJoinsAWorkerThatSwitchesOnEveryPass) {
             for (auto& c : controllers) c.uinit();
         }};
 
-    stdoutOf([&] { runTogether(bodies); });
+    captureStdout([&] { runTogether(bodies); });
 
     for (auto& c : controllers) {
         EXPECT_EQ(c.getSensorStatus(), 0);

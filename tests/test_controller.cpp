@@ -14,6 +14,7 @@ static bool operator==(const KeyVal& a, const KeyVal& b) {
 
 namespace {
 
+using sensor_test::captureStdout;
 using sensor_test::PreparedController;
 using sensor_test::writeDeviceFile;
 
@@ -157,9 +158,7 @@ TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {
     sensor_test::writeSignFile("7");
     PreparedController c(kFactory, kSchemes);
     u32 value = 12345;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(c->getKeyValFromCache(0, 9999, value), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(c->getKeyValFromCache(0, 9999, value), -1); }), "");
     EXPECT_EQ(value, 12345u);
 }
 
@@ -176,9 +175,9 @@ TEST_P(InvalidSchemeTest, ReadPastTheFactorySetFailsWithADebugTrace) {
     sensor_test::writeSignFile(GetParam().levelLine);
     PreparedController c(kFactory, kSchemes);
     u32 value = 12345;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(c->getKeyValFromCache(GetParam().scheme, 35, value), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().printed);
+    EXPECT_EQ(
+        captureStdout([&] { EXPECT_EQ(c->getKeyValFromCache(GetParam().scheme, 35, value), -1); }),
+        GetParam().printed);
     EXPECT_EQ(value, 12345u);
 }
 

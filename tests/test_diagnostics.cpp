@@ -14,6 +14,7 @@
 namespace {
 
 using sensor_debug::Level;
+using sensor_test::captureStdout;
 using sensor_test::readDeviceFile;
 using sensor_test::writeDeviceFile;
 using sensor_test::writeSignFile;
@@ -33,13 +34,6 @@ void traceAt(Level level, const char* format, int value) {
 void reportProbe() {
     sensor_debug::assertReport("SNS_SUCCESS == probe()", kFile, kFunction, kSignature, kLine,
                                "probe(%d)\n", 1);
-}
-
-template <typename F>
-std::string stdoutOf(F&& emit) {
-    testing::internal::CaptureStdout();
-    emit();
-    return testing::internal::GetCapturedStdout();
 }
 
 // Error-log entries as (tag, text): the logger writes "<local time> <tag> <text>" per line.
@@ -90,7 +84,7 @@ TEST_P(LevelGateTest, ShowsAndLogsExactlyTheTracesTheLevelReaches) {
     const LevelRow& row = GetParam();
     writeSignFile(row.levelLine, "0");
 
-    const std::string out = stdoutOf([] {
+    const std::string out = captureStdout([] {
         traceAt(Level::dbg, "dbg(%d)\n", 6);
         traceAt(Level::info, "info(%d)\n", 7);
         traceAt(Level::warn, "warn(%d)\n", 4);
@@ -182,15 +176,16 @@ TEST_F(DiagnosticsTest, SignFileThatCannotBeOpenedKeepsTheLastValues) {
 
 TEST_F(DiagnosticsTest, EveryTracePointRereadsTheSignFile) {
     writeSignFile("7");
-    EXPECT_NE(stdoutOf([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
+    EXPECT_NE(captureStdout([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
     writeSignFile("3");
-    EXPECT_EQ(stdoutOf([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
+    EXPECT_EQ(captureStdout([] { traceAt(Level::info, "a(%d)\n", 1); }), "");
 }
 
 TEST_F(DiagnosticsTest, ConcurrentTracePointsRefreshTheSharedLevel) {
     writeSignFile("3");
-    const std::string out = stdoutOf([] {
+    const std::string out = captureStdout([] {
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([] {
                 for (int i = 0; i < 50; ++i) traceAt(Level::dbg, "d(%d)\n", i);
@@ -207,20 +202,20 @@ TEST_F(DiagnosticsTest, ConcurrentTracePointsRefreshTheSharedLevel) {
 TEST_F(DiagnosticsTest, MacrosPrintBaseNameFunctionAndLine) {
     writeSignFile("7");
     int line = 0;
-    const std::string out = stdoutOf([&] { line = (SNS_TRACE(dbg, "x(%d)\n", 3), __LINE__); });
+    const std::string out = captureStdout([&] { line = (SNS_TRACE(dbg, "x(%d)\n", 3), __LINE__); });
     EXPECT_EQ(out, "\33[0m\33[0m[sensor dbg] file:test_diagnostics.cpp fun:operator() line:" +
                        std::to_string(line) + "\nx(3)\n\33[0m");
 }
 
 TEST_F(DiagnosticsTest, TraceWithoutLocationLinePrintsOnlyTheMessage) {
     writeSignFile("7");
-    EXPECT_EQ(stdoutOf([] { SNS_TRACE_NOLOC(dbg, "invalid sheme(%d) \n", -1); }),
+    EXPECT_EQ(captureStdout([] { SNS_TRACE_NOLOC(dbg, "invalid sheme(%d) \n", -1); }),
               "\33[0m\33[0minvalid sheme(-1) \n\33[0m");
 }
 
 TEST_F(DiagnosticsTest, TraceInAnotherColourUsesThatCode) {
     writeSignFile("7");
-    const std::string out = stdoutOf([] {
+    const std::string out = captureStdout([] {
         sensor_debug::trace(Level::info, true, 35, kFile, kFunction, kLine, "merged\n");
         sensor_debug::trace(Level::dbg, false, 37, kFile, kFunction, kLine, "read\n");
     });
@@ -231,7 +226,7 @@ TEST_F(DiagnosticsTest, TraceInAnotherColourUsesThatCode) {
 
 TEST_F(DiagnosticsTest, WarnTraceWithoutLocationLineStillLogsTheLocation) {
     writeSignFile("4");
-    const std::string out = stdoutOf(
+    const std::string out = captureStdout(
         [] { sensor_debug::trace(Level::warn, false, -1, kFile, kFunction, kLine, "w\n"); });
     EXPECT_EQ(out, "\33[0m\33[0mw\n\33[0m");
     EXPECT_EQ(logEntries(),
@@ -242,7 +237,7 @@ TEST_F(DiagnosticsTest, WarnTraceWithoutLocationLineStillLogsTheLocation) {
 // --- assertion reports ---
 
 TEST_F(DiagnosticsTest, ReportWithoutDetailPrintsAnEmptyBlockAndLogsAnEmptyEntry) {
-    const std::string out = stdoutOf([] {
+    const std::string out = captureStdout([] {
         sensor_debug::assertReport("m_pSensorThread->start()", kFile, kFunction, kSignature, kLine,
                                    "");
     });
@@ -256,7 +251,7 @@ TEST_F(DiagnosticsTest, ReportWithoutDetailPrintsAnEmptyBlockAndLogsAnEmptyEntry
 
 TEST_F(DiagnosticsTest, LongConditionTextIsPrintedAndLoggedWhole) {
     const std::string condition = "SNS_SUCCESS == " + std::string(820, 'c');
-    const std::string out = stdoutOf([&] {
+    const std::string out = captureStdout([&] {
         sensor_debug::assertReport(condition.c_str(), kFile, kFunction, kSignature, kLine, "%s\n",
                                    std::string(900, 'd').c_str());
     });
@@ -268,7 +263,7 @@ TEST_F(DiagnosticsTest, LongConditionTextIsPrintedAndLoggedWhole) {
 }
 
 TEST_F(DiagnosticsTest, ReportMacroReportsOnlyAFailedCondition) {
-    const std::string out = stdoutOf([] {
+    const std::string out = captureStdout([] {
         SNS_ASSERT(true, "true", "");
         SNS_ASSERT(1 + 1 == 3, "1 + 1 == 3", "sum(%d)\n", 2);
     });
@@ -291,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(AnyLevel, AssertAbortTest, testing::Values("1", "-1"));
 
 TEST_F(DiagnosticsTest, ReportReturnsWhenTheSwitchIsOff) {
     writeSignFile("-1", "0");
-    EXPECT_EQ(stdoutOf(reportProbe), "");
+    EXPECT_EQ(captureStdout(reportProbe), "");
     EXPECT_TRUE(logEntries().empty());
 }
 

@@ -35,17 +35,8 @@ Ints upTo(int count) {
     return values;
 }
 
-class DynamicStyle : public testing::Test {
+class DynamicStyle : public StyleQueryTest {
   protected:
-    void SetUp() override {
-        platform_sim::resetIsp();
-        setshowBeawayFalg(false);
-    }
-    void TearDown() override {
-        setshowBeawayFalg(true);
-        platform_sim::resetIsp();
-    }
-
     std::string dna(const std::string& style, bool showWdr = false) {
         std::string result;
         out = captureStdout([&] { EXPECT_EQ(getDnaStyle(1, style.c_str(), result, showWdr), 0); });

@@ -17,17 +17,8 @@ using Pairs = std::vector<std::pair<u32, s32>>;
 
 namespace {
 
-class FactoryDefaults : public testing::Test {
+class FactoryDefaults : public StyleQueryTest {
   protected:
-    void SetUp() override {
-        platform_sim::resetIsp();
-        setshowBeawayFalg(false);
-    }
-    void TearDown() override {
-        setshowBeawayFalg(true);
-        platform_sim::resetIsp();
-    }
-
     Pairs factory(const std::string& style, bool showWdr = false, u32 capacity = 150) {
         std::vector<KeyVal> buffer(capacity + 1, KeyVal{0xFFFFFFFFu, -1});
         std::string text = style;

@@ -14,28 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string schemeFile(int scheme) {
-    return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg";
-}
-std::string thermalSchemeFile(int scheme) {
-    return "/mnt/mtd/code/config_file/sensor-thermal" + std::to_string(scheme) + ".cfg";
-}
-
-// What a first start writes for scheme 0 of an ordinary device: the factory set with scheme
-// mode 0.
-std::vector<KeyVal> firstScheme0() {
-    return withValue(smallStyleSet(), KEY_SCHEME_MODE, 0);
-}
-
-// The image keys of the small style as the ISP receives them when a whole set is applied.
-std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
-    std::vector<std::pair<u32, s32>> sent;
-    for (const KeyVal& kv : set) {
-        if (kv.key < 8000) sent.emplace_back(kv.key, kv.value);
-    }
-    return sent;
-}
-
 class InitTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -77,7 +55,7 @@ class InitTest : public ::testing::Test {
 TEST_F(InitTest, FirstStartOnEmptyFlashWritesEverySchemeAndAppliesScheme0) {
     writeSmallDevice();
     writeSignFile("4");
-    const std::string out = stdoutOf([&] { EXPECT_TRUE(start()); });
+    const std::string out = captureStdout([&] { EXPECT_TRUE(start()); });
 
     EXPECT_NE(out.find("check the sensor version,   local(0) --> libsensordll.so(8), source the "
                        "cmd: rm -rf /mnt/mtd/code/config*/sensor*\n"),
@@ -177,7 +155,7 @@ TEST_P(InitFileNameTest, ParameterFilesFollowTheChannel) {
     EXPECT_TRUE(start("(max_scheme=2)", t.channel));
 
     for (int s = 0; s < 2; ++s) {
-        EXPECT_EQ(deviceFileExists(thermalSchemeFile(s)), t.thermal) << s;
+        EXPECT_EQ(deviceFileExists(schemeFile(s, true)), t.thermal) << s;
         EXPECT_EQ(deviceFileExists(schemeFile(s)), !t.thermal) << s;
     }
 }
@@ -326,7 +304,7 @@ TEST_P(InitBadInputTest, StartStillLeavesAWorkingChannel) {
     writeSmallDevice();
     t.prepare();
 
-    std::string out = stdoutOf([&] { EXPECT_TRUE(start(t.detail)); });
+    std::string out = captureStdout([&] { EXPECT_TRUE(start(t.detail)); });
 
     if (*t.report != '\0') {
         EXPECT_NE(out.find(t.report), std::string::npos) << out;
@@ -402,7 +380,7 @@ TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) 
     TempDeviceRoot sample(true);
     ASSERT_TRUE(deviceFileExists("/hd1/moduleConfig/sensorConfig/style/Style.xml"));
 
-    std::string out = stdoutOf([&] { EXPECT_TRUE(start()); });
+    std::string out = captureStdout([&] { EXPECT_TRUE(start()); });
 
     EXPECT_EQ(out.find(kAssertionFailed), std::string::npos) << out;
     EXPECT_EQ(platform_sim::shellCommands(), std::vector<std::string>{deleteCommand()});

@@ -20,6 +20,7 @@ namespace {
 
 using sensor_test::CallSummary;
 using sensor_test::ispCallSummary;
+using sensor_test::listRange;
 
 constexpr int kIsp = 0;  // channel 1 talks to ISP channel 0
 
@@ -44,12 +45,7 @@ class LensTest : public ::testing::Test {
 
     // Key 49 lists the allowed maximum shutters `items`, its current value being `current`.
     void useShutterList(const std::vector<s32>& items, s32 current) {
-        ia_dynamic_params_attr_st range{};
-        range.kind = 0;
-        range.def_value = items.front();
-        range.items_cnt = static_cast<u32>(items.size());
-        std::copy(items.begin(), items.end(), range.item);
-        platform_sim::setIspRange(kIsp, 49, range);
+        platform_sim::setIspRange(kIsp, 49, listRange(items.front(), items));
         platform_sim::setIspValue(kIsp, 49, current);
         c->setKeyValToCache(0, 49, static_cast<u32>(current), false);
         platform_sim::clearIspCalls();
@@ -395,11 +391,7 @@ TEST_F(LensTest, CameraVersionIsReadOrLeftAlone) {
 TEST(LensUninitialised, CachedOperationsRefuseAndWriteNothing) {
     sensor_test::TempDeviceRoot root;
     platform_sim::resetIsp();
-    ia_dynamic_params_attr_st range{};
-    range.items_cnt = 2;
-    range.item[0] = 10;
-    range.item[1] = 20;
-    platform_sim::setIspRange(kIsp, 49, range);
+    platform_sim::setIspRange(kIsp, 49, listRange(0, {10, 20}));
     platform_sim::setIspValue(kIsp, 49, 10);
 
     ISensorController fresh;

@@ -28,6 +28,8 @@
 
 namespace fs = std::filesystem;
 using platform_sim::IspCall;
+using sensor_test::listRange;
+using sensor_test::spanRange;
 using sensor_test::TempDeviceRoot;
 
 namespace {
@@ -39,22 +41,6 @@ class IspSim : public ::testing::Test {
 
     static int call(u32 cmd, u32 option, void* data, int channel = 0) {
         return ia_ioctrl_v2(channel, static_cast<ia_cmd_e>(cmd), option, data);
-    }
-    static ia_dynamic_params_attr_st listRange(s32 def, std::vector<s32> items) {
-        ia_dynamic_params_attr_st r{};
-        r.kind = 0;
-        r.def_value = def;
-        r.items_cnt = static_cast<u32>(items.size());
-        std::copy(items.begin(), items.end(), r.item);
-        return r;
-    }
-    static ia_dynamic_params_attr_st spanRange(s32 def, s32 low, s32 high) {
-        ia_dynamic_params_attr_st r{};
-        r.kind = 1;
-        r.def_value = def;
-        r.min_value = low;
-        r.max_value = high;
-        return r;
     }
 };
 

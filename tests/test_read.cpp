@@ -14,26 +14,22 @@ namespace {
 using platform_sim::setIspResult;
 using platform_sim::setIspValue;
 using sensor_test::CallSummary;
+using sensor_test::captureStdout;
 using sensor_test::ispCallSummary;
 using sensor_test::kAssertionFailed;
 using sensor_test::PreparedController;
-using sensor_test::stdoutOf;
 
 const std::vector<KeyVal> kFactory = {{34, 50}, {144, 1}, {2384, 1}, {2385, 0}};
 
-class ReadTest : public sensor_test::ParamAreaTest {
+class ReadTest : public sensor_test::PreparedParamTest {
   protected:
-    void SetUp() override {
-        ParamAreaTest::SetUp();
-        prepared->m_nCurScheme = 0;
-    }
+    ReadTest() : PreparedParamTest(kFactory) {}
     int read(int key, bool* ok = nullptr) {
         int value = -12345;
         const bool result = prepared->getParameter(key, value);
         if (ok != nullptr) *ok = result;
         return value;
     }
-    PreparedController prepared{kFactory};
 };
 
 TEST_F(ReadTest, CachedKeyIsAnsweredFromTheCacheWithoutAskingTheIsp) {
@@ -84,7 +80,7 @@ TEST_F(ReadTest, WithoutASchemeInForceEveryKeyButTheInfraredOnesIsReadFromTheIsp
     setIspValue(0, 34, 77);
     sensor_test::writeSignFile("6");
     int value = 0;
-    const std::string out = stdoutOf([&] { EXPECT_TRUE(prepared->getParameter(34, value)); });
+    const std::string out = captureStdout([&] { EXPECT_TRUE(prepared->getParameter(34, value)); });
     sensor_test::removeSignFile();
     EXPECT_EQ(value, 77);
     EXPECT_NE(out.find("can not find val, invalid sheme(-1) \n"), std::string::npos);
@@ -97,7 +93,7 @@ TEST_F(ReadTest, WithoutASchemeInForceEveryKeyButTheInfraredOnesIsReadFromTheIsp
 TEST_F(ReadTest, FailedIspReadIsReportedAndAnsweredFalse) {
     setIspResult(0, 162, IA_CMD_OPT_GET, -1);
     bool ok = true;
-    const std::string out = stdoutOf([&] { read(162, &ok); });
+    const std::string out = captureStdout([&] { read(162, &ok); });
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   " +
                        std::string(kAssertionFailed)),
@@ -112,7 +108,7 @@ TEST_F(ReadTest, DayNightModeIsTrueEvenWhenTheIspReadFails) {
 
     prepared->m_nCurScheme = -1;
     setIspResult(0, KEY_DN_MODE, IA_CMD_OPT_GET, -1);
-    stdoutOf([&] { EXPECT_TRUE(prepared->getDNMode(mode)); });
+    captureStdout([&] { EXPECT_TRUE(prepared->getDNMode(mode)); });
 }
 
 TEST_F(ReadTest, MirrorAndBeawayShorthandsAnswerWhatTheReadAnswers) {
@@ -123,7 +119,7 @@ TEST_F(ReadTest, MirrorAndBeawayShorthandsAnswerWhatTheReadAnswers) {
     prepared->m_nCurScheme = -1;
     setIspResult(0, KEY_BEAWAY, IA_CMD_OPT_GET, -1);
     int beaway = 0;
-    stdoutOf([&] { EXPECT_FALSE(prepared->getBeaway(beaway)); });
+    captureStdout([&] { EXPECT_FALSE(prepared->getBeaway(beaway)); });
     setIspResult(0, KEY_BEAWAY, IA_CMD_OPT_GET, 0);
     setIspValue(0, KEY_BEAWAY, 3);
     EXPECT_TRUE(prepared->getBeaway(beaway));

@@ -9,14 +9,6 @@
 namespace sensor_test {
 namespace {
 
-std::string schemeFile(int scheme) {
-    return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg";
-}
-
-std::vector<KeyVal> firstScheme0() {
-    return withValue(smallStyleSet(), KEY_SCHEME_MODE, 0);
-}
-
 class ResetTest : public ::testing::Test {
   protected:
     void SetUp() override {

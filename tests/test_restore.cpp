@@ -16,7 +16,9 @@
 namespace {
 
 using sensor_test::CallSummary;
+using sensor_test::captureStdout;
 using sensor_test::ispCallSummary;
+using sensor_test::schemeFile;
 
 constexpr int kIsp = 0;
 constexpr u32 kSchemes = 4;
@@ -25,10 +27,6 @@ const std::vector<KeyVal> kFactory = {
     {8000, 0}, {8001, 8}, {8002, 0}, {8003, 18}, {8004, 0},
     {16, 0},   {1536, 0}, {144, 0},  {2384, 0},  {34, 50},
 };
-
-std::string schemeFile(int scheme) {
-    return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg";
-}
 
 std::vector<std::pair<u32, s32>> pairs(const KeyVal* set, size_t count) {
     std::vector<std::pair<u32, s32>> out;
@@ -110,9 +108,8 @@ TEST_F(RestoreTest, RestoreOfAStoredOnlyKeySendsNothing) {
 }
 
 TEST_F(RestoreTest, RestoreOfAMissingKeyFailsWithAReport) {
-    testing::internal::CaptureStdout();
-    const int result = c->restore(9999);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    int result = 0;
+    const std::string printed = captureStdout([&] { result = c->restore(9999); });
     EXPECT_EQ(result, -1);
     EXPECT_NE(printed.find("restore key(9999) failed! make sure it is sensor ui key"),
               std::string::npos);

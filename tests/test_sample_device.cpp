@@ -41,11 +41,10 @@ const Family kFamilies[] = {
     {"thermal", 13, 2, "Hi3519AV100", "TD-2D-384", 1, 41, {8201, 8217, 8231}, {768, 160}},
 };
 
-class SampleDevice : public testing::TestWithParam<Family> {
+class SampleDevice : public StyleQueryTest, public testing::WithParamInterface<Family> {
   protected:
     void SetUp() override {
-        platform_sim::resetIsp();
-        setshowBeawayFalg(false);
+        StyleQueryTest::SetUp();
         std::string info;
         ASSERT_TRUE(readDeviceFile(kMachineInfo, info));
         const size_t at = info.find("DeviceType=1");
@@ -55,8 +54,7 @@ class SampleDevice : public testing::TestWithParam<Family> {
     }
     void TearDown() override {
         uinitSysConf(&conf);
-        setshowBeawayFalg(true);
-        platform_sim::resetIsp();
+        StyleQueryTest::TearDown();
     }
 
     TempDeviceRoot root{true};

@@ -12,15 +12,6 @@ namespace {
 
 constexpr u32 kSchemes = 4;
 
-// The image keys of a set as the ISP receives them when the whole set is applied.
-std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
-    std::vector<std::pair<u32, s32>> sent;
-    for (const KeyVal& kv : set) {
-        if (kv.key < 8000) sent.emplace_back(kv.key, kv.value);
-    }
-    return sent;
-}
-
 class SchedulerTest : public ::testing::Test {
   protected:
     explicit SchedulerTest(const std::vector<KeyVal>& factory = smallStyleSet())
@@ -142,7 +133,7 @@ TEST_P(SchedulerCheckTest, WindowOfTheSchemeInForce) {
     setWindow(1, t.startHour, t.startMin, t.endHour, t.endMin);
     c.m_nCurScheme = 1;
     writeSignFile("6");
-    const std::string out = stdoutOf([&] { EXPECT_EQ(c.paramCheck(), t.code); });
+    const std::string out = captureStdout([&] { EXPECT_EQ(c.paramCheck(), t.code); });
     removeSignFile();
     EXPECT_NE(out.find(t.trace), std::string::npos) << out;
 }
@@ -353,9 +344,8 @@ class SchedulerWorkerTest : public ::testing::Test {
         platform_sim::resetIsp();
         writeSmallDevice();
         const auto mode2 = withValue(smallStyleSet(), KEY_SCHEME_MODE, 2);
-        writeKeyValFile("/mnt/mtd/code/config_file/sensor0.cfg", mode2);
-        writeKeyValFile("/mnt/mtd/code/config_file/sensor1.cfg",
-                        withValue(mode2, KEY_BRIGHTNESS, 90));
+        writeKeyValFile(schemeFile(0), mode2);
+        writeKeyValFile(schemeFile(1), withValue(mode2, KEY_BRIGHTNESS, 90));
         writeVersionFile(8);
     }
     void TearDown() override { c.uinit(); }

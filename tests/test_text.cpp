@@ -17,13 +17,14 @@ using platform_sim::setIspRange;
 using platform_sim::setIspResult;
 using platform_sim::setIspValue;
 using sensor_test::CallSummary;
+using sensor_test::captureStdout;
 using sensor_test::ispCallSummary;
 using sensor_test::kAssertionFailed;
 using sensor_test::PreparedController;
 using sensor_test::setOf;
-using sensor_test::stdoutOf;
 
 const std::vector<KeyVal> kFactory = {{34, 50}, {2337, 60}, {2353, 70}, {49, 2}};
+constexpr size_t kLongText = size_t{100} * 1024;  // bytes of an overlong text
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -93,8 +94,8 @@ TEST(ParameterText, PairsBeyondTheCapacityAreDroppedWithAReport) {
     std::vector<KeyVal> pairs(3, KeyVal{7, 7});
     u32 count = 0;
     int dropped = 0;
-    const std::string out =
-        stdoutOf([&] { dropped = keyval_str2st("(1,1)(2,2)(3,3)(4,4)", pairs.data(), &count, 2); });
+    const std::string out = captureStdout(
+        [&] { dropped = keyval_str2st("(1,1)(2,2)(3,3)(4,4)", pairs.data(), &count, 2); });
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(dropped, 2);
     EXPECT_EQ(pairs, (std::vector<KeyVal>{{1, 1}, {2, 2}, {7, 7}}));
@@ -102,10 +103,10 @@ TEST(ParameterText, PairsBeyondTheCapacityAreDroppedWithAReport) {
 }
 
 TEST(ParameterText, OverlongTextFillsAtMostTheCapacity) {
-    const std::string text = repeated("(34,1)", 100 * 1024);
+    const std::string text = repeated("(34,1)", kLongText);
     std::vector<KeyVal> pairs(8);
     u32 count = 0;
-    stdoutOf([&] { keyval_str2st(text, pairs.data(), &count, 8); });
+    captureStdout([&] { keyval_str2st(text, pairs.data(), &count, 8); });
     EXPECT_EQ(count, 8u);
     EXPECT_EQ(pairs, std::vector<KeyVal>(8, KeyVal{34, 1}));
 }
@@ -153,17 +154,14 @@ TEST(IdList, ValidOnlyAsOneParenthesisedListOfItems) {
 
 // --- the entry points ---
 
-class TextTest : public sensor_test::ParamAreaTest {
+class TextTest : public sensor_test::PreparedParamTest {
   protected:
-    void SetUp() override {
-        ParamAreaTest::SetUp();
-        prepared->m_nCurScheme = 0;
-    }
-    PreparedController prepared{kFactory};
+    TextTest() : PreparedParamTest(kFactory) {}
 };
 
 TEST_F(TextTest, ParameterTextIsAppliedAndCached) {
-    stdoutOf([&] { EXPECT_EQ(prepared->setParameters("(34,51) (2337,61)", true), SNS_SUCCESS); });
+    captureStdout(
+        [&] { EXPECT_EQ(prepared->setParameters("(34,51) (2337,61)", true), SNS_SUCCESS); });
     EXPECT_EQ(ispCallSummary(),
               (std::vector<CallSummary>{{34, IA_CMD_OPT_SET, {51}}, {2337, IA_CMD_OPT_SET, {61}}}));
     EXPECT_EQ(setOf(*prepared, 0),
@@ -172,7 +170,8 @@ TEST_F(TextTest, ParameterTextIsAppliedAndCached) {
 
 TEST_F(TextTest, ParameterTextWithMorePairsThanTheSetHoldsAppliesTheFirstOnes) {
     const std::string text = "(34,1)(2337,2)(2353,3)(49,4)(34,5)(2337,6)";
-    const std::string out = stdoutOf([&] { EXPECT_EQ(prepared->setParameters(text, false), 0); });
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(prepared->setParameters(text, false), 0); });
     EXPECT_TRUE(contains(out, kAssertionFailed));
     EXPECT_EQ(ispCallSummary().size(), kFactory.size());
 }
@@ -180,21 +179,21 @@ TEST_F(TextTest, ParameterTextWithMorePairsThanTheSetHoldsAppliesTheFirstOnes) {
 TEST_F(TextTest, BadParameterTextsDoNotCrash) {
     for (const std::string& text :
          {std::string(), std::string("(((("), std::string("))))"), std::string("(34,50"),
-          std::string("no pairs"), repeated("(34,50)", 100 * 1024), repeated("(", 100 * 1024)}) {
+          std::string("no pairs"), repeated("(34,50)", kLongText), repeated("(", kLongText)}) {
         SCOPED_TRACE(text.substr(0, 16));
-        stdoutOf([&] { EXPECT_EQ(prepared->setParameters(text, true), SNS_SUCCESS); });
+        captureStdout([&] { EXPECT_EQ(prepared->setParameters(text, true), SNS_SUCCESS); });
     }
     // (34,50) is the cached value, so nothing needed the ISP.
     EXPECT_TRUE(platform_sim::ispCalls().empty());
 }
 
 TEST_F(TextTest, SingleParameterIsAppliedAndAFailedHandlerGivesMinusTheKey) {
-    stdoutOf([&] { EXPECT_EQ(prepared->setParameter(2353, 71, true), SNS_SUCCESS); });
+    captureStdout([&] { EXPECT_EQ(prepared->setParameter(2353, 71, true), SNS_SUCCESS); });
     EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{2353, IA_CMD_OPT_SET, {71}}}));
     EXPECT_EQ(setOf(*prepared, 0)[2], (KeyVal{2353, 71}));
 
     setIspResult(0, 34, IA_CMD_OPT_SET, -2);
-    stdoutOf([&] { EXPECT_EQ(prepared->setParameter(34, 1, true), -34); });
+    captureStdout([&] { EXPECT_EQ(prepared->setParameter(34, 1, true), -34); });
     EXPECT_EQ(setOf(*prepared, 0)[0], (KeyVal{34, 50}));
 }
 
@@ -221,7 +220,7 @@ TEST_F(TextTest, SettersHoldTheControllerMutexWhileApplying) {
     PreparedController thermal(kFactory, 4, 2);
     LockProbe probe(thermal->m_objMutex);
     thermal->setVideoStreamModule(&probe);
-    stdoutOf([&] {
+    captureStdout([&] {
         thermal->setParameter(KEY_NONE_COLOR_MODE, 1, false);
         thermal->setParameters("(8201,2)", false);
     });
@@ -244,7 +243,7 @@ TEST_F(TextTest, IdListIsAnsweredWithTheReadablePairs) {
     setIspResult(0, 170, IA_CMD_OPT_GET, -1);
     std::string answer = "old";
     const std::string out =
-        stdoutOf([&] { EXPECT_TRUE(prepared->getParameters("(34,161,162,170,ab)", answer)); });
+        captureStdout([&] { EXPECT_TRUE(prepared->getParameters("(34,161,162,170,ab)", answer)); });
     EXPECT_EQ(answer, "(34,50)(161,-1)(162,8)(0,0)");
     EXPECT_TRUE(contains(out, "@@ out_Parameters = (34,50)(161,-1)(162,8)(0,0) @@\n"));
 }
@@ -255,7 +254,7 @@ TEST_F(TextTest, InvalidIdListPrintsTheFailureLineAndLeavesTheAnswer) {
         SCOPED_TRACE(ids);
         std::string answer = "old";
         const std::string out =
-            stdoutOf([&] { EXPECT_FALSE(prepared->getParameters(ids, answer)); });
+            captureStdout([&] { EXPECT_FALSE(prepared->getParameters(ids, answer)); });
         EXPECT_EQ(answer, "old");
         EXPECT_TRUE(hasIdListFailure(out, ids)) << out;
     }
@@ -263,9 +262,9 @@ TEST_F(TextTest, InvalidIdListPrintsTheFailureLineAndLeavesTheAnswer) {
 }
 
 TEST_F(TextTest, OverlongIdListIsAnsweredKeyByKey) {
-    const std::string ids = "(" + repeated("34,", 100 * 1024) + "34)";
+    const std::string ids = "(" + repeated("34,", kLongText) + "34)";
     std::string answer;
-    stdoutOf([&] { EXPECT_TRUE(prepared->getParameters(ids, answer)); });
+    captureStdout([&] { EXPECT_TRUE(prepared->getParameters(ids, answer)); });
     EXPECT_EQ(answer.size(), (ids.size() - 2 + 1) / 3 * std::string("(34,50)").size());
 }
 
@@ -273,7 +272,7 @@ TEST_F(TextTest, IdListBeforeInitIsReadFromTheIsp) {
     ISensorController fresh;
     setIspValue(0, 34, 5);
     std::string answer;
-    stdoutOf([&] { EXPECT_TRUE(fresh.getParameters("(34,161)", answer)); });
+    captureStdout([&] { EXPECT_TRUE(fresh.getParameters("(34,161)", answer)); });
     EXPECT_EQ(answer, "(34,5)(161,-1)");
 }
 
@@ -293,14 +292,11 @@ class AllParametersTest : public TextTest {
     void SetUp() override {
         TextTest::SetUp();
         sensor_test::writeKeyValFile(kSchemeFile, kStored);
-        ia_dynamic_params_attr_st brightness{};
-        brightness.kind = 1;
-        brightness.max_value = 40;
-        setIspRange(0, 34, brightness);
+        setIspRange(0, 34, sensor_test::spanRange(0, 0, 40));
     }
     std::string all(bool expected = true) {
         std::string out = "pre";
-        stdoutOf([&] { EXPECT_EQ(prepared->getAllParameters(out), expected); });
+        captureStdout([&] { EXPECT_EQ(prepared->getAllParameters(out), expected); });
         return out;
     }
 };
@@ -325,7 +321,8 @@ TEST_F(AllParametersTest, StyleValue200OrNoItemReportsTheStoredFileUncorrected) 
 
 TEST_F(AllParametersTest, MissingStyleIsReportedAndTheStoredFileReported) {
     std::string out = "";
-    const std::string printed = stdoutOf([&] { EXPECT_TRUE(prepared->getAllParameters(out)); });
+    const std::string printed =
+        captureStdout([&] { EXPECT_TRUE(prepared->getAllParameters(out)); });
     EXPECT_TRUE(
         contains(printed, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)"));
     EXPECT_EQ(out, "(34,11)(2337,12)(2353,13)(49,14)");
@@ -338,7 +335,7 @@ TEST_F(AllParametersTest, ThermalChannelReportsItsOwnFile) {
     sensor_test::writeKeyValFile("/mnt/mtd/code/config_file/sensor-thermal0.cfg",
                                  {{34, 21}, {2337, 22}, {2353, 23}, {49, 24}});
     std::string out;
-    stdoutOf([&] { EXPECT_TRUE(thermal->getAllParameters(out)); });
+    captureStdout([&] { EXPECT_TRUE(thermal->getAllParameters(out)); });
     EXPECT_EQ(out, "(34,21)(2337,22)(2353,23)(49,24)");
 }
 
@@ -390,7 +387,7 @@ TEST_F(SensorCheckTest, TextThatIsNotThreeNumbersIsRefusedWithTheFailureLine) {
                                   std::string(""), std::string("(5,2,6")}) {
         SCOPED_TRACE(io);
         std::string text = io;
-        const std::string out = stdoutOf([&] { EXPECT_EQ(prepared->SensorCheck(text), 0); });
+        const std::string out = captureStdout([&] { EXPECT_EQ(prepared->SensorCheck(text), 0); });
         EXPECT_EQ(text, io);
         EXPECT_TRUE(hasIdListFailure(out, io)) << out;
     }

@@ -15,26 +15,11 @@ namespace {
 
 using platform_sim::setIspRange;
 using platform_sim::setIspResult;
+using sensor_test::captureStdout;
 using sensor_test::kAssertionFailed;
+using sensor_test::listRange;
 using sensor_test::PreparedController;
-using sensor_test::stdoutOf;
-
-ia_dynamic_params_attr_st oneOf(std::vector<s32> items, s32 def) {
-    ia_dynamic_params_attr_st range{};
-    range.def_value = def;
-    range.items_cnt = static_cast<u32>(items.size());
-    for (size_t i = 0; i < items.size(); ++i) range.item[i] = items[i];
-    return range;
-}
-
-ia_dynamic_params_attr_st between(s32 lowest, s32 highest, s32 def) {
-    ia_dynamic_params_attr_st range{};
-    range.kind = 1;
-    range.def_value = def;
-    range.min_value = lowest;
-    range.max_value = highest;
-    return range;
-}
+using sensor_test::spanRange;
 
 class UiTest : public sensor_test::ParamAreaTest {
   protected:
@@ -47,7 +32,7 @@ class UiTest : public sensor_test::ParamAreaTest {
     Range range(int cmd) {
         Range r{false, -99, "pre", ""};
         r.printed =
-            stdoutOf([&] { r.result = prepared->getSensorParamRange(cmd, r.def, r.items); });
+            captureStdout([&] { r.result = prepared->getSensorParamRange(cmd, r.def, r.items); });
         return r;
     }
     bool rangeQueried() const {
@@ -65,7 +50,7 @@ TEST_F(UiTest, ListOfAllowedValuesGivesTheDefaultAndTheItems) {
     for (int cmd : {49, 50, 82, 1537}) {
         SCOPED_TRACE(cmd);
         platform_sim::resetIsp();
-        setIspRange(0, static_cast<u32>(cmd), oneOf({1, 2, 5}, 2));
+        setIspRange(0, static_cast<u32>(cmd), listRange(2, {1, 2, 5}));
         const Range r = range(cmd);
         EXPECT_TRUE(r.result);
         EXPECT_EQ(r.def, 2);
@@ -76,7 +61,7 @@ TEST_F(UiTest, ListOfAllowedValuesGivesTheDefaultAndTheItems) {
 }
 
 TEST_F(UiTest, LowestToHighestRangeIsTrueWithNothingWritten) {
-    setIspRange(0, 49, between(1, 9, 3));
+    setIspRange(0, 49, spanRange(3, 1, 9));
     const Range r = range(49);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.def, -99);
@@ -85,7 +70,7 @@ TEST_F(UiTest, LowestToHighestRangeIsTrueWithNothingWritten) {
 }
 
 TEST_F(UiTest, OtherKeyIsFalseEvenWhenListedWithoutARangeQuery) {
-    setIspRange(0, 34, oneOf({1, 2}, 1));
+    setIspRange(0, 34, listRange(1, {1, 2}));
     const Range r = range(34);
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.def, -99);
@@ -94,13 +79,13 @@ TEST_F(UiTest, OtherKeyIsFalseEvenWhenListedWithoutARangeQuery) {
 }
 
 TEST_F(UiTest, RangeKeyTheIspDoesNotListIsFalse) {
-    setIspRange(0, 49, oneOf({1, 2}, 1));
+    setIspRange(0, 49, listRange(1, {1, 2}));
     EXPECT_FALSE(range(50).result);
     EXPECT_FALSE(rangeQueried());
 }
 
 TEST_F(UiTest, FailedListQueryIsReportedAndFalse) {
-    setIspRange(0, 49, oneOf({1, 2}, 1));
+    setIspRange(0, 49, listRange(1, {1, 2}));
     setIspResult(0, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, -1);
     const Range r = range(49);
     EXPECT_FALSE(r.result);
@@ -114,10 +99,10 @@ TEST_F(UiTest, FailedListQueryIsReportedAndFalse) {
 
 TEST_F(UiTest, RangeIsAskedOnTheControllersChannel) {
     PreparedController third({{49, 2}}, 4, 3);
-    setIspRange(2, 49, oneOf({4}, 4));
+    setIspRange(2, 49, listRange(4, {4}));
     int def = 0;
     std::string items;
-    stdoutOf([&] { EXPECT_TRUE(third->getSensorParamRange(49, def, items)); });
+    captureStdout([&] { EXPECT_TRUE(third->getSensorParamRange(49, def, items)); });
     EXPECT_EQ(items, "4");
 }
 
@@ -126,9 +111,9 @@ TEST_F(UiTest, RangeIsAskedOnTheControllersChannel) {
 TEST_F(UiTest, StyleDocumentFollowsTheIspRangesAtEveryCall) {
     const char* style = "<style><tab key=\"image\"><item id=\"34\" value=\"0\"/></tab></style>";
     prepared->m_stSysConf.szUIStyle = strdup(style);
-    setIspRange(0, 34, between(0, 100, 10));
+    setIspRange(0, 34, spanRange(10, 0, 100));
     const std::string first = prepared->getUIStyleFile();
-    setIspRange(0, 34, between(0, 100, 20));
+    setIspRange(0, 34, spanRange(20, 0, 100));
     const std::string second = prepared->getUIStyleFile();
     free(prepared->m_stSysConf.szUIStyle);
     prepared->m_stSysConf.szUIStyle = nullptr;

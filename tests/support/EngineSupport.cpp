@@ -42,12 +42,6 @@ int OrderingVideoModule::notifySensorParam(int channel, int key, int value) cons
     return RecordingVideoModule::notifySensorParam(channel, key, value);
 }
 
-std::string captureStdout(const std::function<void()>& action) {
-    ::testing::internal::CaptureStdout();
-    action();
-    return ::testing::internal::GetCapturedStdout();
-}
-
 size_t countOf(const std::string& output, const std::string& text) {
     size_t count = 0;
     for (size_t at = output.find(text); at != std::string::npos;
@@ -57,7 +51,7 @@ size_t countOf(const std::string& output, const std::string& text) {
     return count;
 }
 
-EngineTest::EngineTest(std::vector<KeyVal> factory, u32 schemes, int channel)
+EngineTest::EngineTest(const std::vector<KeyVal>& factory, u32 schemes, int channel)
     : root(), prepared(factory, schemes, channel), c(*prepared) {
     platform_sim::resetIsp();
     c.setVideoStreamModule(&video);

@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,12 @@ class OrderingVideoModule : public RecordingVideoModule {
     mutable std::vector<size_t> ispCallsBefore;
 };
 
-// What `action` printed on standard output.
-std::string captureStdout(const std::function<void()>& action);
-
 // How often `text` occurs in `output`.
 size_t countOf(const std::string& output, const std::string& text);
 
 class EngineTest : public ::testing::Test {
   protected:
-    explicit EngineTest(std::vector<KeyVal> factory = engineFactory(), u32 schemes = 4,
+    explicit EngineTest(const std::vector<KeyVal>& factory = engineFactory(), u32 schemes = 4,
                         int channel = 1);
     ~EngineTest() override;
 

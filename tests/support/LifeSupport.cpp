@@ -31,6 +31,10 @@ std::vector<KeyVal> smallStyleSet() {
             {2353, 50}, {144, 1},  {49, 10},  {96, 0},   {161, 0},  {163, 20}};
 }
 
+std::vector<KeyVal> firstScheme0() {
+    return withValue(smallStyleSet(), KEY_SCHEME_MODE, 0);
+}
+
 void writeSmallDevice(const SmallDevice& device) {
     const std::string style = styleDocument(device.items);
     // A condition no module meets: the merge leaves the style as it is.
@@ -96,6 +100,14 @@ std::vector<u32> ispSetCommands(int channel) {
     std::vector<u32> commands;
     for (const auto& [cmd, value] : ispSets(channel)) commands.push_back(cmd);
     return commands;
+}
+
+std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
+    std::vector<std::pair<u32, s32>> sent;
+    for (const KeyVal& kv : set) {
+        if (kv.key < 8000) sent.emplace_back(kv.key, kv.value);
+    }
+    return sent;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {

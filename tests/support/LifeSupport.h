@@ -15,6 +15,9 @@ namespace sensor_test {
 // The pairs of the small style, in document order: the five scheme keys, then eight image keys
 // that reach the ISP through plain handlers.
 std::vector<KeyVal> smallStyleSet();
+// What a first start writes for scheme 0 of an ordinary device: the small style's set with
+// scheme mode 0.
+std::vector<KeyVal> firstScheme0();
 
 struct SmallDevice {
     int deviceType = 1;
@@ -43,6 +46,9 @@ s32 valueOf(const std::vector<KeyVal>& set, u32 key);
 std::vector<std::pair<u32, s32>> ispSets(int channel = 0);
 // Commands of those calls.
 std::vector<u32> ispSetCommands(int channel = 0);
+// The image keys of a set (those below 8000) as those calls show them when the whole set is
+// applied: (key, value).
+std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set);
 
 // Polls until done() or the bound has passed; true when done() held.
 bool eventually(const std::function<bool()>& done,

@@ -1,5 +1,5 @@
-// Helpers of the parameter reading, text, correction and UI suites: KeyVal comparison, captured
-// standard output, and a fixture with a fresh device root and a reset ISP.
+// Helpers of the parameter reading, text, correction and UI suites: KeyVal comparison and
+// fixtures with a fresh device root and a reset ISP.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -24,14 +24,6 @@ namespace sensor_test {
 // The mark every assertion report prints after its condition.
 constexpr const char* kAssertionFailed = "~~~Assertion failed.";
 
-// What `body` printed on standard output.
-template <typename Body>
-std::string stdoutOf(Body&& body) {
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
-}
-
 // Nothing was written to the folder of the parameter and version files.
 inline bool nothingOnFlash() {
     return std::filesystem::is_empty(device_root::map("/mnt/mtd/code/config_file"));
@@ -47,6 +39,17 @@ class ParamAreaTest : public testing::Test {
     void SetUp() override { platform_sim::resetIsp(); }
     void TearDown() override { removeSignFile(); }
     TempDeviceRoot root;
+};
+
+// Also a controller prepared from `factory`, with scheme 0 in force.
+class PreparedParamTest : public ParamAreaTest {
+  protected:
+    explicit PreparedParamTest(const std::vector<KeyVal>& factory) : prepared(factory) {}
+    void SetUp() override {
+        ParamAreaTest::SetUp();
+        prepared->m_nCurScheme = 0;
+    }
+    PreparedController prepared;
 };
 
 }  // namespace sensor_test

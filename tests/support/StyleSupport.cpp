@@ -28,12 +28,6 @@ void collectIds(const TiXmlElement* element, std::vector<int>& ids) {
 
 }  // namespace
 
-std::string captureStdout(const std::function<void()>& run) {
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
 bool hasReport(const std::string& output, const std::string& condition) {
     return output.find(condition + "   ~~~Assertion failed.\n") != std::string::npos;
 }
@@ -86,15 +80,6 @@ std::vector<int> comboIndexes(const std::string& xml, int id) {
         if (const char* index = combo->Attribute("index")) indexes.push_back(std::atoi(index));
     }
     return indexes;
-}
-
-ia_dynamic_params_attr_st listRange(s32 def, std::initializer_list<s32> items) {
-    ia_dynamic_params_attr_st range{};
-    range.def_value = def;
-    for (s32 value : items) range.item[range.items_cnt++] = value;
-    range.min_value = items.size() > 0 ? *items.begin() : 0;
-    range.max_value = items.size() > 0 ? *(items.end() - 1) : 0;
-    return range;
 }
 
 const std::vector<u32>& mapKeys() {

@@ -1,18 +1,30 @@
 // Helpers for the tests of the stored files, the system configuration and the style documents:
-// captured standard output, assertion reports, heap texts and small style queries.
+// a fixture for the style queries, assertion reports, heap texts and small style queries.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdlib>
-#include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
+#include "support/TestSupport.h"
 
 namespace sensor_test::style {
 
-// Standard output written while `run` runs.
-std::string captureStdout(const std::function<void()>& run);
+// The style queries read the ranges of the ISP and the show-beaway flag: each test starts with
+// the ISP reset and the flag cleared, and the flag is set back to its default afterwards.
+class StyleQueryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform_sim::resetIsp();
+        setshowBeawayFalg(false);
+    }
+    void TearDown() override {
+        setshowBeawayFalg(true);
+        platform_sim::resetIsp();
+    }
+};
 
 // Whether the output holds the assertion report of this condition text.
 bool hasReport(const std::string& output, const std::string& condition);
@@ -42,9 +54,6 @@ std::vector<int> itemIds(const std::string& xml);
 std::string itemAttribute(const std::string& xml, int id, const char* attribute);
 // The "index" attributes of the children of the first element with this id.
 std::vector<int> comboIndexes(const std::string& xml, int id);
-
-// A range record of kind 0 listing the values.
-ia_dynamic_params_attr_st listRange(s32 def, std::initializer_list<s32> items);
 
 // Every key of the key-command map.
 const std::vector<u32>& mapKeys();

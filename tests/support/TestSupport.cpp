@@ -23,10 +23,10 @@ TempDeviceRoot::TempDeviceRoot(bool sample) {
     if (sample) {
         fs::copy(SENSOR_SAMPLE_DEVICE, m_path, fs::copy_options::recursive);
     }
-    for (const char* folder : {"/mnt/mtd/code/config_file", "/mnt/mtd/code/factory_setting",
-                               "/mnt/mtd/sign", "/mnt/mtd/log", "/tmp",
-                               "/hd1/moduleConfig/sensorConfig/style",
-                               "/hd1/moduleConfig/sensorConfig/styleDiversity"}) {
+    for (const char* folder :
+         {"/mnt/mtd/code/config_file", "/mnt/mtd/code/factory_setting", "/mnt/mtd/sign",
+          "/mnt/mtd/log", "/tmp", "/hd1/moduleConfig/sensorConfig/style",
+          "/hd1/moduleConfig/sensorConfig/styleDiversity"}) {
         fs::create_directories(m_path + folder);
     }
     if (const char* previous = getenv("SENSOR_DEVICE_ROOT")) {
@@ -84,6 +84,11 @@ void writeKeyValFile(const std::string& devicePath, const std::vector<KeyVal>& s
                                             set.size() * sizeof(KeyVal)));
 }
 
+std::string schemeFile(int scheme, bool thermal) {
+    return std::string("/mnt/mtd/code/config_file/sensor") + (thermal ? "-thermal" : "") +
+           std::to_string(scheme) + ".cfg";
+}
+
 void writeSignFile(const std::string& levelLine, const std::string& assertLine) {
     writeDeviceFile("/mnt/mtd/sign/Debug.sign", levelLine + "\n" + assertLine + "\n");
 }
@@ -91,6 +96,25 @@ void writeSignFile(const std::string& levelLine, const std::string& assertLine) 
 void removeSignFile() {
     removeDeviceFile("/mnt/mtd/sign/Debug.sign");
     updateDebugLevel();
+}
+
+ia_dynamic_params_attr_st listRange(s32 def, const std::vector<s32>& items) {
+    ia_dynamic_params_attr_st range{};
+    range.kind = 0;
+    range.def_value = def;
+    for (s32 value : items) range.item[range.items_cnt++] = value;
+    range.min_value = items.empty() ? 0 : items.front();
+    range.max_value = items.empty() ? 0 : items.back();
+    return range;
+}
+
+ia_dynamic_params_attr_st spanRange(s32 def, s32 lowest, s32 highest) {
+    ia_dynamic_params_attr_st range{};
+    range.kind = 1;
+    range.def_value = def;
+    range.min_value = lowest;
+    range.max_value = highest;
+    return range;
 }
 
 int RecordingVideoModule::notifySensorParam(int channel, int key, int value) const {
@@ -123,7 +147,9 @@ PreparedController::PreparedController(const std::vector<KeyVal>& factory, u32 n
     c.m_nFlags.fetch_or(ISensorController::initialized_flag);
 }
 
-PreparedController::~PreparedController() { release(); }
+PreparedController::~PreparedController() {
+    release();
+}
 
 void PreparedController::release() {
     c.releaseArrays();
@@ -135,7 +161,8 @@ void PreparedController::release() {
 
 std::vector<CallSummary> ispCallSummary() {
     std::vector<CallSummary> out;
-    for (const auto& call : platform_sim::ispCalls()) out.push_back({call.cmd, call.option, call.words});
+    for (const auto& call : platform_sim::ispCalls())
+        out.push_back({call.cmd, call.option, call.words});
     return out;
 }
 

@@ -1,6 +1,9 @@
 // Shared test fixtures: a temporary device root, a recording video-stream module, the debug
-// sign file, and a controller prepared the way init leaves it.
+// sign file, a controller prepared the way init leaves it, captured standard output and the
+// range records of the simulated ISP.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +17,7 @@ namespace sensor_test {
 // with the device folders the system expects; removed afterwards. `sample` copies
 // examples/device into it first.
 class TempDeviceRoot {
-public:
+  public:
     explicit TempDeviceRoot(bool sample = false);
     ~TempDeviceRoot();
     TempDeviceRoot(const TempDeviceRoot&) = delete;
@@ -23,7 +26,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string host(const std::string& devicePath) const { return m_path + devicePath; }
 
-private:
+  private:
     std::string m_path;
     std::string m_previous;
     bool m_hadPrevious = false;
@@ -36,14 +39,30 @@ bool deviceFileExists(const std::string& devicePath);
 void removeDeviceFile(const std::string& devicePath);
 std::vector<KeyVal> readKeyValFile(const std::string& devicePath);
 void writeKeyValFile(const std::string& devicePath, const std::vector<KeyVal>& set);
+// The parameter file of a scheme: "/mnt/mtd/code/config_file/sensor<scheme>.cfg", or
+// "sensor-thermal<scheme>.cfg" for the thermal channel.
+std::string schemeFile(int scheme, bool thermal = false);
 
 // "/mnt/mtd/sign/Debug.sign" with the two lines; removeSignFile restores the defaults.
 void writeSignFile(const std::string& levelLine, const std::string& assertLine = "0");
 void removeSignFile();
 
+// What `run` printed on standard output.
+template <typename Run>
+std::string captureStdout(Run&& run) {
+    testing::internal::CaptureStdout();
+    run();
+    return testing::internal::GetCapturedStdout();
+}
+
+// Range records the ISP answers for a dynamic command: kind 0 offering `items` (lowest and
+// highest being the first and the last), and kind 1 from `lowest` to `highest`.
+ia_dynamic_params_attr_st listRange(s32 def, const std::vector<s32>& items);
+ia_dynamic_params_attr_st spanRange(s32 def, s32 lowest, s32 highest);
+
 // Records every notification; answers `result` to each.
 class RecordingVideoModule : public VideoStreamModule {
-public:
+  public:
     struct Note {
         int channel;
         int key;
@@ -63,7 +82,7 @@ public:
 // user schemes, every set (factory set included) equal to `factory`, the map built, no scheme
 // in force, initialized_flag set. release() undoes it (also run by the destructor).
 class PreparedController {
-public:
+  public:
     PreparedController(const std::vector<KeyVal>& factory, u32 nSchemeSum = 4, int channel = 1);
     ~PreparedController();
     ISensorController& operator*() { return c; }
