@@ -189,7 +189,11 @@ bool cmdRange(Session& s, const Args& a) {
                    " (ranges exist for 49, 50, 82 and 1537 when the ISP lists them)");
         return false;
     }
-    std::printf("range of %u: default %d, values %s\n", key, def, values.c_str());
+    if (values.empty()) {
+        std::printf("range of %u: a span (lowest..highest), no value list\n", key);
+    } else {
+        std::printf("range of %u: default %d, values %s\n", key, def, values.c_str());
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "Text.h"
@@ -37,6 +38,27 @@ bool setDeviceType(const std::string& hostPath, int type) {
     std::ofstream out(hostPath, std::ios::trunc);
     for (const auto& line : lines) out << line << "\n";
     return static_cast<bool>(out);
+}
+
+// The simulated sensor reports what a real one does for the ranged keys: value lists for the
+// shutters and the focus near limit, a span for the iris position.
+void seedSensorRanges(int ispChannel) {
+    auto list = [](s32 def, std::initializer_list<s32> items) {
+        ia_dynamic_params_attr_st range{};
+        range.def_value = def;
+        for (s32 item : items) range.item[range.items_cnt++] = item;
+        range.min_value = range.item[0];
+        range.max_value = range.item[range.items_cnt - 1];
+        return range;
+    };
+    platform_sim::setIspRange(ispChannel, KEY_MAX_SHUTTER, list(4, {1, 2, 3, 4, 5, 6, 8, 10}));
+    platform_sim::setIspRange(ispChannel, KEY_FIX_SHUTTER, list(4, {1, 2, 3, 4, 5, 6, 8, 10}));
+    platform_sim::setIspRange(ispChannel, KEY_AUTO_FOCUS_NEAR_LIMIT, list(1, {0, 1, 2, 3}));
+    ia_dynamic_params_attr_st iris{};
+    iris.kind = 1;
+    iris.def_value = 50;
+    iris.max_value = 100;
+    platform_sim::setIspRange(ispChannel, KEY_IRIS_POSITION, iris);
 }
 
 }  // namespace
@@ -118,6 +140,7 @@ bool Session::open(const Options& options) {
     m_controller = std::make_unique<ISensorController>();
     m_controller->setChannelID(options.channel);
     m_controller->setVideoStreamModule(&m_video);
+    seedSensorRanges(m_controller->m_nCameraID - 1);
     m_initialised = m_controller->init(moduleConfiguration());
     const ISensorController& c = *m_controller;
     std::printf("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n",
