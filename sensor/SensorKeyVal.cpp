@@ -11,10 +11,12 @@ namespace {
 // Reads a decimal integer at p with the rules of the C scanner's %d and moves p past it;
 // false, p unchanged, when no number stands there.
 bool scanInt(const char*& p, s32& value) {
+    // 64 bits whatever the size of long (32 on the camera), so that a number up to 64 bits
+    // keeps its low 32 bits on every target.
     char* end = nullptr;
-    const long number = std::strtol(p, &end, 10);
+    const long long number = std::strtoll(p, &end, 10);
     if (end == p) return false;
-    value = static_cast<s32>(static_cast<u32>(static_cast<unsigned long>(number)));
+    value = static_cast<s32>(static_cast<u32>(static_cast<unsigned long long>(number)));
     p = end;
     return true;
 }
