@@ -17,7 +17,8 @@ inline std::string prepareDevice(bool sample) {
     std::string root = (fs::temp_directory_path() / "sensor-fuzz-XXXXXX").string();
     if (mkdtemp(root.data()) == nullptr) abort();
     if (sample) fs::copy(SENSOR_SAMPLE_DEVICE, root, fs::copy_options::recursive);
-    for (const char* folder : {"/mnt/mtd/sign", "/mnt/mtd/log", "/tmp", "/mnt/mtd/code/config_file"}) {
+    for (const char* folder :
+         {"/mnt/mtd/sign", "/mnt/mtd/log", "/tmp", "/mnt/mtd/code/config_file"}) {
         fs::create_directories(root + folder);
     }
     std::ofstream(root + "/mnt/mtd/sign/Debug.sign") << "-1\n0\n";

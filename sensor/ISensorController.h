@@ -95,7 +95,7 @@ struct SysConfig {
 };
 
 class ISensorController {
-public:
+  public:
     // m_nFlags bits and masks.
     enum : u32 {
         initializing_flag = 0x01,
@@ -141,8 +141,9 @@ public:
     // --- life cycle ---
     // The arrays init allocates with the C allocator: one block of nSchemeSum + 1 sets of
     // m_nKeyValSum entries with its pointer table (m_ppUserKeyVal[0] is the block), the scratch
-    // sets and the map. allocateSchemeSets makes the block and the table for m_stSysConf.nSchemeSum;
-    // releaseArrays frees whatever is set and nulls the pointers (m_pFctKeyVal included).
+    // sets and the map. allocateSchemeSets makes the block and the table for
+    // m_stSysConf.nSchemeSum; releaseArrays frees whatever is set and nulls the pointers
+    // (m_pFctKeyVal included).
     void allocateSchemeSets();
     void releaseArrays();
     bool init(const ModuleConfigure& p_objModuleConfigure);

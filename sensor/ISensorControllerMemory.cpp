@@ -5,11 +5,12 @@
 
 void ISensorController::allocateSchemeSets() {
     const u32 sets = m_stSysConf.nSchemeSum + 1;
-    auto* block = static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1,
-                                              sizeof(KeyVal)));
+    auto* block =
+        static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1, sizeof(KeyVal)));
     m_ppUserKeyVal = static_cast<KeyVal**>(calloc(sets, sizeof(KeyVal*)));
     if (block == nullptr || m_ppUserKeyVal == nullptr) abort();  // out of memory at start-up
-    for (u32 s = 0; s < sets; ++s) m_ppUserKeyVal[s] = block + static_cast<size_t>(s) * m_nKeyValSum;
+    for (u32 s = 0; s < sets; ++s)
+        m_ppUserKeyVal[s] = block + static_cast<size_t>(s) * m_nKeyValSum;
 }
 
 void ISensorController::releaseArrays() {

@@ -2,7 +2,7 @@
 #pragma once
 
 class AVStreamParam {
-public:
+  public:
     int getFrameRate() const { return m_frameRate; }
     int getVideoEncoderType() const { return m_encoderType; }
     int getVideoHeight() const { return m_height; }
@@ -10,7 +10,7 @@ public:
     void setVideoEncoderType(int type) { m_encoderType = type; }
     void setVideoHeight(int height) { m_height = height; }
 
-private:
+  private:
     int m_frameRate = 25;
     int m_encoderType = 0;
     int m_height = 1080;

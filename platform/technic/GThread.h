@@ -7,7 +7,7 @@
 #include "support/function.h"
 
 class GThread {
-public:
+  public:
     GThread(const function<int>& body, const char* name, const function<int>& onStart,
             const function<int>& onStop);
     ~GThread();
@@ -24,7 +24,7 @@ public:
 
     static int emptyFun() { return 0; }
 
-private:
+  private:
     function<int> m_body;
     function<int> m_onStart;
     function<int> m_onStop;

@@ -5,7 +5,7 @@
 #include "technic/QxTypes.h"
 
 class DeviceType {
-public:
+  public:
     // The accepted device-type ids of the system configuration.
     enum : u32 {
         IPCAMERA = 1,
@@ -28,12 +28,12 @@ public:
     void setDeviceTypeId(int id) { m_id = id; }
     int getDeviceTypeId() const { return m_id; }
 
-private:
+  private:
     int m_id;
 };
 
 class MachineInfo {
-public:
+  public:
     int getDeviceType() const { return m_deviceType; }
     const std::string& getHardwareModel() const { return m_hardwareModel; }
     const std::string& getHardwareCode() const { return m_hardwareCode; }
@@ -41,14 +41,14 @@ public:
     void setHardwareModel(const std::string& model) { m_hardwareModel = model; }
     void setHardwareCode(const std::string& code) { m_hardwareCode = code; }
 
-private:
+  private:
     int m_deviceType = 0;
     std::string m_hardwareModel;
     std::string m_hardwareCode;
 };
 
 class SystemInfoParser {
-public:
+  public:
     // Reads DeviceType, HardwareModel and HardwareCode. False when the file cannot be read; the
     // info then reports type 0 and empty texts.
     static bool parseMachineInfo(const std::string& path, MachineInfo& info);

@@ -4,7 +4,7 @@
 #include <vector>
 
 class ModuleConfigure {
-public:
+  public:
     int getModuleId() const { return m_id; }
     const std::string& getDetail() const { return m_detail; }
     const std::string& getParameters() const { return m_parameters; }
@@ -12,14 +12,14 @@ public:
     void setDetail(const std::string& detail) { m_detail = detail; }
     void setParameters(const std::string& parameters) { m_parameters = parameters; }
 
-private:
+  private:
     int m_id = 0;
     std::string m_detail;
     std::string m_parameters;
 };
 
 class ModuleConfigureParser {
-public:
+  public:
     // The <Module id parameters detail> elements of the <Hardware model code> element that
     // matches, in document order. False when the file cannot be parsed.
     static bool parse(const std::string& file, const std::string& model, const std::string& code,

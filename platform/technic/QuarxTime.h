@@ -3,14 +3,14 @@
 #pragma once
 
 class QuarxTime {
-public:
+  public:
     QuarxTime(long seconds, long microseconds) : m_sec(seconds), m_usec(microseconds) {}
     long seconds() const { return m_sec; }
     long microseconds() const { return m_usec; }
 
     static void wait(const QuarxTime& span);
 
-private:
+  private:
     long m_sec;
     long m_usec;
 };

@@ -7,13 +7,13 @@ struct QxSystemTime {
     u16 wMonth;
     u16 wDayOfWeek;
     u16 wDay;
-    u16 wHour;  // fifth field
+    u16 wHour;    // fifth field
     u16 wMinute;  // sixth field
     u16 wSecond;
     u16 wMilliseconds;
 };
 
 class QxDeviceTime {
-public:
+  public:
     static QxSystemTime getCurrentTime();
 };

@@ -7,7 +7,7 @@
 #include "technic/QxTypes.h"
 
 class QxFile {
-public:
+  public:
     enum { modeRead = 1, modeWrite = 2, modeTruncate = 64 };
 
     QxFile() = default;
@@ -18,10 +18,10 @@ public:
     // modeRead: read an existing file. modeWrite: write, creating a missing file;
     // with modeTruncate the file is emptied first.
     bool open(const char* name, int mode = modeRead);
-    INT64 read(void* buffer, INT64 length);          // bytes read
-    INT64 write(const void* data, INT64 length);     // bytes written
-    INT64 getLength();                               // 0 when not open
-    bool flush();                                    // user buffers and the medium (fsync)
+    INT64 read(void* buffer, INT64 length);       // bytes read
+    INT64 write(const void* data, INT64 length);  // bytes written
+    INT64 getLength();                            // 0 when not open
+    bool flush();                                 // user buffers and the medium (fsync)
     bool close();
     FILE* getFileHandle() const { return m_file; }
     bool isOpen() const { return m_file != nullptr; }
@@ -35,6 +35,6 @@ public:
     // Whether a device path exists.
     static bool exists(const char* name);
 
-private:
+  private:
     FILE* m_file = nullptr;
 };

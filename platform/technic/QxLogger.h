@@ -6,12 +6,12 @@
 #include "technic/QxTypes.h"
 
 class QxLogger {
-public:
+  public:
     bool init(const char* path, u32 maxBytes, u32 files);
     // One entry per call: "<local time> <tag> <text>", a line end added when text has none.
     bool writeLog(const char* tag, const char* text);
 
-private:
+  private:
     std::string m_path;
     u32 m_maxBytes = 0;
     u32 m_files = 1;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 class QxMutex {
-public:
+  public:
     QxMutex() = default;
     QxMutex(const QxMutex&) = delete;
     QxMutex& operator=(const QxMutex&) = delete;
@@ -13,19 +13,19 @@ public:
     // True when the mutex was free and is now held by the caller.
     bool TryLock(const char* file, int line);
 
-private:
+  private:
     std::mutex m_mutex;
 };
 
 // Locks in the constructor, unlocks in the destructor.
 class QxMutexManager {
-public:
+  public:
     QxMutexManager(QxMutex& mutex, const char* file, int line);
     ~QxMutexManager();
     QxMutexManager(const QxMutexManager&) = delete;
     QxMutexManager& operator=(const QxMutexManager&) = delete;
 
-private:
+  private:
     QxMutex& m_mutex;
     const char* m_file;
     int m_line;

@@ -1,12 +1,12 @@
 // TinyXML document with the platform's additions: parsing from memory, serialising to a text,
 // and file loads and saves through the device root.
 #pragma once
-#include <string>
-
 #include <tinyxml.h>
 
+#include <string>
+
 class QxXmlDocument : public TiXmlDocument {
-public:
+  public:
     QxXmlDocument() = default;
     // Parses the document from a text in memory; true when it parsed. A null text is an empty one.
     bool LoadMem(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);

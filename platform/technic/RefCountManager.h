@@ -5,15 +5,15 @@
 #include <vector>
 
 class ref_count {
-public:
+  public:
     explicit ref_count(void* pointer) : m_pointer(pointer) {}
-    int lock();    // 0 when locked; non-zero when the count is no longer alive
+    int lock();  // 0 when locked; non-zero when the count is no longer alive
     void unLock();
     void* getPointer() const { return m_pointer; }
     int inc_reference() const;  // non-zero when a reference was added
     int dec_reference();        // references left
 
-private:
+  private:
     friend class RefCountManager;
     void* m_pointer;
     mutable std::mutex m_mutex;
@@ -22,7 +22,7 @@ private:
 };
 
 class RefCountManager {
-public:
+  public:
     static RefCountManager* getInstance();
     // The count of that pointer; a pointer not yet registered gets a new count of one.
     ref_count* retrieveRefCount(void* pointer, const char* typeName);
@@ -31,7 +31,7 @@ public:
     // Number of registered pointers (for tests).
     size_t size();
 
-private:
+  private:
     ref_count* takeFreeCount(void* pointer);  // a handed-back count made new, or null
 
     std::mutex m_mutex;

@@ -2,7 +2,7 @@
 #pragma once
 
 class SensorZoomFocusParam {
-public:
+  public:
     bool getLockZoomFocusEnable() const { return m_lock; }
     void setLockZoomFocusEnable(bool lock) { m_lock = lock; }
     int getZoomSpeed() const { return m_zoomSpeed; }
@@ -10,7 +10,7 @@ public:
     int getFocusSpeed() const { return m_focusSpeed; }
     void setFocusSpeed(int speed) { m_focusSpeed = speed; }
 
-private:
+  private:
     bool m_lock = false;
     int m_zoomSpeed = 0;
     int m_focusSpeed = 0;

@@ -5,7 +5,7 @@
 #include <vector>
 
 class StringHandler {
-public:
+  public:
     // Replaces `parts` by the pieces between separators, in order ("a,,b": "a", "", "b"); an
     // empty text gives no piece, a trailing separator no empty last piece.
     static void split(const std::string& text, std::vector<std::string>& parts,

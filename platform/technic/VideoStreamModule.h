@@ -5,7 +5,7 @@
 #include "technic/AVStreamParam.h"
 
 class VideoStreamModule {
-public:
+  public:
     virtual ~VideoStreamModule() = default;
     // 0 when the module accepts the (channel, key, value) pair.
     virtual int notifySensorParam(int channel, int key, int value) const {

@@ -2,7 +2,6 @@
 // file, traces gated by level, assertion reports on the console and in the error log.
 #pragma once
 
-
 extern int g_nDebugLevel;  // 1 by default
 extern bool g_bEnAssert;   // false by default
 
@@ -34,8 +33,8 @@ constexpr const char* baseName(const char* path) {
 
 }  // namespace sensor_debug
 
-#define SNS_TRACE_AT(level, withLocation, colour, ...)                                        \
-    ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour,                 \
+#define SNS_TRACE_AT(level, withLocation, colour, ...)                        \
+    ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour, \
                           ::sensor_debug::baseName(__FILE__), __func__, __LINE__, __VA_ARGS__)
 
 // A trace at level dbg, info, warn or err: SNS_TRACE(dbg, "x(%d)\n", x).
@@ -47,11 +46,10 @@ constexpr const char* baseName(const char* path) {
 
 // An assertion report on a condition text with a detail format: reported when ok is false.
 // SNS_ASSERT(x == 0, "SNS_SUCCESS == f(x)", "x(%d)\n", x); no detail: "".
-#define SNS_ASSERT(ok, conditionText, ...)                                                    \
-    do {                                                                                     \
-        if (!(ok)) {                                                                         \
-            ::sensor_debug::assertReport(conditionText, ::sensor_debug::baseName(__FILE__),  \
-                                         __func__, __PRETTY_FUNCTION__, __LINE__,            \
-                                         __VA_ARGS__);                                       \
-        }                                                                                    \
+#define SNS_ASSERT(ok, conditionText, ...)                                                      \
+    do {                                                                                        \
+        if (!(ok)) {                                                                            \
+            ::sensor_debug::assertReport(conditionText, ::sensor_debug::baseName(__FILE__),     \
+                                         __func__, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__); \
+        }                                                                                       \
     } while (0)

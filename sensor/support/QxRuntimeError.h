@@ -4,7 +4,7 @@
 #include <string>
 
 class QxRuntimeError : public std::exception {
-public:
+  public:
     explicit QxRuntimeError(const std::string& message) : m_strMessage(message) {}
     explicit QxRuntimeError(const char* const& message)
         : m_strMessage(message != nullptr ? message : "") {}

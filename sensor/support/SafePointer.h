@@ -24,13 +24,13 @@ template <typename T>
 }
 
 class BaseSafePointer {
-public:
+  public:
     virtual ~BaseSafePointer() = default;
 };
 
 template <typename T>
 class SafePointer : public BaseSafePointer {
-public:
+  public:
     explicit SafePointer(T* object) : m_pObject(object), m_pRefCount(nullptr) {
         if (object == nullptr) throw_error<T>("Construct from NULL original pointer");
         m_pRefCount = RefCountManager::getInstance()->retrieveRefCount(object, typeid(T).name());

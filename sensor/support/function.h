@@ -5,7 +5,7 @@
 
 template <typename R>
 class function_obj_base {
-public:
+  public:
     virtual ~function_obj_base() = default;
     virtual R operator()() = 0;
 };
@@ -23,7 +23,7 @@ class function_obj;
 
 template <typename R>
 class function_obj<R, R (*)()> : public function_obj_base<R> {
-public:
+  public:
     explicit function_obj(R (*func)()) : m_pFunc(func) {}
     R operator()() override { return m_pFunc(); }
     R (*m_pFunc)();
@@ -31,7 +31,7 @@ public:
 
 template <typename R, typename T>
 class function_obj<R, bind_funcobj0<R, T> > : public function_obj_base<R> {
-public:
+  public:
     explicit function_obj(const bind_funcobj0<R, T>& bound) : m_bound(bound) {}
     R operator()() override { return m_bound(); }
     bind_funcobj0<R, T> m_bound;
@@ -39,7 +39,7 @@ public:
 
 template <typename R>
 class function {
-public:
+  public:
     // From a plain function.
     function(R (*func)()) : m_pTarget(new function_obj<R, R (*)()>(func)) {}  // NOLINT
     // From a target made on the heap; the function takes it over.
