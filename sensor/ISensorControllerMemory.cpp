@@ -7,7 +7,9 @@ void ISensorController::allocateSchemeSets() {
     const u32 sets = m_stSysConf.nSchemeSum + 1;
     auto* block =
         static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1, sizeof(KeyVal)));
-    m_ppUserKeyVal = static_cast<KeyVal**>(calloc(sets, sizeof(KeyVal*)));
+    // The pointer table of the sets: one pointer per set.
+    m_ppUserKeyVal =
+        static_cast<KeyVal**>(calloc(sets, sizeof(KeyVal*)));  // NOLINT(bugprone-sizeof-expression)
     if (block == nullptr || m_ppUserKeyVal == nullptr) abort();  // out of memory at start-up
     for (u32 s = 0; s < sets; ++s)
         m_ppUserKeyVal[s] = block + static_cast<size_t>(s) * m_nKeyValSum;

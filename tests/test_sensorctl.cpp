@@ -13,6 +13,11 @@
 
 namespace fs = std::filesystem;
 
+// The emulator that runs the tool in a cross build; empty on the build machine.
+#ifndef SENSORCTL_LAUNCHER
+#define SENSORCTL_LAUNCHER ""
+#endif
+
 namespace {
 
 struct ToolRun {
@@ -28,7 +33,7 @@ std::string quote(const std::string& word) {
 
 // Runs sensorctl with the arguments; standard error goes with standard output.
 ToolRun sensorctl(const std::vector<std::string>& args) {
-    std::string command = quote(SENSORCTL_PATH) + " --sleep-scale 0.01";
+    std::string command = SENSORCTL_LAUNCHER " " + quote(SENSORCTL_PATH) + " --sleep-scale 0.01";
     for (const auto& arg : args) command += " " + quote(arg);
     ToolRun run{-1, ""};
     FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");

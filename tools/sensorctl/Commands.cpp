@@ -250,7 +250,8 @@ bool cmdWait(Session&, const Args& a) {
         return false;
     }
     const long whole = static_cast<long>(seconds);
-    QuarxTime::wait(QuarxTime(whole, static_cast<long>((seconds - whole) * 1e6)));
+    const long micro = static_cast<long>((seconds - static_cast<double>(whole)) * 1e6);
+    QuarxTime::wait(QuarxTime(whole, micro));
     std::printf("waited %s s\n", a[0].c_str());
     return true;
 }
