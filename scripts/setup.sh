@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the native build, the tests, the tool and the benchmarks need,
-# only those that are missing (apt-get; run as root or with sudo available).
+# Installs the Debian packages that the native build, the tests, sensorctl and the benchmarks
+# need, plus any packages named as arguments (e.g. libtinyxml-dev:armhf), only those missing.
+# Uses apt-get: run as root or with sudo available. An armhf package named as an argument adds
+# the armhf architecture first.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libgtest-dev libgmock-dev
-          googletest libbenchmark-dev)
-missing=()
-for package in "${packages[@]}" "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    sudo=()
-    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    echo "installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+    googletest libbenchmark-dev "$@")
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+
+# Installed, as named; a plain name that also has an armhf instance is asked for the native one.
+installed() {
+    dpkg -s "$1" >/dev/null 2>&1 && return
+    [[ "$1" != *:* ]] && dpkg -s "$1:$(dpkg --print-architecture)" >/dev/null 2>&1
+}
+
+if [[ " ${packages[*]} " == *:armhf\ * ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    "${sudo[@]}" dpkg --add-architecture armhf
 fi
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+if ((${#missing[@]} == 0)); then
+    echo "packages: all present"
+    exit 0
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
