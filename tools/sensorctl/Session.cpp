@@ -164,6 +164,8 @@ void Session::close() {
 }
 
 std::string Session::keyName(u32 key) const {
+    // The video notification around a WDR change is no key of the map.
+    if (key == KEY_WDR_SWITCH_DONE) return "KEY_WDR_SWITCH_DONE";
     const ISensorController& c = *m_controller;
     if (c.m_pKeyCmdMap == nullptr) return "";
     for (u32 i = 0; i < c.m_nKeyCmdNum; ++i) {
