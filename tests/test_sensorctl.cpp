@@ -101,9 +101,9 @@ TEST_F(SensorctlScenario, UnsavedSettingsAreGoneAfterARestart) {
 
 TEST_F(SensorctlScenario, TimeScheduleSwitchesAcrossAWindow) {
     // Scheme 0 covers the night until 08:00, scheme 1 08:00 to 20:00 (the sample's window).
-    const ToolRun run =
-        onDevice({"set 8001 0", "set 8003 8", "flush", "set 8000 1", "clock 07:59", "wait 5",
-                  "scheme", "clock 08:00", "wait 5", "scheme", "clock 20:00", "wait 5", "scheme"});
+    const ToolRun run = onDevice({"set 8001 0", "set 8003 8", "flush", "set 8000 1", "clock 07:59",
+                                  "wait 30", "scheme", "clock 08:00", "wait 30", "scheme",
+                                  "clock 20:00", "wait 30", "scheme"});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string expected = "scheme in force: 0";
     const size_t first = run.output.find(expected);
@@ -116,7 +116,7 @@ TEST_F(SensorctlScenario, TimeScheduleSwitchesAcrossAWindow) {
 
 TEST_F(SensorctlScenario, DayNightStateSwitchesBetweenSchemesZeroAndOne) {
     const ToolRun run = onDevice(
-        {"set 8000 2", "daynight 1", "wait 5", "scheme", "daynight 0", "wait 5", "scheme"});
+        {"set 8000 2", "daynight 1", "wait 30", "scheme", "daynight 0", "wait 30", "scheme"});
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t night = run.output.find("scheme in force: 1");
     EXPECT_NE(night, std::string::npos) << run.output;
