@@ -84,9 +84,7 @@ class ParameterApplier {
             }
             if (useCache) store(i, pair);
         }
-        // One of the fixed lines of standard output: printed whatever the debug level.
-        std::fwrite("\n", 1, 1, stdout);
-        std::fflush(stdout);
+        sensor_debug::printLine("\n");
         return SNS_SUCCESS;
     }
 

@@ -14,8 +14,8 @@ constexpr int kCorrectBelowMaxShutter = 200;
 
 // The id-list failure line; `line` is the line of the statement that prints it.
 void printIdListFailure(int line, const std::string& ids) {
-    sensor_keyval::printLine(std::string(sensor_debug::baseName(__FILE__)) + std::to_string(line) +
-                             " getParameters fail p_strIds = " + ids + " \n");
+    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n",
+                            sensor_debug::baseName(__FILE__), line, ids.c_str());
 }
 
 void appendPair(std::string& out, int key, int value) {
@@ -74,7 +74,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
         const int key = sensor_keyval::toInt(item);
         if (getParameter(key, value)) appendPair(out, key, value);
     }
-    sensor_keyval::printLine("@@ out_Parameters = " + out + " @@\n");
+    sensor_debug::printLine("@@ out_Parameters = %s @@\n", out.c_str());
     return true;
 }
 

@@ -100,8 +100,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
         if (i > 0) strParamRange += ' ';
         strParamRange += std::to_string(stDynamicParam.item[i]);
     }
-    sensor_keyval::printLine("cmd=" + std::to_string(p_nCmd) +
-                             " DefaltParam=" + std::to_string(DefaltParam) +
-                             " strParamRange=" + strParamRange + "\n");
+    sensor_debug::printLine("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, DefaltParam,
+                            strParamRange.c_str());
     return true;
 }

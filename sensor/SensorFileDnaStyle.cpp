@@ -1,7 +1,6 @@
 // The dynamic style: the merged style with every item the ISP reports set to the ISP's default
 // and offering only the values the ISP allows, plus the small searches on style items.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,23 +16,6 @@ namespace {
 // style's own value list (item 49 only) with the default value - 200.
 constexpr int kKeepIspDefault = 100;
 constexpr int kCustomListBase = 200;
-
-// The fixed listing lines go to standard output whatever the debug level.
-__attribute__((format(printf, 1, 2))) void printLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length > 0) {
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        std::fwrite(text.data(), 1, static_cast<size_t>(length), stdout);
-        std::fflush(stdout);
-    }
-    va_end(args);
-}
 
 // The number of range items that may be read; a count beyond the record is cut.
 u32 usableItems(const ia_dynamic_params_attr_st& range) {
@@ -53,11 +35,11 @@ void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params
     int nVal = 0;
     getDnaValbyCmdId(root, static_cast<int>(cmd), nVal);
     if (nVal != kKeepIspDefault) {
-        printLine("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", index,
-                  static_cast<int>(range.items_cnt));
+        sensor_debug::printLine("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", index,
+                                static_cast<int>(range.items_cnt));
         for (u32 j = 0; j < usableItems(range); ++j) {
-            printLine(" dnaParamList.item[%d] = %d nVal = %d \n", static_cast<int>(j),
-                      range.item[j], nVal);
+            sensor_debug::printLine(" dnaParamList.item[%d] = %d nVal = %d \n", static_cast<int>(j),
+                                    range.item[j], nVal);
             if (range.item[j] == nVal) {
                 range.def_value = nVal;
                 break;

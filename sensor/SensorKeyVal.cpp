@@ -1,5 +1,4 @@
 // Parameter text "(k,v)(k,v)..." and correction of values against the ISP's dynamic ranges.
-#include <cstdio>
 #include <cstdlib>
 
 #include "ISensorController.h"
@@ -50,11 +49,6 @@ u32 listedCount(const dnaCmdList& list) {
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "cmd_cnt(%u)\n", list.cmd_cnt);
     return list.cmd_cnt <= IA_DNA_CMD_MAX ? list.cmd_cnt : static_cast<u32>(IA_DNA_CMD_MAX);
-}
-
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace sensor_keyval

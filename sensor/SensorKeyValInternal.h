@@ -15,7 +15,4 @@ s32 toInt(const std::string& text);
 // there with a report.
 u32 listedCount(const dnaCmdList& list);
 
-// One of the fixed lines printed on standard output whatever the debug level.
-void printLine(const std::string& line);
-
 }  // namespace sensor_keyval

@@ -165,4 +165,13 @@ void assertReport(const char* condition, const char* file, const char* function,
     if (assertEnabled()) __assert_fail("bRet", file, static_cast<unsigned>(line), signature);
 }
 
+void printLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatV(format, args);
+    va_end(args);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace sensor_debug

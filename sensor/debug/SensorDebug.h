@@ -22,6 +22,10 @@ void assertReport(const char* condition, const char* file, const char* function,
                   const char* signature, int line, const char* detailFormat, ...)
     __attribute__((format(printf, 6, 7)));
 
+// One of the fixed lines some operations print on standard output whatever the debug level
+// (no level gate, no colour, no location line).
+void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The file name without its folders, as the location line prints it.
 constexpr const char* baseName(const char* path) {
     const char* name = path;
