@@ -32,6 +32,8 @@ struct IspCall {
 };
 std::vector<IspCall> ispCalls();  // every call, in order
 void clearIspCalls();
+// Every call since the log was last cleared or taken; the log is empty afterwards.
+std::vector<IspCall> takeIspCalls();
 
 void setClock(int hour, int minute);  // QxDeviceTime reports this time from now on
 void useSystemClock();

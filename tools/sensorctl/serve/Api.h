@@ -1,0 +1,87 @@
+// The console's HTTP API and page, as request in, reply out: no socket here, so the tests and
+// the fuzz target drive it directly and the server only carries the bytes.
+#pragma once
+#include <httplib.h>
+
+#include <nlohmann/json_fwd.hpp>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Auth.h"
+#include "Device.h"
+#include "Events.h"
+
+namespace sensorctl {
+class Session;
+}
+
+namespace sensorctl::serve {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool events = false;  // GET /api/events: the server streams the events after this reply
+};
+
+class Api {
+  public:
+    static constexpr std::size_t kMaxBody = 64 * 1024;
+    static constexpr const char* kCookie = "sensorctl_session";
+
+    // `secure`: served over TLS (the cookie gets the Secure attribute).
+    Api(Session& session, Auth& auth, Events& events, bool secure);
+
+    // Method, path, query parameters, headers, body and peer address of the request.
+    Reply handle(const httplib::Request& request);
+    const Names& names() const { return m_names; }
+
+  private:
+    struct Route;
+    struct Call;
+    static const std::vector<Route>& routes();
+    Reply dispatch(const Route& route, Call& call);
+
+    Reply login(Call& call);
+    Reply logout(Call& call);
+    Reply sessionInfo(Call& call);
+    Reply status(Call& call);
+    Reply style(Call& call);
+    Reply getParameters(Call& call);
+    Reply setParameters(Call& call);
+    Reply scheme(Call& call);
+    Reply mode(Call& call);
+    Reply flush(Call& call);
+    Reply restore(Call& call);
+    Reply reload(Call& call);
+    Reply reset(Call& call);
+    Reply window(Call& call);
+    Reply events(Call& call);
+    Reply simClock(Call& call);
+    Reply simDayNight(Call& call);
+    Reply ping(Call& call);
+
+    // A key given as a number or a name, known to the parameter sets.
+    bool parseKey(const nlohmann::json& value, u32& key, std::string& why);
+    // The one check of a value before it is set (the checks of sensorctl's set).
+    bool checkValue(u32 key, const nlohmann::json& value, int& out, std::string& why);
+    void refreshStyle();
+
+    Session& m_session;
+    Auth& m_auth;
+    Events& m_events;
+    bool m_secure;
+    Names m_names;
+    // Shared by the readers, exclusive for every change: a factory reset re-makes the
+    // controller's arrays that the readers walk.
+    std::shared_mutex m_device;
+    std::vector<StyleTab> m_style;  // the dynamic style the checks use; under m_device
+};
+
+// An error reply: {"error": "<message>"} and the status.
+Reply errorReply(int status, const std::string& message);
+
+}  // namespace sensorctl::serve
