@@ -27,10 +27,16 @@ constexpr const char* kPolicy =
     "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
 
+// Texts from the request (a path, a key name) may hold bytes that are no UTF-8: they are
+// replaced, never allowed to throw.
+std::string dumpText(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Reply jsonReply(const json& body, int status = 200) {
     Reply reply;
     reply.status = status;
-    reply.body = body.dump();
+    reply.body = dumpText(body);
     return reply;
 }
 
@@ -84,9 +90,9 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
 }
 
 std::string describe(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
-    return text;
+    std::string shown = dumpText(value);
+    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+    return shown;
 }
 
 }  // namespace

@@ -222,6 +222,8 @@ int run(const Options& options, const std::vector<std::string>& args) {
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server->set_payload_max_length(Api::kMaxBody);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
+    // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
+    server->set_tcp_nodelay(true);
     server->set_read_timeout(10);
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         const Reply reply = api.handle(req);
