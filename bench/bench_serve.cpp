@@ -55,6 +55,7 @@ Result load(int port, const std::string& cookie, const std::string& csrf, const 
     std::atomic<long> errors{0};
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
     const auto start = Clock::now();
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
@@ -93,7 +94,7 @@ Result load(int port, const std::string& cookie, const std::string& csrf, const 
 
 }  // namespace
 
-int main() {
+int run() {
     const int seconds = envNumber("BENCH_SERVE_SECONDS", 10);
     const int clients = envNumber("BENCH_SERVE_CLIENTS", 32);
     std::string root = (fs::temp_directory_path() / "sensor-bench-serve-XXXXXX").string();
@@ -158,4 +159,13 @@ int main() {
     }
     fs::remove_all(root);
     return status;
+}
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::printf("ERROR OCCURRED: %s\n", e.what());
+        return 1;
+    }
 }

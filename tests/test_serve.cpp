@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kPassword = "correct horse";
 
-struct Answer {
+struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails the test
     int status = 0;
     json body;
     httplib::Headers headers;
@@ -160,7 +160,7 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
 TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
     Console c = loggedIn();
     const json before = c.status();
-    const std::string big(64 * 1024, ' ');
+    const std::string big(std::size_t{64} * 1024, ' ');
     struct Case {
         const char* what;
         const char* method;

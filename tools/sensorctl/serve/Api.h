@@ -29,7 +29,7 @@ struct Reply {
 
 class Api {
   public:
-    static constexpr std::size_t kMaxBody = 64 * 1024;
+    static constexpr std::size_t kMaxBody = std::size_t{64} * 1024;
     static constexpr const char* kCookie = "sensorctl_session";
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
