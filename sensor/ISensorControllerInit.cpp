@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "SensorFileText.h"
 #include "debug/SensorDebug.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
@@ -165,8 +166,14 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     free(m_pFctKeyVal);
     m_pFctKeyVal = factory;
 
+    // A version file that is there but cannot be read says nothing about the stored files:
+    // they are kept and read, and the version file is left as it is.
     u32 storedVersion = 0;
-    if (getVersion(&storedVersion) != SNS_SUCCESS || storedVersion != m_nVersion) {
+    const int versionRead = getVersion(&storedVersion);
+    const bool versionUnreadable = versionRead == kVersionUnreadable;
+    SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
+               "%s cannot be read, the stored parameter files are kept\n", kVersionFile);
+    if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != m_nVersion)) {
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
@@ -184,9 +191,11 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
 
     loadSchemeFiles(*this);
 
-    const int version = setVersion(m_nVersion);
-    SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
-               m_nVersion);
+    if (!versionUnreadable) {
+        const int version = setVersion(m_nVersion);
+        SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)",
+                   "m_nVersion(%d)\n", m_nVersion);
+    }
 
     m_pKeyCmdMap = static_cast<keycmd*>(calloc(m_nKeyCmdNum, sizeof(keycmd)));
     if (m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
