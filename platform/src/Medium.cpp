@@ -26,8 +26,17 @@ struct Medium {
     int steps = 0;     // steps counted since the control was set
     bool model = false;
     INT64 tornBytes = 0;
-    std::map<ino_t, std::string> bytes;                         // file contents on the medium
-    std::map<std::string, std::map<std::string, ino_t>> names;  // folder -> name -> file
+    // Files are told apart by an id of the model: the host may give a new file the inode
+    // number of one removed, while the medium still holds the removed one under its name.
+    std::map<ino_t, int> fileOf;  // host inode -> file
+    int nextFile = 0;
+    std::map<int, std::string> bytes;                         // file contents on the medium
+    std::map<std::string, std::map<std::string, int>> names;  // folder -> name -> file
+
+    int file(ino_t inode) {
+        const auto found = fileOf.find(inode);
+        return found != fileOf.end() ? found->second : (fileOf[inode] = ++nextFile);
+    }
 };
 
 Medium& state() {
@@ -46,7 +55,7 @@ bool readWhole(const fs::path& file, std::string& content) {
     return true;
 }
 
-// The regular files of a folder as they stand: name -> inode.
+// The regular files of a folder as they stand: name -> host inode.
 std::map<std::string, ino_t> filesOf(const fs::path& folder) {
     std::map<std::string, ino_t> files;
     std::error_code error;
@@ -63,6 +72,7 @@ std::map<std::string, ino_t> filesOf(const fs::path& folder) {
 void snapshot(Medium& m) {
     m.bytes.clear();
     m.names.clear();
+    m.fileOf.clear();
     const std::string root = device_root::root();
     if (root.empty()) return;
     std::error_code error;
@@ -72,8 +82,10 @@ void snapshot(Medium& m) {
     }
     for (const fs::path& folder : folders) {
         auto& files = m.names[key(folder)];
-        files = filesOf(folder);
-        for (const auto& [name, inode] : files) readWhole(folder / name, m.bytes[inode]);
+        for (const auto& [name, inode] : filesOf(folder)) {
+            files[name] = m.file(inode);
+            readWhole(folder / name, m.bytes[files[name]]);
+        }
     }
 }
 
@@ -83,8 +95,8 @@ void restore(const Medium& m) {
         for (const auto& [name, inode] : filesOf(folder)) {
             if (files.count(name) == 0) fs::remove(fs::path(folder) / name);
         }
-        for (const auto& [name, inode] : files) {
-            const auto found = m.bytes.find(inode);
+        for (const auto& [name, id] : files) {
+            const auto found = m.bytes.find(id);
             const std::string& wanted = found != m.bytes.end() ? found->second : std::string();
             std::string now;
             if (readWhole(fs::path(folder) / name, now) && now == wanted) continue;
@@ -134,7 +146,13 @@ void fileFlushed(int fd) {
     std::lock_guard<std::mutex> lock(m.mutex);
     if (!m.model) return;
     std::string content;
-    if (contentOf(fd, content)) m.bytes[inodeOf(fd)] = std::move(content);
+    if (contentOf(fd, content)) m.bytes[m.file(inodeOf(fd))] = std::move(content);
+}
+
+void fileCreated(int fd) {
+    Medium& m = state();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.model) m.fileOf[inodeOf(fd)] = ++m.nextFile;
 }
 
 void folderFlushed(const std::string& hostFolder) {
@@ -142,9 +160,12 @@ void folderFlushed(const std::string& hostFolder) {
     std::lock_guard<std::mutex> lock(m.mutex);
     if (!m.model) return;
     auto& files = m.names[key(hostFolder)];
-    files = filesOf(hostFolder);
+    files.clear();
     // A name that reaches the medium before its file's bytes names an empty file.
-    for (const auto& [name, inode] : files) m.bytes.try_emplace(inode);
+    for (const auto& [name, inode] : filesOf(hostFolder)) {
+        files[name] = m.file(inode);
+        m.bytes.try_emplace(files[name]);
+    }
 }
 
 void keepTorn(FILE* file, const void* data, INT64 length) {
@@ -159,7 +180,7 @@ void keepTorn(FILE* file, const void* data, INT64 length) {
     const size_t at = static_cast<size_t>(position);
     if (content.size() < at + kept) content.resize(at + kept);
     content.replace(at, kept, static_cast<const char*>(data), kept);
-    m.bytes[inodeOf(fileno(file))] = std::move(content);
+    m.bytes[m.file(inodeOf(fileno(file)))] = std::move(content);
 }
 
 }  // namespace medium
@@ -197,6 +218,7 @@ void reboot() {
     m.model = false;
     m.bytes.clear();
     m.names.clear();
+    m.fileOf.clear();
     m.steps = 0;
     m.failFrom = 0;
 }

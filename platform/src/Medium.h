@@ -20,6 +20,9 @@ Step fileStep();
 // failFileSteps it always runs.
 Step modelStep();
 
+// Under the medium model: the open file was created by this open (a new file, whatever inode
+// number the host gave it).
+void fileCreated(int fd);
 // Under the medium model: the file's bytes as they stand now reach the medium.
 void fileFlushed(int fd);
 // Under the medium model: the folder's names as they stand now reach the medium.
