@@ -38,10 +38,10 @@ bool QxFile::open(const char* name, int mode) {
         flags |= O_RDONLY;
     }
     const std::string path = device_root::map(name);
-    const bool existed = access(path.c_str(), F_OK) == 0;
+    const bool creating = writing && access(path.c_str(), F_OK) != 0;
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return false;
-    if (!existed) medium::fileCreated(fd);
+    if (creating) medium::fileCreated(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
