@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "support/LifeSupport.h"
 #include "support/StyleSupport.h"
@@ -204,6 +205,11 @@ TEST_F(InitTest, NoDescriptorLeftDeletesNothing) {
         withValue(firstScheme0(), KEY_BRIGHTNESS, 11),
         withValue(smallStyleSet(), KEY_BRIGHTNESS, 12)};
     storeSchemes(stored);
+    // One start beforehand, its worker passing a few times: checks that a sanitizer runtime
+    // makes once (and caches) then need no descriptor of their own in the child.
+    ASSERT_TRUE(start("(max_scheme=2)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c->uinit();
     fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
