@@ -25,8 +25,15 @@ namespace {
 constexpr int kSchemes = 4;
 constexpr const char* kDetail = "(max_scheme=4)";
 const std::string kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
-// Torn writes kept at the cut: none, a byte, within the first record, past it, all of it.
-constexpr INT64 kTorn[] = {0, 1, 5, 13, 1 << 20};
+// Torn writes kept at the cut: none, a byte, within the first record, past it, all of it. The
+// flush, whose steps are few, is swept over every byte of its file.
+const std::vector<INT64> kTorn = {0, 1, 5, 13, 1 << 20};
+
+std::vector<INT64> everyByte() {
+    std::vector<INT64> sizes;
+    for (INT64 n = 0; n <= 13 * 8; ++n) sizes.push_back(n);
+    return sizes;
+}
 
 using Sets = std::vector<std::vector<KeyVal>>;
 // A scheme's file as the old and the new state have it; nullopt: no file.
@@ -51,6 +58,7 @@ struct SavePath {
     std::optional<Sets> before;  // stored sets before the operation; nullopt: empty flash
     u32 versionBefore;
     Sets after;  // the sets once the operation is through
+    std::vector<INT64> torn;
     // Brings the device to where the operation starts; the running controller, when any.
     std::function<void(std::unique_ptr<ISensorController>&)> prepare;
     // 0 when it reported the save as done; 1 when it reports nothing (init, the reset).
@@ -171,7 +179,7 @@ TEST_P(PowerCutSweep, EveryStepLeavesOldOrNewSettingsWhole) {
     int steps = 0;
     for (int n = 1;; ++n) {
         bool reached = false;
-        for (INT64 torn : kTorn) {
+        for (INT64 torn : path.torn) {
             SCOPED_TRACE(testing::Message()
                          << path.name << ", cut at step " << n << ", torn " << torn);
             int result = -1;
@@ -217,18 +225,20 @@ Sets flushedSets() {
 
 INSTANTIATE_TEST_SUITE_P(
     SavePaths, PowerCutSweep,
-    ::testing::Values(
-        SavePath{"flush", userSets(), 8, flushedSets(), startWithChange,
-                 [](auto& c) { return c->flush(); }},
-        SavePath{"factory reset", userSets(), 8, factorySets(), startWithChange,
-                 [](auto& c) {
-                     c->resetParameters();
-                     return 1;
-                 }},
-        SavePath{"init on an empty flash", std::nullopt, 0, factorySets(), construct, initOnce},
-        SavePath{"init after a version change", userSets(), 7, factorySets(), construct, initOnce},
-        SavePath{"merged style file of a start on stored sets", userSets(), 8, userSets(),
-                 construct, initOnce}));
+    ::testing::Values(SavePath{"flush", userSets(), 8, flushedSets(), everyByte(), startWithChange,
+                               [](auto& c) { return c->flush(); }},
+                      SavePath{"factory reset", userSets(), 8, factorySets(), kTorn,
+                               startWithChange,
+                               [](auto& c) {
+                                   c->resetParameters();
+                                   return 1;
+                               }},
+                      SavePath{"init on an empty flash", std::nullopt, 0, factorySets(), kTorn,
+                               construct, initOnce},
+                      SavePath{"init after a version change", userSets(), 7, factorySets(), kTorn,
+                               construct, initOnce},
+                      SavePath{"merged style file of a start on stored sets", userSets(), 8,
+                               userSets(), kTorn, construct, initOnce}));
 
 }  // namespace
 }  // namespace sensor_test
