@@ -29,12 +29,6 @@ const std::string kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
 // flush, whose steps are few, is swept over every byte of its file.
 const std::vector<INT64> kTorn = {0, 1, 5, 13, 1 << 20};
 
-std::vector<INT64> everyByte() {
-    std::vector<INT64> sizes;
-    for (INT64 n = 0; n <= 13 * 8; ++n) sizes.push_back(n);
-    return sizes;
-}
-
 using Sets = std::vector<std::vector<KeyVal>>;
 // A scheme's file as the old and the new state have it; nullopt: no file.
 using Stored = std::optional<std::vector<KeyVal>>;
@@ -42,6 +36,13 @@ using Stored = std::optional<std::vector<KeyVal>>;
 // The small style with a scheme window from 0:00 to 18:00, so that its sets can be saved.
 std::vector<KeyVal> items() {
     return withValue(smallStyleSet(), 8003, 18);
+}
+
+std::vector<INT64> everyByte() {
+    std::vector<INT64> sizes;
+    const auto fileBytes = static_cast<INT64>(items().size() * sizeof(KeyVal));
+    for (INT64 n = 0; n <= fileBytes; ++n) sizes.push_back(n);
+    return sizes;
 }
 
 Sets factorySets() {
