@@ -235,8 +235,10 @@ bool cmdClock(Session&, const Args& a) {
         say("clock: system time\n");
         return true;
     }
-    if (a.size() != 1 || std::sscanf(a[0].c_str(), "%d:%d", &hour, &minute) != 2 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59) {
+    const size_t colon = a.size() == 1 ? a[0].find(':') : std::string::npos;
+    if (colon == std::string::npos || !parseInt(a[0].substr(0, colon), hour) ||
+        !parseInt(a[0].substr(colon + 1), minute) || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59) {
         printError("usage: clock HH:MM or clock system");
         return false;
     }
@@ -394,6 +396,15 @@ bool cmdCheck(Session& s, const Args& a) {
         printError("usage: check (A,B,C)");
         return false;
     }
+    std::vector<std::vector<std::string>> groups;
+    if (!splitBracketed(a[0], groups) || groups.size() != 1 || groups[0].size() != 3) {
+        printError("usage: check (A,B,C) with three numbers, not " + a[0]);
+        return false;
+    }
+    for (const auto& item : groups[0]) {
+        int number = 0;
+        if (!needInt(item, number)) return false;
+    }
     std::string io = a[0];
     const int r = s.controller().SensorCheck(io);
     say("check: result %d, answer %s\n", r, io.c_str());
@@ -431,12 +442,31 @@ bool cmdQuit(Session&, const Args&) {
 
 }  // namespace
 
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"--root", "DIR", "the device, kept between runs (default: a fresh temporary copy)"},
+        {"--create", "",
+         "with --root: copy the sample device into DIR when it is missing or empty"},
+        {"--sample", "DIR", "the tree to copy (default: the sample device)"},
+        {"--keep", "", "keep the fresh copy after the run"},
+        {"--script", "FILE", "run the commands of FILE, one a line"},
+        {"--channel", "N", "channel number, 1 or more (default 1)"},
+        {"--device-type", "N", "device type written to the machine information first"},
+        {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
+        {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
+        {"--force", "", "set sends values the style does not allow now"},
+        {"--verbose", "", "the library's own output on the terminal too (always in sensorctl.log)"},
+        {"--help", "", "this text"},
+    };
+    return table;
+}
+
 const std::vector<Command>& commands() {
     using C = ISensorController;
     static const std::vector<Command> table = {
-        {"set", "[--force] KEY VALUE | [--force] (KEY,VALUE)(KEY,VALUE)...",
-         "set parameters (keys by number or name; values the style allows, unless --force)",
-         "set brightness 60", cmdSet},
+        {"set", "[--force] KEY VALUE | (K,V)(K,V)...",
+         "set parameters (values the style allows now, unless --force)", "set brightness 60",
+         cmdSet},
         {"get", "KEY... | (KEY,KEY,...)", "read parameters", "get 34 2384", cmdGet},
         {"all", "", "every parameter of the scheme in force", "all", cmdAll},
         {"scheme", "[N]", "switch to scheme N (the last is the factory set), or show it",
@@ -542,22 +572,13 @@ void printUsage() {
         "usage: sensorctl [options] [COMMAND...]     each COMMAND is one quoted command line\n"
         "       sensorctl [options] --script FILE    one command per line\n"
         "       sensorctl [options]                  interactive prompt (or commands on stdin)\n\n"
-        "options:\n"
-        "  --root DIR         use DIR as the device and keep its state between runs\n"
-        "                     (default: a fresh temporary copy of the sample device)\n"
-        "  --create           with --root: copy the sample device into DIR when it is missing\n"
-        "                     or empty\n"
-        "  --sample DIR       the tree to copy when no --root is given\n"
-        "  --keep             keep the fresh copy after the run\n"
-        "  --channel N        channel number, 1 or more (default 1)\n"
-        "  --device-type N    device type written to the machine information first\n"
-        "  --debug N          debug level written to the debug sign file (7 shows every trace)\n"
-        "  --sleep-scale X    scale of every simulated wait (default 1; 0.01 for quick runs)\n"
-        "  --force            set sends values the style does not allow now\n"
-        "  --verbose          the library's own output (fixed lines, traces) on the terminal too;\n"
-        "                     it always goes to sensorctl.log in the device root\n"
-        "  --help             this text\n\n"
-        "commands:\n");
+        "options:\n");
+    for (const auto& option : options()) {
+        const std::string named =
+            std::string(option.name) + (*option.value ? " " : "") + option.value;
+        say("  %-18s %s\n", named.c_str(), option.help);
+    }
+    say("\ncommands:\n");
     for (const auto& command : commands()) {
         say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
             "", "", command.example);
