@@ -249,8 +249,8 @@ TEST_F(ConcurrencyTest, InitAndUinitWhileHostThreadsOperate) {
         }));
     }
     running.push_back(std::async(std::launch::async, loop([](int n) {
-        platform_sim::setIspValue(0, IA_CMD_UI_DN_STATE, n % 2);
-    })));
+                                     platform_sim::setIspValue(0, IA_CMD_UI_DN_STATE, n % 2);
+                                 })));
 
     captureStdout([&] {
         for (int round = 0; round < 3; ++round) {
