@@ -239,6 +239,7 @@ TEST_F(ConcurrencyTest, InitAndUinitWhileHostThreadsOperate) {
     ISensorController& c = controllers[0];
     HostThreads hosts(c);
     std::vector<std::future<void>> running;
+    running.reserve(hosts.operations.size() + 1);
     for (size_t i = 0; i < hosts.operations.size(); ++i) {
         running.push_back(std::async(std::launch::async, [this, &hosts, i] {
             for (int n = 0; !stop && n < kMaxSteps; ++n) {
@@ -281,6 +282,7 @@ TEST_F(ConcurrencyTest, FourUinitsAtOnceTearDownOnce) {
         SCOPED_TRACE(round);
         std::atomic<int> ready{0};
         std::vector<std::future<void>> calls;
+        calls.reserve(4);
         for (int t = 0; t < 4; ++t) {
             calls.push_back(std::async(std::launch::async, [&] {
                 ++ready;
