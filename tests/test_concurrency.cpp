@@ -268,6 +268,7 @@ TEST_F(ConcurrencyTest, InitAndUinitWhileHostThreadsOperate) {
         joinAll(running);
     });
 
+    ASSERT_TRUE(c.setParamMode(0));  // the worker switches no more
     EXPECT_EQ(c.m_nFlags.load(), u32(ISensorController::initialized_flag));
     EXPECT_TRUE(c.m_pSensorThread->isRunning());
     captureStdout([&] { EXPECT_EQ(c.setParameter(KEY_CONTRAST, 5, true), 0); });
