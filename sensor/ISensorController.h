@@ -7,13 +7,15 @@
 // video-stream module's calls): init, uinit, resetParameters, setParameters (both forms),
 // setParameter, getParameter, getAllParameters, restore, resetToLastParameters, flush,
 // setParamScheme, getParamScheme, setParamMode, getParamMode, getUIStyleFile,
-// getUILanguageFile, getUICommonFile, setChannelID, setVideoStreamModule, getSensorType,
-// setShowWDRFalg, getShowWDRFalg, getSensorZoomFocusParam and setSensorZoomFocusParam. So no
-// host operation sees arrays that init is allocating or uinit releasing; on a torn-down
-// controller each answers its failure value; uinit is idempotent and stops the worker once. The
-// operations built on them (getParameters, the lens and illumination setters, setMirrorMode, ...)
-// take it per call. The handlers, the cache operations, switch_to, LPR_switch_to, judgeCurScheme
-// and paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
+// getUILanguageFile, getUICommonFile, getSensorParamRange, SensorCheck, getCmdExecStatus,
+// getDNState, setChannelID, setVideoStreamModule, getSensorType, setShowWDRFalg,
+// getShowWDRFalg, getSensorZoomFocusParam and setSensorZoomFocusParam. The operations built on
+// them take it per call or per ISP exchange: getParameters, the lens, exposure and illumination
+// operations, setMirrorMode, setDNMode, restoreAeMode and the other getters of single keys. So
+// no host operation sees arrays that init is allocating or uinit releasing; on a torn-down
+// controller each answers its failure value; uinit is idempotent and stops the worker once.
+// The handlers, the cache operations, doIaCmd, switch_to, LPR_switch_to, judgeCurScheme and
+// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
 // it with TryLock and leaves its switch to a later pass while a host operation holds it.
 #pragma once
 

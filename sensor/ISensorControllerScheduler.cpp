@@ -30,10 +30,11 @@ bool isBusy(const ISensorController& c) {
     return (c.m_nFlags.load() & ISensorController::busy_mask) != 0;
 }
 
-// Scheme 1 for night (a non-zero ISP state), else 0; an unreadable state counts as day.
+// Scheme 1 for night (a non-zero ISP state), else 0; an unreadable state counts as day. The
+// pass holds the mutex, so it reads the state as getDNState does, without taking it again.
 int dayNightScheme(ISensorController& c) {
     int state = 0;
-    c.getDNState(state);
+    c.doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state);
     return state != 0 ? 1 : 0;
 }
 
@@ -202,5 +203,6 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

@@ -113,6 +113,7 @@ bool ISensorController::getAllParameters(std::string& out) {
 }
 
 int ISensorController::SensorCheck(std::string& io) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
     if (!parseSensorParameter(io, items) || items.size() < 3) {

@@ -3,8 +3,9 @@
 //   worker follows a toggling day/night state on every pass: no call deadlocks, the ISP ends
 //   up holding the scheme in force, and each scheme's cache holds what was last set in it;
 // - uinit joins a worker that switches on every pass;
-// - init and uinit while host threads keep calling every kind of operation: nothing is used
-//   after it was released, and a torn-down channel answers each operation's failure value;
+// - init and uinit while host threads keep calling every kind of operation (parameters, texts,
+//   schemes, saving, style, lens, settings): nothing is used after it was released, and a
+//   torn-down channel answers each operation's failure value;
 // - four uinit calls at once tear the channel down once, and init brings it back working.
 #include <gtest/gtest.h>
 
@@ -199,6 +200,25 @@ struct HostThreads {
                   int scheme = 0;
                   c.getParamScheme(scheme);
                   c.getSensorType();
+              },
+              [&c](int n) {
+                  SensorZoomFocusParam zoomFocus;
+                  zoomFocus.setZoomSpeed(n);
+                  c.setSensorZoomFocusParam(zoomFocus);
+                  c.setShowWDRFalg(true);
+              },
+              [&c](int n) {
+                  c.zoomIn();
+                  int position = 0;
+                  c.getShutterValue(position);
+                  c.setIRSwitch(n % 2);
+              },
+              [&c](int) {
+                  int state = 0;
+                  c.getDNState(state);
+                  c.getCmdExecStatus(KEY_BRIGHTNESS, state);
+                  std::string check = "(1,2,3)";
+                  c.SensorCheck(check);
               },
           },
           calls(operations.size()) {}
