@@ -140,11 +140,9 @@ int ISensorController::sensorThread() {
     // A scheduled switch must not interleave with the host's locked operations. While one of
     // them holds the mutex the switch is left to a later pass; the pass itself never waits for
     // anything while it holds the mutex, so the half-second waits of the host cannot deadlock.
+    // init holds the mutex until it ends, so a worker's pass never switches during init.
     TryLockGuard lock(m_objMutex);
     if (!lock.locked()) return 0;
-    // The worker may start its first pass while init still sets the show flags the handlers
-    // read; only the pass init runs itself, before the thread starts, switches during init.
-    if ((m_nFlags.load() & initializing_flag) != 0 && m_pSensorThread->isRunning()) return 0;
     switchAsWanted(*this);
     return 0;
 }
