@@ -100,17 +100,24 @@ class PowerCutSweep : public ::testing::TestWithParam<SavePath> {
         writeVersionFile(path.versionBefore);
     }
 
-    // Runs the operation with the cut at step n; true when the cut was reached.
-    bool runWithCut(const SavePath& path, int n, INT64 torn, int& result) {
+    struct Run {
+        bool reached;  // the cut step was reached
+        bool write;    // and it was a write
+        int result;
+    };
+
+    // Runs the operation with the cut at step n.
+    Run runWithCut(const SavePath& path, int n, INT64 torn) {
+        int result = -1;
         storeState(path);
         std::unique_ptr<ISensorController> c;
         captureStdout([&] { path.prepare(c); });
         platform_sim::cutPowerAtStep(n, torn);
         captureStdout([&] { result = path.operation(c); });
-        const bool cut = platform_sim::powerWasCut();
+        const Run run{platform_sim::powerWasCut(), platform_sim::powerCutAWrite(), result};
         captureStdout([&] { c->uinit(); });
         platform_sim::reboot();
-        return cut;
+        return run;
     }
 
     // What the medium holds after the reboot, checked against the old and the new state.
@@ -178,23 +185,26 @@ class PowerCutSweep : public ::testing::TestWithParam<SavePath> {
 TEST_P(PowerCutSweep, EveryStepLeavesOldOrNewSettingsWhole) {
     const SavePath& path = GetParam();
     int steps = 0;
+    int writes = 0;
     for (int n = 1;; ++n) {
-        bool reached = false;
+        Run run{};
         for (INT64 torn : path.torn) {
             SCOPED_TRACE(testing::Message()
                          << path.name << ", cut at step " << n << ", torn " << torn);
-            int result = -1;
-            reached = runWithCut(path, n, torn, result);
-            checkMedium(path, !reached || result == 0);
+            run = runWithCut(path, n, torn);
+            checkMedium(path, !run.reached || run.result == 0);
             checkNextBoot(path);
-            if (!reached || HasFailure()) break;
+            // Only a write cut leaves anything of itself: other steps need one run.
+            if (!run.reached || !run.write || HasFailure()) break;
         }
-        if (!reached || HasFailure()) break;
+        if (!run.reached || HasFailure()) break;
         steps = n;
+        writes += run.write ? 1 : 0;
     }
     EXPECT_GT(steps, 0);
+    EXPECT_GT(writes, 0);
     RecordProperty("steps", steps);
-    std::printf("%s: %d steps swept\n", path.name, steps);
+    std::printf("%s: %d steps swept, %d of them writes\n", path.name, steps, writes);
 }
 
 RecordingVideoModule g_video;

@@ -57,8 +57,9 @@ void failFileSteps(int n);
 // changes nothing more on the medium. A write cut at step n leaves its first `tornBytes` bytes
 // on the medium, written over what the file held (0: none). n = 0: no cut before reboot().
 void cutPowerAtStep(int n, INT64 tornBytes = 0);
-// Whether the cut step has been reached.
+// Whether the cut step has been reached; whether it was a write (where tornBytes matters).
 bool powerWasCut();
+bool powerCutAWrite();
 // The power comes back (whether or not the cut step was reached, the power went now): the
 // device root holds only what reached the medium, and the model is off.
 void reboot();

@@ -26,6 +26,7 @@ struct Medium {
     int steps = 0;     // steps counted since the control was set
     bool model = false;
     INT64 tornBytes = 0;
+    bool cutWrite = false;  // the cut fell on a write
     // Files are told apart by an id of the model: the host may give a new file the inode
     // number of one removed, while the medium still holds the removed one under its name.
     std::map<ino_t, int> fileOf;  // host inode -> file
@@ -171,6 +172,7 @@ void folderFlushed(const std::string& hostFolder) {
 void keepTorn(FILE* file, const void* data, INT64 length) {
     Medium& m = state();
     std::lock_guard<std::mutex> lock(m.mutex);
+    m.cutWrite = true;
     if (!m.model || m.tornBytes <= 0) return;
     fflush(file);
     const long position = ftell(file);
@@ -201,6 +203,7 @@ void cutPowerAtStep(int n, INT64 tornBytes) {
     snapshot(m);
     m.model = true;
     m.tornBytes = tornBytes;
+    m.cutWrite = false;
     m.steps = 0;
     m.failFrom = n > 0 ? n : 0;
 }
@@ -209,6 +212,12 @@ bool powerWasCut() {
     Medium& m = state();
     std::lock_guard<std::mutex> lock(m.mutex);
     return m.failFrom > 0 && m.steps >= m.failFrom;
+}
+
+bool powerCutAWrite() {
+    Medium& m = state();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return m.cutWrite;
 }
 
 void reboot() {
