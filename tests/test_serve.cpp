@@ -225,7 +225,7 @@ TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
     const Answer named = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 2337,
         "value": 1000}]})"));
     EXPECT_EQ(named.body["key"], 2337);
-    EXPECT_NE(named.body["error"].get<std::string>().find("0 to 100"), std::string::npos);
+    EXPECT_NE(named.body["error"].get<std::string>().find("0..100"), std::string::npos);
 
     EXPECT_EQ(c.status(), before);
     EXPECT_EQ(c.value(34), 50);

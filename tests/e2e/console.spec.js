@@ -85,7 +85,7 @@ test('a refused value returns the control to the value in force', async () => {
   // A page whose slider allows more than the camera does now.
   await page.$eval('#ctl-2337', (node) => { node.max = '1000'; });
   await setControl('#ctl-2337', 1000);
-  await expect(page.locator('#message')).toHaveText(/Refused: 1000 is outside the range of key 2337/);
+  await expect(page.locator('#message')).toHaveText(/Refused: value 1000 of key 2337 .* allows now: 0\.\.100$/);
   await expect(page.locator('#ctl-2337')).toHaveValue('50');
   expect((await api('/api/parameters?keys=2337')).parameters[0].value).toBe(50);
 });

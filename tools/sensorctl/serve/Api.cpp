@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "../Check.h"
 #include "../Session.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
@@ -145,9 +146,10 @@ Api::Api(Session& session, Auth& auth, Events& events, bool secure)
     refreshStyle();
 }
 
+Api::~Api() = default;
+
 void Api::refreshStyle() {
-    std::vector<StyleTab> tabs;
-    if (parseStyle(m_session.controller().getUIStyleFile(), tabs)) m_style = std::move(tabs);
+    m_check = std::make_unique<ParameterCheck>(m_session.controller());
 }
 
 Reply Api::handle(const httplib::Request& request) {
@@ -226,56 +228,48 @@ Reply Api::dispatch(const Route& route, Call& call) {
     }
 }
 
-bool Api::parseKey(const json& value, u32& key, std::string& why) {
+// The text a person would type for a JSON key or value: a name as it stands, a whole number in
+// decimal; false for anything else (a fraction, a list, ...).
+bool Api::asText(const json& value, std::string& text) {
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (m_session.parseKey(text, key)) return true;
-        why = "unknown key: " + describe(value);
-        return false;
-    }
-    long long number = 0;
-    if (!wholeNumber(value, 0, 0xFFFFFFFFLL, number)) {
-        why = "a key is a whole number or a key name, not " + describe(value);
-        return false;
-    }
-    if (!m_session.parseKey(std::to_string(number), key)) {
-        why = "unknown key: " + std::to_string(number) +
-              " (not in the key-command map or the parameter sets)";
+        text = value.get<std::string>();
+    } else if (value.is_number_unsigned()) {
+        text = std::to_string(value.get<unsigned long long>());
+    } else if (value.is_number_integer()) {
+        text = std::to_string(value.get<long long>());
+    } else {
         return false;
     }
     return true;
 }
 
-bool Api::checkValue(u32 key, const json& value, int& out, std::string& why) {
-    const std::string label = "key " + std::to_string(key) +
-                              (m_names.key(key).empty() ? "" : " (" + m_names.key(key) + ")");
-    long long number = 0;
-    if (!wholeNumber(value, INT32_MIN, INT32_MAX, number)) {
-        why = "the value of " + label + " must be a whole number that fits 32 bits, not " +
-              describe(value);
+bool Api::parseKey(const json& value, u32& key, std::string& why) {
+    std::string text;
+    if (!asText(value, text)) {
+        why = "a key is a whole number or a key name, not " + describe(value);
         return false;
     }
-    out = static_cast<int>(number);
-    if (const StyleItem* item = findItem(m_style, key)) {
-        if (!item->options.empty()) {
-            std::string allowed;
-            bool listed = false;
-            for (const auto& [index, name] : item->options) {
-                listed = listed || index == out;
-                allowed += (allowed.empty() ? "" : ", ") + std::to_string(index);
-            }
-            if (!listed) {
-                why = std::to_string(out) + " is not an allowed value of " + label +
-                      " (allowed: " + allowed + ")";
-                return false;
-            }
-        } else if (item->hasRange && (out < item->min || out > item->max)) {
-            why = std::to_string(out) + " is outside the range of " + label + " (" +
-                  std::to_string(item->min) + " to " + std::to_string(item->max) + ")";
-            return false;
-        }
+    return resolveKey(m_session.controller(), text, key, why);
+}
+
+bool Api::checkPair(const json& key, const json& value, KeyVal& pair, std::string& why) {
+    std::string keyText;
+    std::string valueText;
+    if (!asText(key, keyText)) {
+        why = "a key is a whole number or a key name, not " + describe(key);
+        return false;
     }
-    return true;
+    if (value.is_string() || !asText(value, valueText)) {
+        why = "the value of key " + keyText + " must be a whole number, not " + describe(value);
+        return false;
+    }
+    if (m_check->check(keyText, valueText, false, pair, why)) return true;
+    // The API has no way to force a value: the tool's hint about --force does not apply.
+    const std::string hint = " (--force sends it anyway)";
+    if (why.size() > hint.size() && why.compare(why.size() - hint.size(), hint.size(), hint) == 0) {
+        why.resize(why.size() - hint.size());
+    }
+    return false;
 }
 
 Reply Api::login(Call& call) {
@@ -432,14 +426,14 @@ Reply Api::setParameters(Call& call) {
         if (!entry.is_object() || !entry.contains("key") || !entry.contains("value")) {
             return errorReply(400, "each parameter is {\"key\": K, \"value\": V}");
         }
-        u32 key = 0;
-        int value = 0;
+        KeyVal pair{};
         std::string why;
+        u32 key = 0;
         if (!parseKey(entry["key"], key, why)) return errorReply(400, why);
-        if (!checkValue(key, entry["value"], value, why)) {
+        if (!checkPair(entry["key"], entry["value"], pair, why)) {
             return jsonReply(json{{"error", why}, {"key", key}}, 400);
         }
-        pairs.push_back({key, value});
+        pairs.push_back(pair);
     }
     ISensorController& c = m_session.controller();
     if (save.get<bool>()) {
@@ -451,11 +445,7 @@ Reply Api::setParameters(Call& call) {
                 400);
         }
     }
-    int result = 0;
-    {
-        QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
-        result = c.setParameters(pairs.data(), static_cast<u32>(pairs.size()), true);
-    }
+    const int result = c.setParameters(pairs.data(), static_cast<u32>(pairs.size()), true);
     if (result != 0) {
         const u32 key = static_cast<u32>(-result);
         return jsonReply(json{{"error", "the ISP refused key " + std::to_string(key) + " " +
@@ -594,11 +584,7 @@ Reply Api::window(Call& call) {
                       {KEY_SCHEME_START_MIN, static_cast<int>(start % 100)},
                       {KEY_SCHEME_END_HOUR, static_cast<int>(end / 100)},
                       {KEY_SCHEME_END_MIN, static_cast<int>(end % 100)}};
-    int result = 0;
-    {
-        QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
-        result = c.setParameters(keys, 4, true);
-    }
+    int result = c.setParameters(keys, 4, true);
     if (result == 0 && save.get<bool>()) result = c.flush();
     if (previous != target && previous >= 0) c.setParamScheme(previous);
     c.setParamMode(mode);

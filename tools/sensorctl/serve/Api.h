@@ -3,6 +3,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <shared_mutex>
 #include <string>
@@ -15,7 +16,8 @@
 
 namespace sensorctl {
 class Session;
-}
+class ParameterCheck;
+}  // namespace sensorctl
 
 namespace sensorctl::serve {
 
@@ -34,6 +36,9 @@ class Api {
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
     Api(Session& session, Auth& auth, Events& events, bool secure);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
 
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
@@ -64,10 +69,13 @@ class Api {
     Reply simDayNight(Call& call);
     Reply ping(Call& call);
 
-    // A key given as a number or a name, known to the parameter sets.
+    static bool asText(const nlohmann::json& value, std::string& text);
+    // A key given as a number or a name, known to the map or the parameter sets.
     bool parseKey(const nlohmann::json& value, u32& key, std::string& why);
-    // The one check of a value before it is set (the checks of sensorctl's set).
-    bool checkValue(u32 key, const nlohmann::json& value, int& out, std::string& why);
+    // The one check of a pair before it is set: sensorctl's own (ParameterCheck, as `set`).
+    bool checkPair(const nlohmann::json& key, const nlohmann::json& value, KeyVal& pair,
+                   std::string& why);
+    // The limits of the dynamic style, read again after a factory reset.
     void refreshStyle();
 
     Session& m_session;
@@ -78,7 +86,7 @@ class Api {
     // Shared by the readers, exclusive for every change: a factory reset re-makes the
     // controller's arrays that the readers walk.
     std::shared_mutex m_device;
-    std::vector<StyleTab> m_style;  // the dynamic style the checks use; under m_device
+    std::unique_ptr<ParameterCheck> m_check;  // under m_device
 };
 
 // An error reply: {"error": "<message>"} and the status.

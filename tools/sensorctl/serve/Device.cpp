@@ -96,15 +96,6 @@ bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs) {
     return true;
 }
 
-const StyleItem* findItem(const std::vector<StyleTab>& tabs, u32 id) {
-    for (const StyleTab& tab : tabs) {
-        for (const StyleItem& item : tab.items) {
-            if (item.id == id) return &item;
-        }
-    }
-    return nullptr;
-}
-
 std::string clockText(unsigned time) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u", (time / 100) % 100, time % 100);

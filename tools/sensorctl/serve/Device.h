@@ -46,8 +46,6 @@ struct StyleTab {
 
 // The tabs and items of a style document; false when it does not parse.
 bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs);
-// The item with this id, or nullptr.
-const StyleItem* findItem(const std::vector<StyleTab>& tabs, u32 id);
 
 // "HH:MM" for hour * 100 + minute; "HH:MM" to that number (hours 0 to 24); false if malformed.
 std::string clockText(unsigned time);

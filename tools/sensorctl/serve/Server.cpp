@@ -1,8 +1,6 @@
 #include "Server.h"
 
 #include <openssl/crypto.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
 
@@ -188,17 +188,12 @@ int run(const Options& options, const std::vector<std::string>& args) {
     const int announce = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
 
-    // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on
-    // (the controller's worker, the server's workers) inherits the blocked mask.
-    // A shell starts a background job with SIGINT ignored; an ignored signal is dropped, not
-    // left pending, so the default disposition comes back first.
+    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
+    // rather than left pending for the signal thread: the default disposition comes back.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::promise<int> stopSignal;
+    onEndingSignal([&stopSignal](int signal) { stopSignal.set_value(signal); });
 
     Session session;
     if (!session.open(options)) return 2;
@@ -273,8 +268,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     close(announce);
 
     std::thread listener([&] { server->listen_after_bind(); });
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The event streams end first: the server's workers finish only when they do.
     events.stop();
