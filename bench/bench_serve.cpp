@@ -76,7 +76,12 @@ Result load(int port, const std::string& cookie, const std::string& csrf, const 
                 const double us =
                     std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
                 if (!answer || answer->status != 200) {
-                    errors++;
+                    if (errors++ == 0) {
+                        std::printf(
+                            "first failure: %s %s: %s\n", e.method, e.path,
+                            answer ? (std::to_string(answer->status) + " " + answer->body).c_str()
+                                   : httplib::to_string(answer.error()).c_str());
+                    }
                 } else {
                     times[static_cast<std::size_t>(i)].push_back(us);
                 }

@@ -419,7 +419,7 @@ Reply Api::setParameters(Call& call) {
     const json save = call.body.value("save", json(false));
     if (!save.is_boolean()) return errorReply(400, "\"save\" is true or false");
 
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     // Every pair is checked before the first is set, so a refused request changes nothing.
     std::vector<KeyVal> pairs;
     for (const json& entry : list) {
@@ -471,7 +471,7 @@ Reply Api::setParameters(Call& call) {
 }
 
 Reply Api::scheme(Call& call) {
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     ISensorController& c = m_session.controller();
     const auto last = static_cast<long long>(c.m_stSysConf.nSchemeSum);
     long long index = 0;
@@ -489,14 +489,14 @@ Reply Api::mode(Call& call) {
     if (!call.body.contains("automatic") || !call.body["automatic"].is_boolean()) {
         return errorReply(400, "give {\"automatic\": true} or {\"automatic\": false}");
     }
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     const bool automatic = call.body["automatic"].get<bool>();
     m_session.controller().setParamMode(automatic ? 1 : 0);
     return jsonReply(json{{"result", 0}, {"automatic", automatic}});
 }
 
 Reply Api::flush(Call&) {
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     ISensorController& c = m_session.controller();
     const int result = c.flush();
     if (result != 0) {
@@ -514,7 +514,7 @@ Reply Api::flush(Call&) {
 
 Reply Api::restore(Call& call) {
     if (!call.body.contains("key")) return errorReply(400, "give {\"key\": K}");
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     u32 key = 0;
     std::string why;
     if (!parseKey(call.body["key"], key, why)) return errorReply(400, why);
@@ -528,7 +528,7 @@ Reply Api::restore(Call& call) {
 }
 
 Reply Api::reload(Call&) {
-    std::unique_lock<std::shared_mutex> device(m_device);
+    std::shared_lock<std::shared_mutex> device(m_device);
     if (!m_session.controller().resetToLastParameters()) {
         return jsonReply(
             json{{"error", "the last saved set was not applied whole"}, {"result", -1}}, 502);

@@ -83,8 +83,9 @@ class Api {
     Events& m_events;
     bool m_secure;
     Names m_names;
-    // Shared by the readers, exclusive for every change: a factory reset re-makes the
-    // controller's arrays that the readers walk.
+    // Exclusive for a factory reset (it re-makes the controller's arrays and map that the
+    // checks and readers walk) and for a window edit (a sequence of host operations); shared
+    // by every other request, which the controller's own mutex orders.
     std::shared_mutex m_device;
     std::unique_ptr<ParameterCheck> m_check;  // under m_device
 };

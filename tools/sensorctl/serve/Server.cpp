@@ -26,6 +26,7 @@ namespace {
 constexpr int kWorkers = 48;    // connections served at once (a kept-alive one holds a worker)
 constexpr int kMaxStreams = 8;  // event streams at once
 constexpr int kKeepAliveSeconds = 2;
+constexpr int kKeepAliveRequests = 1000;
 constexpr int kHeartbeatSeconds = 15;
 
 struct ServeOptions {
@@ -217,6 +218,8 @@ int run(const Options& options, const std::vector<std::string>& args) {
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server->set_payload_max_length(Api::kMaxBody);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
+    // A busy client keeps its connection (the library's default closes it every 5 requests).
+    server->set_keep_alive_max_count(kKeepAliveRequests);
     // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->set_read_timeout(10);
