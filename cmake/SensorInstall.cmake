@@ -19,6 +19,7 @@ install(TARGETS sensordll sensorplatform
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/sensor/ISensorController.h
+  ${PROJECT_SOURCE_DIR}/sensor/SensorApi.h
   ${PROJECT_SOURCE_DIR}/sensor/KeyCmdTable.def
   DESTINATION ${SENSOR_INSTALL_INCLUDEDIR})
 # The platform headers that the public header includes, and the simulation controls a host on

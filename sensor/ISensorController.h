@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SensorApi.h"
 #include "ia/ia_ioctrl.h"
 #include "technic/GThread.h"
 #include "technic/MachineInfo.h"
@@ -94,7 +95,7 @@ struct SysConfig {
     u32 nDeviceType;
 };
 
-class ISensorController {
+class SENSOR_API ISensorController {
   public:
     // m_nFlags bits and masks.
     enum : u32 {
@@ -263,53 +264,54 @@ class ISensorController {
 };
 
 // --- process-wide flags ---
-extern bool g_bShoWBeawayFalg;  // true by default
-extern int g_nDebugLevel;       // 1 by default
-extern bool g_bEnAssert;        // false by default
-void setshowBeawayFalg(bool show);
-bool getshowBeawayFalg();
-void updateDebugLevel();
+extern SENSOR_API bool g_bShoWBeawayFalg;  // true by default
+extern SENSOR_API int g_nDebugLevel;       // 1 by default
+extern SENSOR_API bool g_bEnAssert;        // false by default
+SENSOR_API void setshowBeawayFalg(bool show);
+SENSOR_API bool getshowBeawayFalg();
+SENSOR_API void updateDebugLevel();
 
 // --- system configuration ---
-int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf);
-void uinitSysConf(SysConfig* p_stSysConf);
-int getDetailFieldTou32(const char* detail, const char* name, u32* value);
+SENSOR_API int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf);
+SENSOR_API void uinitSysConf(SysConfig* p_stSysConf);
+SENSOR_API int getDetailFieldTou32(const char* detail, const char* name, u32* value);
 // Copies the field's value without a terminator into a caller's zeroed buffer of 10 bytes;
 // a longer value is cut to 9 characters.
-int getDetailFieldToStr(const char* detail, const char* name, char* value);
+SENSOR_API int getDetailFieldToStr(const char* detail, const char* name, char* value);
 
 // --- style merge, dynamic style, factory defaults ---
-int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity);
-int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab_key,
-                   const TiXmlElement* content);
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg);
-int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range);
-int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range);
-int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found);
-int getDnaValbyCmdId(TiXmlElement* start, int id, int& value);
-int ModifyNodebyCmdId(TiXmlElement* start, int id);
-int DeleteNode(TiXmlElement* root, TiXmlElement* node);
+SENSOR_API int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity);
+SENSOR_API int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab_key,
+                              const TiXmlElement* content);
+SENSOR_API int getDnaStyle(int p_channelID, const char* szStyle, std::string& result,
+                           bool p_bShowWDRFalg);
+SENSOR_API int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range);
+SENSOR_API int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range);
+SENSOR_API int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found);
+SENSOR_API int getDnaValbyCmdId(TiXmlElement* start, int id, int& value);
+SENSOR_API int ModifyNodebyCmdId(TiXmlElement* start, int id);
+SENSOR_API int DeleteNode(TiXmlElement* root, TiXmlElement* node);
 // Writes at most `capacity` pairs; a style with more is cut there with an assertion report.
-int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-               bool p_bShowWDRFalg, u32 capacity = 150);
-int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                 u32 capacity = 150);
+SENSOR_API int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+                          bool p_bShowWDRFalg, u32 capacity = 150);
+SENSOR_API int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+                            u32 capacity = 150);
 
 // --- stored files (device paths) ---
 // "/mnt/mtd/code/config_file/sensor-thermal%d.cfg" on channel 2, else ".../sensor%d.cfg".
-std::string getParamFileName(int p_nCameraID, int scheme);
-INT64 getFileLen(const char* file_name);
-int loadFromFile(const char* path, char* buffer, INT64 length);
-int saveToFile(const char* path, const char* data, INT64 file_len);
-int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
-int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
-int getVersion(u32* version);
-int setVersion(u32 version);
+SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
+SENSOR_API INT64 getFileLen(const char* file_name);
+SENSOR_API int loadFromFile(const char* path, char* buffer, INT64 length);
+SENSOR_API int saveToFile(const char* path, const char* data, INT64 file_len);
+SENSOR_API int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
+SENSOR_API int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
+SENSOR_API int getVersion(u32* version);
+SENSOR_API int setVersion(u32 version);
 
 // --- parameter text and correction ---
-void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count);
+SENSOR_API void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count);
 // Parses "(k,v)(k,v)..." into at most `capacity` pairs; pairs beyond it are dropped with a
 // report. Returns the number of pairs dropped.
-int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count,
-                  u32 capacity = 0xFFFFFFFFu);
-int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count);
+SENSOR_API int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count,
+                             u32 capacity = 0xFFFFFFFFu);
+SENSOR_API int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count);
