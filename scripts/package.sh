@@ -14,7 +14,9 @@ cross=()
 build="${BUILD_DIR:-$root/build-deb}"
 if [[ "${1:-}" == --armhf ]]; then
     shift
-    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake")
+    # GNUInstallDirs picks the multiarch library folder for native builds only.
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake"
+        -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf)
     build="${BUILD_DIR:-$root/build-deb-armhf}"
     # dpkg-shlibdeps looks for the libraries of the target architecture (the armhf multiarch
     # packages libc6:armhf, libstdc++6:armhf, libtinyxml2.6.2v5:armhf) and reads them with the
