@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "Check.h"
 #include "Output.h"
@@ -537,33 +538,86 @@ bool runLine(Session& session, const std::string& line) {
     return ok;
 }
 
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"--root", "DIR",
+         "use DIR as the device and keep its state between runs (default: a fresh temporary "
+         "copy of the sample device)"},
+        {"--create", "",
+         "with --root: copy the sample device into DIR when it is missing or empty"},
+        {"--sample", "DIR", "the tree to copy when no --root is given"},
+        {"--keep", "", "keep the fresh copy after the run"},
+        {"--channel", "N", "channel number, 1 or more (default 1)"},
+        {"--device-type", "N", "device type written to the machine information first"},
+        {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
+        {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
+        {"--force", "", "set sends values the style does not allow now"},
+        {"--verbose", "",
+         "the library's own output (fixed lines, traces) on the terminal too; it always goes to "
+         "sensorctl.log in the device root"},
+        {"--script", "FILE", "run the commands of FILE, one a line (# starts a comment)"},
+        {"--man", "", "print the manual page (roff), the one man sensorctl shows"},
+        {"--help", "", "this text"},
+    };
+    return table;
+}
+
+const UsageText& usageText() {
+    static const UsageText text = {
+        "plays the host of the image-sensor controller on a simulated camera",
+        {
+            {"[options] [COMMAND...]", "each COMMAND is one quoted command line"},
+            {"[options] --script FILE", "one command per line"},
+            {"[options]", "interactive prompt (or commands on stdin)"},
+        },
+        R"(sensorctl "set 34 60" "calls" "scheme 1" "calls" "flush" "files 1")",
+    };
+    return text;
+}
+
+namespace {
+
+// Prints `text` from column `indent` on, cut into lines that end before column 92.
+void sayWrapped(const std::string& text, size_t column, size_t indent) {
+    size_t at = column;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (at > indent && at + 1 + word.size() > 92) {
+            say("\n%*s", static_cast<int>(indent), "");
+            at = indent;
+        } else if (at > indent) {
+            say(" ");
+            ++at;
+        }
+        say("%s", word.c_str());
+        at += word.size();
+    }
+    say("\n");
+}
+
+}  // namespace
+
 void printUsage() {
-    say("sensorctl: plays the host of the image-sensor controller on a simulated camera.\n\n"
-        "usage: sensorctl [options] [COMMAND...]     each COMMAND is one quoted command line\n"
-        "       sensorctl [options] --script FILE    one command per line\n"
-        "       sensorctl [options]                  interactive prompt (or commands on stdin)\n\n"
-        "options:\n"
-        "  --root DIR         use DIR as the device and keep its state between runs\n"
-        "                     (default: a fresh temporary copy of the sample device)\n"
-        "  --create           with --root: copy the sample device into DIR when it is missing\n"
-        "                     or empty\n"
-        "  --sample DIR       the tree to copy when no --root is given\n"
-        "  --keep             keep the fresh copy after the run\n"
-        "  --channel N        channel number, 1 or more (default 1)\n"
-        "  --device-type N    device type written to the machine information first\n"
-        "  --debug N          debug level written to the debug sign file (7 shows every trace)\n"
-        "  --sleep-scale X    scale of every simulated wait (default 1; 0.01 for quick runs)\n"
-        "  --force            set sends values the style does not allow now\n"
-        "  --verbose          the library's own output (fixed lines, traces) on the terminal too;\n"
-        "                     it always goes to sensorctl.log in the device root\n"
-        "  --help             this text\n\n"
-        "commands:\n");
+    const UsageText& text = usageText();
+    say("sensorctl: %s.\n\n", text.summary);
+    const char* lead = "usage:";
+    for (const auto& form : text.synopsis) {
+        say("%-6s sensorctl %-24s %s\n", lead, form.arguments, form.meaning);
+        lead = "";
+    }
+    say("\noptions:\n");
+    for (const auto& option : options()) {
+        const std::string name =
+            std::string(option.name) + (*option.argument ? " " : "") + option.argument;
+        say("  %-18s ", name.c_str());
+        sayWrapped(option.help, 21, 21);
+    }
+    say("\ncommands:\n");
     for (const auto& command : commands()) {
         say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
             "", "", command.example);
     }
-    say("\nexample:\n"
-        "  sensorctl \"set 34 60\" \"calls\" \"scheme 1\" \"calls\" \"flush\" \"files 1\"\n");
+    say("\nexample:\n  %s\n", text.example);
 }
 
 }  // namespace sensorctl
