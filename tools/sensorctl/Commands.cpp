@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "Check.h"
 #include "Output.h"
@@ -236,8 +235,10 @@ bool cmdClock(Session&, const Args& a) {
         say("clock: system time\n");
         return true;
     }
-    if (a.size() != 1 || std::sscanf(a[0].c_str(), "%d:%d", &hour, &minute) != 2 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59) {
+    const size_t colon = a.size() == 1 ? a[0].find(':') : std::string::npos;
+    if (colon == std::string::npos || !parseInt(a[0].substr(0, colon), hour) ||
+        !parseInt(a[0].substr(colon + 1), minute) || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59) {
         printError("usage: clock HH:MM or clock system");
         return false;
     }
@@ -395,6 +396,15 @@ bool cmdCheck(Session& s, const Args& a) {
         printError("usage: check (A,B,C)");
         return false;
     }
+    std::vector<std::vector<std::string>> groups;
+    if (!splitBracketed(a[0], groups) || groups.size() != 1 || groups[0].size() != 3) {
+        printError("usage: check (A,B,C) with three numbers, not " + a[0]);
+        return false;
+    }
+    for (const auto& item : groups[0]) {
+        int number = 0;
+        if (!needInt(item, number)) return false;
+    }
     std::string io = a[0];
     const int r = s.controller().SensorCheck(io);
     say("check: result %d, answer %s\n", r, io.c_str());
@@ -432,12 +442,32 @@ bool cmdQuit(Session&, const Args&) {
 
 }  // namespace
 
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"--root", "DIR", "the device, kept between runs (default: a fresh temporary copy)"},
+        {"--create", "",
+         "with --root: copy the sample device into DIR when it is missing or empty"},
+        {"--sample", "DIR", "the tree to copy (default: the sample device)"},
+        {"--keep", "", "keep the fresh copy after the run"},
+        {"--script", "FILE", "run the commands of FILE, one a line"},
+        {"--channel", "N", "channel number, 1 or more (default 1)"},
+        {"--device-type", "N", "device type written to the machine information first"},
+        {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
+        {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
+        {"--force", "", "set sends values the style does not allow now"},
+        {"--verbose", "", "the library's own output on the terminal too (always in sensorctl.log)"},
+        {"--man", "", "print the manual page (roff), the one man sensorctl shows"},
+        {"--help", "", "this text"},
+    };
+    return table;
+}
+
 const std::vector<Command>& commands() {
     using C = ISensorController;
     static const std::vector<Command> table = {
-        {"set", "[--force] KEY VALUE | [--force] (KEY,VALUE)(KEY,VALUE)...",
-         "set parameters (keys by number or name; values the style allows, unless --force)",
-         "set brightness 60", cmdSet},
+        {"set", "[--force] KEY VALUE | (K,V)(K,V)...",
+         "set parameters (values the style allows now, unless --force)", "set brightness 60",
+         cmdSet},
         {"get", "KEY... | (KEY,KEY,...)", "read parameters", "get 34 2384", cmdGet},
         {"all", "", "every parameter of the scheme in force", "all", cmdAll},
         {"scheme", "[N]", "switch to scheme N (the last is the factory set), or show it",
@@ -538,30 +568,6 @@ bool runLine(Session& session, const std::string& line) {
     return ok;
 }
 
-const std::vector<Option>& options() {
-    static const std::vector<Option> table = {
-        {"--root", "DIR",
-         "use DIR as the device and keep its state between runs (default: a fresh temporary "
-         "copy of the sample device)"},
-        {"--create", "",
-         "with --root: copy the sample device into DIR when it is missing or empty"},
-        {"--sample", "DIR", "the tree to copy when no --root is given"},
-        {"--keep", "", "keep the fresh copy after the run"},
-        {"--channel", "N", "channel number, 1 or more (default 1)"},
-        {"--device-type", "N", "device type written to the machine information first"},
-        {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
-        {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
-        {"--force", "", "set sends values the style does not allow now"},
-        {"--verbose", "",
-         "the library's own output (fixed lines, traces) on the terminal too; it always goes to "
-         "sensorctl.log in the device root"},
-        {"--script", "FILE", "run the commands of FILE, one a line (# starts a comment)"},
-        {"--man", "", "print the manual page (roff), the one man sensorctl shows"},
-        {"--help", "", "this text"},
-    };
-    return table;
-}
-
 const UsageText& usageText() {
     static const UsageText text = {
         "plays the host of the image-sensor controller on a simulated camera",
@@ -575,28 +581,6 @@ const UsageText& usageText() {
     return text;
 }
 
-namespace {
-
-// Prints `text` from column `indent` on, cut into lines that end before column 92.
-void sayWrapped(const std::string& text, size_t column, size_t indent) {
-    size_t at = column;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        if (at > indent && at + 1 + word.size() > 92) {
-            say("\n%*s", static_cast<int>(indent), "");
-            at = indent;
-        } else if (at > indent) {
-            say(" ");
-            ++at;
-        }
-        say("%s", word.c_str());
-        at += word.size();
-    }
-    say("\n");
-}
-
-}  // namespace
-
 void printUsage() {
     const UsageText& text = usageText();
     say("sensorctl: %s.\n\n", text.summary);
@@ -607,10 +591,9 @@ void printUsage() {
     }
     say("\noptions:\n");
     for (const auto& option : options()) {
-        const std::string name =
-            std::string(option.name) + (*option.argument ? " " : "") + option.argument;
-        say("  %-18s ", name.c_str());
-        sayWrapped(option.help, 21, 21);
+        const std::string named =
+            std::string(option.name) + (*option.value ? " " : "") + option.value;
+        say("  %-18s %s\n", named.c_str(), option.help);
     }
     say("\ncommands:\n");
     for (const auto& command : commands()) {

@@ -19,16 +19,16 @@ struct Command {
 
 const std::vector<Command>& commands();
 
-// Runs one command line; false (with one error line printed) when it failed.
-bool runLine(Session& session, const std::string& line);
-
-// The options, for --help and the manual page.
 struct Option {
-    const char* name;      // "--root"
-    const char* argument;  // "DIR", or ""
+    const char* name;   // "--root"
+    const char* value;  // what follows it ("DIR"), or ""
     const char* help;
 };
+// The options that --help and the manual page list (main reads them).
 const std::vector<Option>& options();
+
+// Runs one command line; false (with one error line printed) when it failed.
+bool runLine(Session& session, const std::string& line);
 
 // The rest of the --help text: what the tool does, its forms of invocation, an example.
 struct UsageText {

@@ -59,7 +59,7 @@ void printManual() {
     say(".SH OPTIONS\n");
     for (const auto& option : options()) {
         say(".TP\n");
-        sayTerm(option.name, option.argument);
+        sayTerm(option.name, option.value);
         say("%s\n", roff(option.help).c_str());
     }
 

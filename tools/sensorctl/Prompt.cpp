@@ -70,7 +70,12 @@ char** complete(const char* text, int start, int) {
             words.push_back(name.substr(blank + 1));
         }
     }
-    if (!before.empty() && words.empty() && g_session != nullptr) {
+    if (before.size() == 1 && before[0] == "help") {
+        for (const auto& command : commands()) {
+            const std::string name = command.name;
+            words.push_back(name.substr(0, name.find(' ')));
+        }
+    } else if (!before.empty() && words.empty() && g_session != nullptr) {
         words = keyNames(g_session->controller());
     }
     words.erase(std::unique(words.begin(), words.end()), words.end());

@@ -136,9 +136,12 @@ bool Session::prepareRoot(const Options& options) {
     if (!options.root.empty()) {
         if (!useRoot(options)) return false;
     } else {
-        std::string pattern = (fs::temp_directory_path() / "sensorctl-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            printError("cannot create a temporary device folder");
+        std::error_code error;
+        const fs::path temp = fs::temp_directory_path(error);
+        std::string pattern = (temp / "sensorctl-XXXXXX").string();
+        if (error || mkdtemp(pattern.data()) == nullptr) {
+            printError("cannot create a temporary device folder in " + temp.string() +
+                       " (TMPDIR names the folder)");
             return false;
         }
         m_root = pattern;
