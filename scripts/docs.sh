@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the API reference of the public headers with Doxygen (docs/Doxyfile) into
-# build/api/html/ (API_DIR overrides build/api); any Doxygen warning fails the run.
+# build/api/html/ (API_DIR overrides build/api); any Doxygen warning fails the run. Installs
+# doxygen first when it is missing (scripts/setup.sh).
 #
 #   scripts/docs.sh && xdg-open build/api/html/index.html
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${API_DIR:-$root/build/api}"
+"$root/scripts/setup.sh" doxygen >/dev/null
 mkdir -p "$out"
 cd "$root"
 status=0

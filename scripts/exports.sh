@@ -29,11 +29,12 @@ done
 
 if [[ -z "$lib" ]]; then
     build="${BUILD_DIR:-$root/build}"
-    generator=()
-    if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
-        generator=(-G Ninja)
+    # A configured build folder is only built (it reconfigures itself when it must).
+    if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        generator=()
+        command -v ninja >/dev/null && generator=(-G Ninja)
+        cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
     fi
-    cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
     cmake --build "$build" --target sensordll >/dev/null
     lib="$build/sensor/libsensordll.so"
 fi

@@ -6,10 +6,14 @@
 #   scripts/package.sh --armhf    armhf from the cross-build in build-deb-armhf/
 #
 # BUILD_DIR overrides the build folder; further arguments go to the cmake configure step.
-# The packages end up in <build folder>/packages/.
+# The packages end up in <build folder>/packages/. Installs what is missing first
+# (scripts/setup.sh): the packaging tools, for armhf the cross toolchain and the armhf
+# libraries (the man page is made by running the armhf sensorctl under qemu-arm).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# dpkg-shlibdeps (dpkg-dev), file (CPack's scan for programs), lintian.
+tools=(dpkg-dev file lintian)
 cross=()
 build="${BUILD_DIR:-$root/build-deb}"
 if [[ "${1:-}" == --armhf ]]; then
@@ -22,7 +26,10 @@ if [[ "${1:-}" == --armhf ]]; then
     # packages libc6:armhf, libstdc++6:armhf, libtinyxml2.6.2v5:armhf) and reads them with the
     # cross objdump.
     export DEB_HOST_ARCH=armhf
+    tools+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libedit-dev:armhf
+        libc6:armhf libstdc++6:armhf libgcc-s1:armhf libtinyxml2.6.2v5:armhf)
 fi
+"$root/scripts/setup.sh" "${tools[@]}" >/dev/null
 
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
