@@ -5,12 +5,20 @@
 /// thread, and stores the sets on flash.
 ///
 /// Locking: m_objMutex is one non-recursive mutex per controller. These operations hold it for
-/// their whole body and must not be called while it is held: getUICommonFile,
-/// getUILanguageFile, getUIStyleFile, getAllParameters, flush, getParamScheme, setParamMode,
-/// getParamMode, getParameter, setParamScheme, setParameters (text form), setParameter,
-/// restore, resetParameters, and resetToLastParameters (after its early checks). Everything else
-/// (init, uinit, the handlers, the cache operations, the KeyVal form of setParameters) takes no
-/// lock; the worker thread's switches take the mutex with TryLock and skip a pass when it is held.
+/// their whole body and must not be called while it is held (from inside each other, or from the
+/// video-stream module's calls): init, uinit, resetParameters, setParameters (both forms),
+/// setParameter, getParameter, getAllParameters, restore, resetToLastParameters, flush,
+/// setParamScheme, getParamScheme, setParamMode, getParamMode, getUIStyleFile,
+/// getUILanguageFile, getUICommonFile, getSensorParamRange, SensorCheck, getCmdExecStatus,
+/// getDNState, setChannelID, setVideoStreamModule, getSensorType, setShowWDRFalg,
+/// getShowWDRFalg, getSensorZoomFocusParam and setSensorZoomFocusParam. The operations built on
+/// them take it per call or per ISP exchange: getParameters, the lens, exposure and illumination
+/// operations, setMirrorMode, setDNMode, restoreAeMode and the other getters of single keys. So
+/// no host operation sees arrays that init is allocating or uinit releasing; on a torn-down
+/// controller each answers its failure value; uinit is idempotent and stops the worker once.
+/// The handlers, the cache operations, doIaCmd, switch_to, LPR_switch_to, judgeCurScheme and
+/// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
+/// it with TryLock and leaves its switch to a later pass while a host operation holds it.
 #pragma once
 
 #include <atomic>
@@ -156,43 +164,48 @@ class SENSOR_API ISensorController {
 
     // --- channel setup and accessors ---
     /// Sets the 1-based channel number; on a device of type 13 (thermal) the channel is always
-    /// 2. Takes no lock.
+    /// 2. Holds m_objMutex for its whole body.
     void setChannelID(int channel);
     /// Sets the host's video-stream module that receives the video notifications (null: none
-    /// are sent). Takes no lock.
+    /// are sent). Holds m_objMutex for its whole body.
     void setVideoStreamModule(const VideoStreamModule* module);
-    /// Returns the module id of the module configuration (0 before init). Takes no lock.
+    /// Returns the module id of the module configuration (0 before init). Holds m_objMutex for
+    /// its whole body.
     int getSensorType();
-    /// Returns 1 while the channel is initialised, else 0. Takes no lock.
+    /// Returns 1 while the channel is initialised, else 0. Takes no lock (the flags are
+    /// atomic).
     int getSensorStatus();
     /// Does nothing (kept for the host's interface). Takes no lock.
     void printDebugMsg();
     /// Sets whether the style shows the WDR setting (init decides it again from the streams).
-    /// Takes no lock.
+    /// Holds m_objMutex for its whole body.
     void setShowWDRFalg(bool show);
-    /// Reads whether the style shows the WDR setting; returns true. Takes no lock.
+    /// Reads whether the style shows the WDR setting; returns true. Holds m_objMutex for its
+    /// whole body.
     bool getShowWDRFalg(bool& show);
     /// Sets the process-wide show-beaway flag (setshowBeawayFalg). Takes no lock.
     void setShowBeawayFalg(bool show);
     /// Reads the process-wide show-beaway flag; returns true. Takes no lock.
     bool getShowBeawayFalg(bool& show);
-    /// Copies the zoom and focus parameters out; returns 0. Takes no lock.
+    /// Copies the zoom and focus parameters out; returns 0. Holds m_objMutex for its whole
+    /// body.
     int getSensorZoomFocusParam(SensorZoomFocusParam& param);
     /// Copies the zoom and focus parameters in (their lock flag makes doIaCmd drop lens
-    /// commands 1536 to 1616); returns 0. Takes no lock.
+    /// commands 1536 to 1616); returns 0. Holds m_objMutex for its whole body.
     int setSensorZoomFocusParam(SensorZoomFocusParam& param);
 
     // --- per-scheme cache (no lock) ---
     /// Stores value for key in the cache of scheme (the factory set only with force). Returns
     /// the entry's index; -2 for a scheme beyond the user schemes without force; -1 without
-    /// sets, past the factory set or when the set lacks the key. Takes no lock.
+    /// sets, past the factory set or when the set lacks the key. Takes no lock (the library
+    /// calls it with m_objMutex held).
     int setKeyValToCache(u32 scheme, u32 key, u32 value, bool force);
     /// Reads the value of key from the cache of scheme (the factory set included). Returns the
     /// entry's index, or -1 without sets, for a scheme past the factory set or when the set
-    /// lacks the key. Takes no lock.
+    /// lacks the key. Takes no lock (the library calls it with m_objMutex held).
     int getKeyValFromCache(u32 scheme, u32 key, u32& value);
     /// Whether the cache of the scheme in force (during a switch: of the scheme being left)
-    /// holds this pair's value. Takes no lock.
+    /// holds this pair's value. Takes no lock (the library calls it with m_objMutex held).
     bool isKeyValSame(const KeyVal& keyval);
 
     // --- key-command map and generic dispatch ---
@@ -204,10 +217,11 @@ class SENSOR_API ISensorController {
     int findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row);
     /// Sends one ISP command through ia_ioctrl_v2 on this channel and returns the ISP's result
     /// (0 success); a lens command (1536 to 1616) while the zoom/focus lock is on is dropped
-    /// and answers 0. Takes no lock.
+    /// and answers 0. Takes no lock (the library calls it with m_objMutex held).
     int doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// doIaCmd, except that while a switch, reset or reload re-applies a whole set the one-shot
-    /// lens action is dropped and answers 0. Takes no lock.
+    /// lens action is dropped and answers 0. Takes no lock (the library calls it with
+    /// m_objMutex held).
     int doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal);
 
     // --- life cycle ---
@@ -225,10 +239,12 @@ class SENSOR_API ISensorController {
     /// Brings the channel up: system configuration and merged style, factory set, per-scheme
     /// sets from the stored files (all rewritten when the version file is not 8), key-command
     /// map, scheme 0 unless a scheduled mode is set, one scheduler pass, then the worker
-    /// thread. Calls uinit first on an initialised channel; returns true. Takes no lock.
+    /// thread. Tears an initialised channel down first; returns true. Holds m_objMutex for its
+    /// whole body.
     bool init(const ModuleConfigure& p_objModuleConfigure);
     /// Stops the worker thread and releases every array and text init allocated; does nothing
-    /// on a channel that is not initialised. Takes no lock.
+    /// on a channel that is not initialised (so a second call is harmless). Holds m_objMutex
+    /// for its whole body.
     void uinit();
     /// Factory reset: switches to the factory set, deletes every stored parameter file, then
     /// uinit and init again with the kept module configuration (at debug level 6 or more the
@@ -240,9 +256,9 @@ class SENSOR_API ISensorController {
     // --- parameter application and reading ---
     /// Applies the pairs in order, each through its map row's handler (a key without a row goes
     /// to the ISP as its own command); with p_bCache values the cache already holds are skipped
-    /// and applied ones stored in the scheme in force. Returns 0, or minus the key whose
-    /// handler failed (the pairs after it are not applied). Takes no lock. Handlers may
-    /// overwrite the values in p_pKeyval.
+    /// and applied ones stored in the scheme in force. Returns 0, minus the key whose handler
+    /// failed (the pairs after it are not applied), or -1 before init. Holds m_objMutex for its
+    /// whole body. Handlers may overwrite the values in p_pKeyval.
     int setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache);
     /// Reads key from the cache of the scheme in force, else from the ISP (the key as ISP
     /// command); the infrared switch, mode and strength keys missing from the cache read as -1.
@@ -274,7 +290,7 @@ class SENSOR_API ISensorController {
     bool getAllParameters(std::string& out);
     /// Sends the sensor check record of the first three numbers of the list "(a,b,c)" (b = 2
     /// reads, and io becomes the read value). Returns the ISP's result, or 0 for a list of
-    /// fewer than three numbers. Takes no lock.
+    /// fewer than three numbers. Holds m_objMutex for its whole body.
     int SensorCheck(std::string& io);
     /// Splits the id list "(a,b,...)" at the commas into items. Returns false unless the text
     /// is one pair of parentheses around at least one character. Takes no lock.
@@ -282,94 +298,107 @@ class SENSOR_API ISensorController {
 
     // --- handlers ---
     /// Sends (channel, key, value) to the video-stream module (channel 1 on a type-13 device)
-    /// and returns its answer, 0 without a module. Takes no lock.
+    /// and returns its answer, 0 without a module. Takes no lock (the library calls it with
+    /// m_objMutex held).
     int notifyToVideo(int nKey, int nVal);
     /// WDR mode handler: notifies KEY_WDR_SWITCH_DONE 0, the key, then sends the command and
     /// notifies KEY_WDR_SWITCH_DONE 1; while the style hides WDR it sets the value to 0 and
-    /// sends nothing. Returns the video module's answer to the key. Takes no lock.
+    /// sends nothing. Returns the video module's answer to the key. Takes no lock (the library
+    /// calls it with m_objMutex held).
     int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Sends the command, then notifies the video module of the value; returns the video
-    /// module's answer. Takes no lock.
+    /// module's answer. Takes no lock (the library calls it with m_objMutex held).
     int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Anti-shake handler: notifies the video module, then sends the command; returns the ISP's
-    /// result. Takes no lock.
+    /// result. Takes no lock (the library calls it with m_objMutex held).
     int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Panorama handler: notifies the video module only (stitching is the video pipeline's);
-    /// returns 0. Takes no lock.
+    /// returns 0. Takes no lock (the library calls it with m_objMutex held).
     int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Reads the execution status of an ISP command into value. Returns 1, or 0 when the ISP
-    /// refused. Takes no lock.
+    /// refused. Holds m_objMutex for its whole body.
     int getCmdExecStatus(int cmd, int& value);
     /// Mirror handler: sends the effective mirror (1 and 2 exchanged while the cached beaway
     /// mode is on) to the video module and the ISP; the caller caches the user's value. Returns
-    /// the ISP's result. Takes no lock.
+    /// the ISP's result. Takes no lock (the library calls it with m_objMutex held).
     int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Orientation (beaway) handler: notifies the re-derived mirror and the value, then sends
     /// the value; while the style hides the setting it sets the value to 0 and sends nothing.
-    /// Returns the ISP's result, 0 when hidden. Takes no lock.
+    /// Returns the ISP's result, 0 when hidden. Takes no lock (the library calls it with
+    /// m_objMutex held).
     int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Day/night threshold handler: sends the threshold record completed from the scheme in
     /// force. Returns the ISP's result, 0 while a reload re-applies the stored set. Takes no
-    /// lock.
+    /// lock (the library calls it with m_objMutex held).
     int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /// Day/night time handler: sends the time record completed from the scheme in force;
-    /// returns the ISP's result. Takes no lock.
+    /// returns the ISP's result. Takes no lock (the library calls it with m_objMutex held).
     int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
 
     // --- lens, exposure and illumination (1 success, 0 failure) ---
     /// One focus step far (the focus mode first); 1 when the ISP accepted the step, else 0.
-    /// Takes no lock.
+    /// Holds m_objMutex for each ISP exchange.
     int focusFar();
     /// One focus step near (the focus mode first); 1 when the ISP accepted the step, else 0.
-    /// Takes no lock.
+    /// Holds m_objMutex for each ISP exchange.
     int focusNear();
     /// Opens the iris one step after setting the manual-iris exposure mode; 1 on success, 0
-    /// when the ISP refused either. Takes no lock.
+    /// when the ISP refused either. Holds m_objMutex for each ISP exchange.
     int irisUp();
     /// Closes the iris one step after setting the manual-iris exposure mode; 1 on success, 0
-    /// when the ISP refused either. Takes no lock.
+    /// when the ISP refused either. Holds m_objMutex for each ISP exchange.
     int irisDown();
-    /// One zoom step in; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// One zoom step in; 1 on success, 0 when the ISP refused. Holds m_objMutex for each ISP
+    /// exchange.
     int zoomIn();
-    /// One zoom step out; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// One zoom step out; 1 on success, 0 when the ISP refused. Holds m_objMutex for each ISP
+    /// exchange.
     int zoomOut();
-    /// Sends the zoom motor position; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Sends the zoom motor position; 1 on success, 0 when the ISP refused. Holds m_objMutex
+    /// for each ISP exchange.
     int setZoomValue(int position);
     /// Reads the zoom motor position and its ratio in thousandths (1000 = 1x); 1 on success, 0
-    /// when the ISP refused. Takes no lock.
+    /// when the ISP refused. Holds m_objMutex for each ISP exchange.
     int getZoomValue(int& position, int& ratio);
-    /// Sends the PTZ run state (ISP command 1632); 1 on success, 0 when the ISP refused. Takes
-    /// no lock.
+    /// Sends the PTZ run state (ISP command 1632); 1 on success, 0 when the ISP refused. Holds
+    /// m_objMutex for each ISP exchange.
     int setPTZRunState(int state);
-    /// Sends the focus position; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Sends the focus position; 1 on success, 0 when the ISP refused. Holds m_objMutex for
+    /// each ISP exchange.
     int setFocusValue(int position);
-    /// Reads the focus position; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Reads the focus position; 1 on success, 0 when the ISP refused. Holds m_objMutex for
+    /// each ISP exchange.
     int getFocusValue(int& position);
-    /// Sends the focus mode; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Sends the focus mode; 1 on success, 0 when the ISP refused. Holds m_objMutex for each
+    /// ISP exchange.
     int setFocusMode(int mode);
-    /// Reads the focus mode; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Reads the focus mode; 1 on success, 0 when the ISP refused. Holds m_objMutex for each
+    /// ISP exchange.
     int getFocusMode(int& mode);
     /// Reads the autofocus statistic (ISP command 1648); 1 on success, 0 when the ISP refused.
-    /// Takes no lock.
+    /// Holds m_objMutex for each ISP exchange.
     int getAFStatistic(unsigned& statistic);
-    /// Reads the WDR mode from the ISP; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Reads the WDR mode from the ISP; 1 on success, 0 when the ISP refused. Holds m_objMutex
+    /// for each ISP exchange.
     int getWDR(int& mode);
-    /// Reads the infrared switch from the ISP; 1 on success, 0 when the ISP refused. Takes no
-    /// lock.
+    /// Reads the infrared switch from the ISP; 1 on success, 0 when the ISP refused. Holds
+    /// m_objMutex for each ISP exchange.
     int getIRSwitch(int& value);
-    /// Reads the white-light switch from the ISP; 1 on success, 0 when the ISP refused. Takes
-    /// no lock.
+    /// Reads the white-light switch from the ISP; 1 on success, 0 when the ISP refused. Holds
+    /// m_objMutex for each ISP exchange.
     int getWhiteSwitch(int& value);
-    /// Reads the white-light mode from the ISP; 1 on success, 0 when the ISP refused. Takes no
-    /// lock.
+    /// Reads the white-light mode from the ISP; 1 on success, 0 when the ISP refused. Holds
+    /// m_objMutex for each ISP exchange.
     int getWhiteMode(int& mode);
-    /// Reads the iris position; 1 on success, 0 when the ISP refused. Takes no lock.
+    /// Reads the iris position; 1 on success, 0 when the ISP refused. Holds m_objMutex for each
+    /// ISP exchange.
     int getIrisValue(int& value);
     /// Sends the iris position after the manual-iris exposure mode (below 256 sent as 256,
-    /// above 25600 as the out-of-range code 1048576); 1 on success, else 0. Takes no lock.
+    /// above 25600 as the out-of-range code 1048576); 1 on success, else 0. Holds m_objMutex
+    /// for each ISP exchange.
     int setIrisValue(int value);
-    /// Reads the camera's ISP version text; 1 on success, 0 when the ISP refused. Takes no
-    /// lock.
+    /// Reads the camera's ISP version text; 1 on success, 0 when the ISP refused. Holds
+    /// m_objMutex for each ISP exchange.
     int getCameraVerInf(std::string& version);
     /// Sets KEY_WHITE_MODE through setParameter (cached); 1 on success, else 0. Holds
     /// m_objMutex through setParameter.
@@ -384,27 +413,27 @@ class SENSOR_API ISensorController {
     int setWhiteSwitch(int value);
     /// Reads the maximum shutter's position in the list of allowed values
     /// (getSensorParamRange); 1 on success, 0 when the ISP refused or the value is not listed.
-    /// Takes no lock.
+    /// Holds m_objMutex through getSensorParamRange and for the ISP exchange.
     int getShutterValue(int& position);
     /// Sets the maximum shutter to the allowed value at position through setParameter; 1 on
-    /// success, 0 for a position outside the list or a refusal. Holds m_objMutex through
-    /// setParameter.
+    /// success, 0 for a position outside the list or a refusal. Holds m_objMutex per step
+    /// (getSensorParamRange, setParameter).
     int setShutterValue(int position);
     /// Moves the maximum shutter one allowed value up (it stays at the end); 1 on success, else
-    /// 0. Holds m_objMutex through setParameter.
+    /// 0. Holds m_objMutex per step (getSensorParamRange, the ISP exchange, setParameter).
     int shutterUp();
     /// Moves the maximum shutter one allowed value down (it stays at the start); 1 on success,
-    /// else 0. Holds m_objMutex through setParameter.
+    /// else 0. Holds m_objMutex per step (getSensorParamRange, the ISP exchange, setParameter).
     int shutterDown();
 
     // --- schemes ---
     /// Makes scheme index the scheme in force and applies its set (p_bApplyAll: every pair,
     /// uncached; otherwise only the values that differ from the scheme left). Returns 0, also
-    /// for an index without a set. Takes no lock. Its callers hold m_objMutex.
+    /// for an index without a set. Takes no lock (its callers hold m_objMutex).
     int switch_to(int index, bool p_bApplyAll);
     /// Applies a copy of scheme index with the day/night mode off, every pair uncached (the
-    /// plate-recognition camera outside its windows); returns 0. Takes no lock. Its caller, the
-    /// worker, holds m_objMutex.
+    /// plate-recognition camera outside its windows); returns 0. Takes no lock (its caller, the
+    /// worker, holds m_objMutex).
     int LPR_switch_to(int index);
     /// Switches to scheme p_nScheme (the last index is the factory set), waiting in half-second
     /// steps while a switch, reset or reload runs. Returns false for an index out of range or
@@ -425,13 +454,15 @@ class SENSOR_API ISensorController {
     /// for. Returns 0. Holds m_objMutex (TryLock) for the pass, none during a reset.
     int sensorThread();
     /// Finds the first user scheme whose daily window [start, end) holds the device clock:
-    /// nScheme its index and nSchedule 1, else 0 and 0. Returns 0. Takes no lock.
+    /// nScheme its index and nSchedule 1, else 0 and 0. Returns 0. Takes no lock (the library
+    /// calls it with m_objMutex held).
     int judgeCurScheme(int& nScheme, int& nSchedule);
     /// Checks the window of the scheme in force. Returns 0, 505 for a start past 24:00, 506 for
-    /// an end past 24:00, 507 for a start not before the end or no set in force. Takes no lock.
+    /// an end past 24:00, 507 for a start not before the end or no set in force. Takes no lock
+    /// (the library calls it with m_objMutex held).
     int paramCheck();
     /// Reads the ISP's day/night state (non-zero: night); 1 on success, 0 when the ISP refused.
-    /// Takes no lock.
+    /// Holds m_objMutex for its whole body.
     int getDNState(int& state);
 
     // --- restore and flush ---
@@ -447,8 +478,8 @@ class SENSOR_API ISensorController {
     /// m_objMutex through restore.
     bool restoreAeMode();
     /// Re-applies the stored file of the user scheme in force (cached). Returns true, false
-    /// when a handler failed; true without a stored scheme in force. Holds m_objMutex after its
-    /// early checks.
+    /// when a handler failed; true without a stored scheme in force. Holds m_objMutex for its
+    /// whole body.
     bool resetToLastParameters();
     /// Sets KEY_MIRROR through setParameter and saves with flush; false only when setting
     /// failed. Holds m_objMutex through setParameter and flush.
@@ -470,7 +501,8 @@ class SENSOR_API ISensorController {
     /// For KEY_MAX_SHUTTER, KEY_FIX_SHUTTER, KEY_IRIS_POSITION and KEY_AUTO_FOCUS_NEAR_LIMIT
     /// when the ISP lists them as dynamic: the default and the allowed values separated by
     /// blanks (appended to strParamRange). Returns false for another key or one the ISP does
-    /// not list; true (nothing written) for a lowest..highest range. Takes no lock.
+    /// not list; true (nothing written) for a lowest..highest range. Holds m_objMutex for its
+    /// whole body.
     bool getSensorParamRange(int p_nCmd, int& DefaltParam, std::string& strParamRange);
 
     // --- data members, in declared order (the host writes none of them) ---
