@@ -237,10 +237,10 @@ class SENSOR_API ISensorController {
     /// Takes no lock.
     void releaseArrays();
     /// Brings the channel up: system configuration and merged style, factory set, per-scheme
-    /// sets from the stored files (all rewritten when the version file is not 8), key-command
-    /// map, scheme 0 unless a scheduled mode is set, one scheduler pass, then the worker
-    /// thread. Tears an initialised channel down first; returns true. Holds m_objMutex for its
-    /// whole body.
+    /// sets from the stored files (all rewritten when the version file is missing or not 8,
+    /// kept when it cannot be read), key-command map, scheme 0 unless a scheduled mode is set,
+    /// one scheduler pass, then the worker thread. Tears an initialised channel down first;
+    /// returns true. Holds m_objMutex for its whole body.
     bool init(const ModuleConfigure& p_objModuleConfigure);
     /// Stops the worker thread and releases every array and text init allocated; does nothing
     /// on a channel that is not initialised (so a second call is harmless). Holds m_objMutex
@@ -467,8 +467,8 @@ class SENSOR_API ISensorController {
 
     // --- restore and flush ---
     /// Saves the set of the user scheme in force to its parameter file. Returns 0 (also for the
-    /// factory set or nothing in force), or paramCheck's code when the scheme's window is
-    /// invalid. Holds m_objMutex for its whole body.
+    /// factory set or nothing in force), paramCheck's code when the scheme's window is invalid,
+    /// or -1 when nothing was saved. Holds m_objMutex for its whole body.
     int flush();
     /// Sends the cached value of key in the scheme in force to the ISP again (uncached).
     /// Returns 0, -1 without a set in force or when the set lacks the key, or minus the key
@@ -646,11 +646,12 @@ SENSOR_API int saveToFile(const char* path, const char* data, INT64 file_len);
 /// Reads up to p_nKeyValNum records of a parameter file into p_pKeyVal (a short file fills the
 /// first entries and is reported). Returns 0. Takes no lock.
 SENSOR_API int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
-/// Replaces the parameter file with the p_nKeyValSum records (as saveToFile). Returns 0; a
-/// failure is reported only. Takes no lock.
+/// Replaces the parameter file with the p_nKeyValSum records (as saveToFile). Returns 0 when
+/// the new records are in place on the medium, -1 (reported) when nothing was saved. Takes no
+/// lock.
 SENSOR_API int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
-/// Reads the version file's 4 bytes into version. Returns 0, or -1 for a missing or short file.
-/// Takes no lock.
+/// Reads the version file's 4 bytes into version. Returns 0, -1 when the file is missing or
+/// shorter than 4 bytes, -2 when it exists but cannot be opened or read. Takes no lock.
 SENSOR_API int getVersion(u32* version);
 /// Replaces the version file with version. Returns 0, or -1 when writing failed. Takes no lock.
 SENSOR_API int setVersion(u32 version);
