@@ -1,5 +1,7 @@
 // Moving values between the cache of the scheme in force, its stored file and the ISP: flush,
 // restore of single keys, re-applying the stored file, and two setters of single keys.
+#include <algorithm>
+
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
@@ -68,6 +70,8 @@ bool ISensorController::resetToLastParameters() {
 
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     m_nFlags.fetch_or(reloading_flag);
+    // Records the file does not hold validly read as the factory set, as at the next start.
+    std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
     const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",

@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                     writeKeyValFile(schemeFile(1), kOtherStyle);
                     writeVersionFile(8);
                 },
-                "(max_scheme=4)", 4, ""}),
+                "(max_scheme=4)", 4, "stored[i].key == p_pKeyVal[i].key"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
@@ -374,6 +374,39 @@ TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
     start();
 
     EXPECT_EQ(setOf(*c, 0), withValue(firstScheme0(), KEY_BRIGHTNESS, 33));
+}
+
+// A stored record with another key than the factory set's at its position is not loaded: the
+// entry keeps the factory value, the foreign key never reaches the ISP, one report names the
+// file and position, and the next flush writes a clean set. A zero-filled file is such a file
+// throughout and its scheme can be set and saved again.
+TEST_F(InitTest, StoredRecordsWithForeignKeysAreNotLoaded) {
+    // A valid time window, so that flush saves.
+    const auto factory = withValue(smallStyleSet(), KEY_SCHEME_END_HOUR, 8);
+    writeSmallDevice({.items = factory});
+    auto damaged = withValue(factory, KEY_SATURATION, 11);
+    damaged[6] = {0xDEAD, 5};
+    storeSchemes({damaged, std::vector<KeyVal>(factory.size(), KeyVal{0, 0})});
+
+    const std::string out = captureStdout([&] { start(); });
+
+    EXPECT_EQ(setOf(*c, 0), factory);
+    EXPECT_EQ(setOf(*c, 1), factory);
+    EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor0.cfg) record(6) key(57005) "
+                       "where the set holds key(2337): 1 records not loaded"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor1.cfg) record(0) key(0) "
+                       "where the set holds key(8000): 13 records not loaded"),
+              std::string::npos);
+    for (const auto& call : platform_sim::ispCalls()) EXPECT_NE(call.cmd, 0xDEADu);
+
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), factory);
+    ASSERT_TRUE(c->setParamScheme(1));
+    EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(readKeyValFile(schemeFile(1)), withValue(factory, KEY_BRIGHTNESS, 61));
 }
 
 TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) {
