@@ -33,6 +33,12 @@ KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
 int ISensorController::flush() {
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
+    // A channel that came up without parameters has nothing to save; its file stays whole.
+    if (m_nKeyValSum == 0) {
+        SNS_TRACE(warn, "no parameters to save: the file of scheme %d is kept as it is\n",
+                  m_nCurScheme);
+        return -1;
+    }
     const int check = paramCheck();
     if (check != SNS_SUCCESS) return check;
     return keyValToFile(getParamFileName(m_nCameraID, m_nCurScheme).c_str(),

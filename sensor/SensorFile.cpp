@@ -43,9 +43,17 @@ struct Replacement {
 // counts as a failure too.
 Replacement replaceFile(const char* path, const void* data, INT64 length) {
     const std::string temporary = std::string(path) + ".tmp";
+    // The temporary file is always one this call creates: a name already there (left by a
+    // power cut, or a link planted where every process may write, as in /tmp) is removed and
+    // never written through.
     QxFile file;
-    Replacement result{file.open(temporary.c_str(), QxFile::modeWrite | QxFile::modeTruncate),
-                       false};
+    constexpr int kNewFile = QxFile::modeWrite | QxFile::modeTruncate | QxFile::modeNew;
+    bool opened = file.open(temporary.c_str(), kNewFile);
+    if (!opened) {
+        std::remove(device_root::map(temporary).c_str());
+        opened = file.open(temporary.c_str(), kNewFile);
+    }
+    Replacement result{opened, false};
     bool ok = result.opened && file.write(data, length) == length && file.flush();
     ok = file.close() && ok;
     ok = ok && QxFile::rename(temporary.c_str(), path);

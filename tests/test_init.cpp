@@ -432,5 +432,56 @@ TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) 
     c->uinit();
 }
 
+// A style document that does not parse whole (the sample style cut to its first 7,000 bytes) is
+// not used as if whole: the channel comes up without parameters, reported, and leaves every
+// stored file as it was; flush then saves nothing and says so. With the style restored, the
+// settings saved before are all there.
+TEST_F(InitTest, CutStyleDocumentLeavesTheStoredSetsWhole) {
+    TempDeviceRoot sample(true);
+    const std::string styleFile = "/hd1/moduleConfig/sensorConfig/style/Style.xml";
+    const std::string detail = "(max_scheme=4)(isInfrared=1)";
+    captureStdout([&] { start(detail); });
+    const u32 keys = c->m_nKeyValSum;
+    ASSERT_GT(keys, 40u);
+    ASSERT_EQ(c->setParameter(KEY_MIRROR, 1, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    // A time window flush accepts whatever the sample's factory window is.
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_START_HOUR, 8, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_END_HOUR, 20, true), 0);
+    ASSERT_EQ(c->flush(), 0);
+    std::string saved;
+    ASSERT_TRUE(readDeviceFile(schemeFile(0), saved));
+    ASSERT_EQ(saved.size(), keys * sizeof(KeyVal));
+    c->uinit();
+
+    std::string style;
+    ASSERT_TRUE(readDeviceFile(styleFile, style));
+    writeDeviceFile(styleFile, style.substr(0, 7000));
+    writeSignFile("4");
+    const std::string out = captureStdout([&] { start(detail); });
+    EXPECT_NE(out.find("doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"), std::string::npos);
+    EXPECT_NE(out.find("no parameters from the style: the stored scheme files are kept as they "
+                       "are"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(c->m_nKeyValSum, 0u);
+    c->setParameter(KEY_BRIGHTNESS, 78, true);
+    const std::string flushOut = captureStdout([&] { EXPECT_NE(c->flush(), 0); });
+    EXPECT_NE(flushOut.find("no parameters to save: the file of scheme 0 is kept as it is"),
+              std::string::npos);
+    std::string after;
+    ASSERT_TRUE(readDeviceFile(schemeFile(0), after));
+    EXPECT_EQ(after, saved);
+    for (int s = 1; s < 4; ++s) EXPECT_EQ(readKeyValFile(schemeFile(s)).size(), keys) << s;
+    c->uinit();
+    removeSignFile();
+
+    writeDeviceFile(styleFile, style);
+    captureStdout([&] { start(detail); });
+    EXPECT_EQ(c->m_nKeyValSum, keys);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_MIRROR), 1);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
+}
+
 }  // namespace
 }  // namespace sensor_test
