@@ -168,6 +168,18 @@ TEST_F(IspSim, VersionTextFitsTheFiftyByteBuffer) {
     }
 }
 
+TEST_F(IspSim, CallLogKeepsTheLatestCallsUpToItsLimit) {
+    const u32 total = platform_sim::kIspCallLogLimit + 100;
+    for (u32 i = 0; i < total; ++i) {
+        s32 value = static_cast<s32>(i);
+        call(34, IA_CMD_OPT_SET, &value);
+    }
+    const auto calls = platform_sim::ispCalls();
+    ASSERT_EQ(calls.size(), platform_sim::kIspCallLogLimit);
+    EXPECT_EQ(calls.front().words, std::vector<s32>{100});
+    EXPECT_EQ(calls.back().words, std::vector<s32>{static_cast<s32>(total - 1)});
+}
+
 TEST_F(IspSim, ExecStatusAndNullDataAreAnsweredAndLogged) {
     platform_sim::setIspExecStatus(0, 82, 2);
     s32 status = -1;
