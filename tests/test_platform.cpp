@@ -589,8 +589,8 @@ std::string repeated(const std::string& piece, int times) {
 
 // Depth as the parser reads the text: markup inside comments, CDATA, declarations, attribute
 // values and text does not count, a top-level end tag is skipped, and a UTF-8 lead byte takes
-// the bytes after it along, as TinyXML's reading does. The measure is never below the depth
-// TinyXML reaches, in either encoding.
+// the bytes after it along, a numeric entity everything up to its ";", as TinyXML's reading does.
+// The measure is never below the depth TinyXML reaches, in either encoding.
 TEST(Xml, NestingIsMeasuredAsTheParserReadsIt) {
     struct Case {
         const char* name;
@@ -608,6 +608,8 @@ TEST(Xml, NestingIsMeasuredAsTheParserReadsIt) {
         {"top-level end tags", "</x></x></x><a><a><a/></a></a>", 3},
         {"lead byte takes the tag after it", "<r>\xF0<a>\xE0<b><c/></r>", 2},
         {"lead byte in a value takes the quote", "<r a=\"\xC2\"><b/>\"><c/></r>", 2},
+        {"numeric entity runs to its semicolon", "<r><a>&#</a>#65;<b/></a></r>", 3},
+        {"entity in a value", "<r a=\"&#x\"/>x41;\"><b/></r>", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,8 +626,9 @@ TEST(Xml, NestingIsMeasuredAsTheParserReadsIt) {
 // does not hide real nesting: 60,000 levels are refused, in every encoding, before the
 // recursive parser sees them.
 TEST(Xml, FillerCannotHideNestingFromTheGuard) {
-    const std::string fillers[] = {"<a>/>", "<a><!--</-->", "<a x=\"/>\">", "<a x='</'>",
-                                   "<a><![CDATA[</]]>"};
+    const std::string fillers[] = {"<a>/>",          "<a><!--</-->",      "<a x=\"/>\">",
+                                   "<a x='</'>",     "<a><![CDATA[</]]>", "<a>&#</a>#1;",
+                                   "<a>\xF0</a><a/>"};
     for (const std::string& filler : fillers) {
         SCOPED_TRACE(filler);
         const std::string text =
