@@ -104,7 +104,8 @@ class NestingScan {
                 return;
             }
             const auto* end = reinterpret_cast<const unsigned char*>(semicolon);
-            for (const unsigned char* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
+            const unsigned char mark = hex ? 'x' : '#';
+            for (const unsigned char* q = end - 1; *q != mark; --q) {
                 if (hex ? std::isxdigit(*q) == 0 : std::isdigit(*q) == 0) {
                     m_stopped = true;
                     return;
