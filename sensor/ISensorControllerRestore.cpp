@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 
 namespace {
@@ -61,7 +62,7 @@ int ISensorController::restore(int p_nKey) {
     }
     // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
     // the cache.
-    return setParameters(entry, 1, false);
+    return sensor_controller::applyParameters(*this, entry, 1, false);
 }
 
 bool ISensorController::restoreAeMode() {
@@ -71,10 +72,11 @@ bool ISensorController::restoreAeMode() {
 
 bool ISensorController::resetToLastParameters() {
     SNS_TRACE(dbg, "\n");
+    // The checks read what uinit releases, so they are made under the mutex.
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     m_nFlags.fetch_or(reloading_flag);
     // Records the file does not hold validly read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
@@ -82,7 +84,8 @@ bool ISensorController::resetToLastParameters() {
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
-    const int applied = setParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+    const int applied =
+        sensor_controller::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
     return applied == SNS_SUCCESS;
 }
