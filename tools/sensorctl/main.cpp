@@ -28,6 +28,7 @@ struct Invocation {
     bool help = false;
     bool serve = false;
     std::vector<std::string> serveArgs;  // the words after "serve"
+    bool manual = false;
 };
 
 // The sample device: installed beside the program (<prefix>/share/sensorctl/device), or the
@@ -64,6 +65,8 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
             run.help = true;
+        } else if (arg == "--man") {
+            run.manual = true;
         } else if (arg == "--root") {
             ok = value(run.options.root);
         } else if (arg == "--sample") {
@@ -132,6 +135,10 @@ int main(int argc, char** argv) {
     if (run.help) {
         printUsage();
         std::printf("\nserving:\n%s", serve::usage());
+        return 0;
+    }
+    if (run.manual) {
+        printManual();
         return 0;
     }
     if (run.serve) return serve::run(run.options, run.serveArgs);
