@@ -1,7 +1,7 @@
 // The text entry points: parameter texts, id lists, all parameters of the scheme in force and
 // the sensor check.
 #include "ISensorController.h"
-#include "SensorKeyValInternal.h"
+#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
+#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"

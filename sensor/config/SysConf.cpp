@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
+#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
 #include "technic/MachineInfo.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
+#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorStyleWalk.h"
+#include "style/StyleWalk.h"
 #include "debug/SensorDebug.h"
 #include "technic/QxXmlDocument.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "SensorKeyValInternal.h"
+#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Documents for the host's user interface and the ranges of four parameters.
 #include "ISensorController.h"
-#include "SensorKeyValInternal.h"
+#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
 
 namespace {
