@@ -171,7 +171,7 @@ TEST_F(KeyMapTest, DoIaCmdTracesTheCommandBeforeAndAfterTheCall) {
               std::string::npos);
     EXPECT_NE(out.find("====================== cmd:34 dir:1 val:61 =====================end\n"),
               std::string::npos);
-    EXPECT_EQ(countOf(out, "[sensor dbg] file:ISensorControllerKeyMap.cpp fun:doIaCmd line:"), 2u);
+    EXPECT_EQ(countOf(out, "[sensor dbg] file:ISensorController.cpp fun:doIaCmd line:"), 2u);
 }
 
 TEST_F(KeyMapTest, LensLockBlocksCommands1536To1616) {

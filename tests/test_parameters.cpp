@@ -164,7 +164,7 @@ TEST_F(ParamTest, AnyHandlerFailureStopsTheListAndOnlySomeAreTraced) {
             "ia_cmd:34 ~~~failed ia_ret=" +
             std::to_string(want.ispResult) + "\n";
         const size_t traces = want.traced ? 1 : 0;
-        EXPECT_EQ(countOf(out, "[sensor err] file:ISensorControllerParams.cpp"), traces);
+        EXPECT_EQ(countOf(out, "[sensor err] file:ISensorController.cpp"), traces);
         EXPECT_EQ(countOf(out, errTrace), traces);
         setCached(0, KEY_SATURATION, 50);
     }
@@ -260,7 +260,7 @@ TEST_F(ParamTest, StoreRefusalIsTracedOnlyForAKeyOutsideTheSet) {
     showTraces();
     // KEY_CONTRAST has a row but no entry in the set.
     const std::string missing = captureStdout([&] { EXPECT_EQ(apply({{KEY_CONTRAST, 5}}), 0); });
-    EXPECT_NE(missing.find("[sensor dbg] file:ISensorControllerParams.cpp"), std::string::npos);
+    EXPECT_NE(missing.find("[sensor dbg] file:ISensorController.cpp"), std::string::npos);
     EXPECT_NE(missing.find("SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(2353), "
                            "p_pKeyval[0].value(5),  maybe jixin\n"),
               std::string::npos);

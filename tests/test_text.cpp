@@ -32,7 +32,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The id-list failure line: the source file's name and a line number, then the text.
 bool hasIdListFailure(const std::string& out, const std::string& ids) {
-    const std::string file = "ISensorControllerText.cpp";
+    const std::string file = "ISensorController.cpp";
     const std::string rest = " getParameters fail p_strIds = " + ids + " \n";
     const size_t start = out.find(file);
     if (start == std::string::npos) return false;

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
 #include "technic/MachineInfo.h"
+
+SNS_DIAG_FILE(sensor)
 
 alignas(std::atomic_ref<bool>::required_alignment) bool g_bShoWBeawayFalg = true;
 
@@ -101,7 +103,8 @@ bool copyToField(char (&field)[N], const std::string& text) {
     return length == text.size();
 }
 
-void copyModuleConfig(const ModuleConfigure& configure, ModuleConfig& module) {
+void copyModuleConfig(const sensor_debug::Operation& sns_op, const ModuleConfigure& configure,
+                      ModuleConfig& module) {
     module.nModuleId = configure.getModuleId();
     const bool detailFits = copyToField(module.szDetail, configure.getDetail());
     SNS_ASSERT(detailFits, "configure.getDetail().size() < sizeof(moduleConfig.szDetail)",
@@ -147,8 +150,9 @@ int getDetailFieldToStr(const char* detail, const char* name, char* value) {
 }
 
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
+    SNS_OPERATION();
     *p_stSysConf = SysConfig{};
-    copyModuleConfig(configure, p_stSysConf->moduleConfig);
+    copyModuleConfig(sns_op, configure, p_stSysConf->moduleConfig);
 
     u32 nSchemeSum = 0;
     const bool schemesGiven =

@@ -1,10 +1,11 @@
 // Construction, channel setup, the small accessors and the per-scheme value cache.
-#include "ISensorController.h"
-
 #include <cstring>
 
+#include "ISensorController.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -128,6 +129,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
 }
 
 int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
+    SNS_OPERATION();
     if (scheme > m_stSysConf.nSchemeSum) {
         SNS_TRACE_NOLOC(dbg, "can not find val, invalid sheme(%d) \n", static_cast<int>(scheme));
         return -1;

@@ -12,6 +12,8 @@
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
@@ -135,6 +137,7 @@ KeyVal* allocateSet(u32 entries) {
 }  // namespace
 
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    SNS_OPERATION();
     // A second init without uinit would leave the worker reading arrays being replaced.
     if ((m_nFlags.load() & initialized_flag) != 0) uinit();
 
@@ -207,6 +210,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
 }
 
 void ISensorController::uinit() {
+    SNS_OPERATION();
     if ((m_nFlags.load() & initialized_flag) == 0) return;
     m_nFlags.fetch_or(uninitializing_flag);
 
@@ -225,6 +229,7 @@ void ISensorController::uinit() {
 }
 
 bool ISensorController::resetParameters() {
+    SNS_OPERATION();
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;

@@ -7,6 +7,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // Names the handlers of the table: NONE marks the rows without one. Deriving from the
@@ -60,6 +62,7 @@ constexpr u32 kLensCmdLast = 1616;
 }  // namespace
 
 void ISensorController::buildKeyCmdMap() {
+    SNS_OPERATION();
     const bool room = m_pKeyCmdMap != nullptr && m_nKeyCmdNum >= kKeyCmdRowCount;
     SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
                m_nKeyCmdNum);
@@ -77,6 +80,7 @@ void ISensorController::buildKeyCmdMap() {
 }
 
 int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
+    SNS_OPERATION();
     if (map != nullptr) {
         for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
             if (map[i].key == key) {
@@ -90,6 +94,7 @@ int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row
 }
 
 int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     SNS_TRACE(dbg,
               "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)"
               "===============begin\n",
@@ -106,6 +111,7 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     // A whole parameter set being re-applied must not replay the one-shot lens actions it holds.
     if ((m_nFlags.load() & oneshot_ignore_mask) == 0) return doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_TRACE(dbg, "ignored auto focus once !!!\n");

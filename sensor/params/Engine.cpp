@@ -8,6 +8,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // Pairs of which only one key is live: the intelligent key under the intelligent light type,
@@ -62,10 +64,12 @@ enum class Route {
     apply,    // through the map
 };
 
-// The parameter engine's per-call work on one controller.
+// The parameter engine's per-call work on one controller; its traces and reports name the
+// operation that applies the pairs.
 class ParameterApplier {
   public:
-    explicit ParameterApplier(ISensorController& c) : m_c(c) {}
+    ParameterApplier(ISensorController& c, const sensor_debug::Operation& op)
+        : m_c(c), sns_op(op) {}
 
     // 0, or minus the key of the row whose handler failed.
     int apply(KeyVal* pairs, u32 count, bool useCache) {
@@ -208,10 +212,12 @@ class ParameterApplier {
     }
 
     ISensorController& m_c;
+    const sensor_debug::Operation& sns_op;
 };
 
 }  // namespace
 
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
-    return ParameterApplier(*this).apply(p_pKeyval, count, p_bCache);
+    SNS_OPERATION();
+    return ParameterApplier(*this, sns_op).apply(p_pKeyval, count, p_bCache);
 }

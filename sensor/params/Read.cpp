@@ -2,6 +2,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // The infrared keys the cache alone answers: missing, they read as -1 without asking the ISP.
@@ -21,6 +23,7 @@ bool isCacheOnlyInfraredKey(int key) {
 }  // namespace
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
 

@@ -1,10 +1,12 @@
 // The text entry points: parameter texts, id lists, all parameters of the scheme in force and
 // the sensor check.
 #include "ISensorController.h"
-#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
+#include "text/ParamText.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -12,10 +14,11 @@ namespace {
 // the stored file.
 constexpr int kCorrectBelowMaxShutter = 200;
 
-// The id-list failure line; `line` is the line of the statement that prints it.
-void printIdListFailure(int line, const std::string& ids) {
-    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n",
-                            sensor_debug::baseName(__FILE__), line, ids.c_str());
+// The id-list failure line with the operation's file; `line` is the line of the statement
+// that prints it.
+void printIdListFailure(const sensor_debug::Operation& sns_op, int line, const std::string& ids) {
+    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n", sns_op.file, line,
+                            ids.c_str());
 }
 
 void appendPair(std::string& out, int key, int value) {
@@ -31,6 +34,7 @@ bool hasArrays(const ISensorController& c) {
 }  // namespace
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
     if (!hasArrays(*this)) {
@@ -43,6 +47,7 @@ int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCa
 }
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
     if (!hasArrays(*this)) {
@@ -63,9 +68,10 @@ bool ISensorController::parseSensorParameter(const std::string& p_strIds,
 }
 
 bool ISensorController::getParameters(const std::string& p_strIds, std::string& out) {
+    SNS_OPERATION();
     std::vector<std::string> items;
     if (!parseSensorParameter(p_strIds, items)) {
-        printIdListFailure(__LINE__, p_strIds);
+        printIdListFailure(sns_op, __LINE__, p_strIds);
         return false;
     }
     out.clear();
@@ -79,6 +85,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 }
 
 bool ISensorController::getAllParameters(std::string& out) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     // Before init, after uinit, or with no scheme in force there is no set to report.
     if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr) return false;
@@ -117,10 +124,11 @@ bool ISensorController::getAllParameters(std::string& out) {
 }
 
 int ISensorController::SensorCheck(std::string& io) {
+    SNS_OPERATION();
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
     if (!parseSensorParameter(io, items) || items.size() < 3) {
-        printIdListFailure(__LINE__, io);
+        printIdListFailure(sns_op, __LINE__, io);
         return 0;
     }
     s32 record[4] = {sensor_keyval::toInt(items[0]), sensor_keyval::toInt(items[1]),

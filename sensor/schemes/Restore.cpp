@@ -3,6 +3,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // Whether a user scheme (one that has a stored file) is in force and its set exists.
@@ -38,6 +40,7 @@ int ISensorController::flush() {
 }
 
 int ISensorController::restore(int p_nKey) {
+    SNS_OPERATION();
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
     if (!setInForce(*this)) {
@@ -62,6 +65,7 @@ bool ISensorController::restoreAeMode() {
 }
 
 bool ISensorController::resetToLastParameters() {
+    SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);

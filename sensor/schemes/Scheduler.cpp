@@ -5,6 +5,8 @@
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // Every set begins with the scheme keys 8000 to 8004: mode, start hour and minute, end hour and
@@ -63,7 +65,7 @@ struct Decision {
 
 // The switch the mode, the schedule or the day/night state calls for; none while the controller
 // is busy or the scheme wanted is in force.
-Decision wantedSwitch(ISensorController& c) {
+Decision wantedSwitch(const sensor_debug::Operation& sns_op, ISensorController& c) {
     Decision d;
     if (c.m_bDNScheme) {
         d.scheme = dayNightScheme(c);
@@ -105,6 +107,7 @@ Decision wantedSwitch(ISensorController& c) {
 }  // namespace
 
 int ISensorController::sensorThread() {
+    SNS_OPERATION();
     // Under a reset a pass neither waits nor switches. init runs one inside resetParameters,
     // which holds the mutex already (it is not recursive), so such a pass takes no lock either.
     if ((m_nFlags.load() & resetting_flag) != 0) return 0;
@@ -120,7 +123,7 @@ int ISensorController::sensorThread() {
     // read; only the pass init runs itself, before the thread starts, switches during init.
     if ((m_nFlags.load() & initializing_flag) != 0 && m_pSensorThread->isRunning()) return 0;
 
-    const Decision d = wantedSwitch(*this);
+    const Decision d = wantedSwitch(sns_op, *this);
     if (d.kind == Decision::lpr) {
         LPR_switch_to(d.scheme);
     } else if (d.kind != Decision::none) {
@@ -160,6 +163,7 @@ int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
 }
 
 int ISensorController::paramCheck() {
+    SNS_OPERATION();
     u32 nParamSchemeStartTime = 0;
     u32 nParamSchemeEndTime = 0;
     // No scheme in force, or a set too short to carry a window: there is no valid window.

@@ -10,6 +10,8 @@
 #include "debug/SensorDebug.h"
 #include "technic/QuarxTime.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 // The set of a scheme, or null when there is none (before init, after uinit, out of range).
@@ -47,6 +49,7 @@ class SwitchScope {
 }  // namespace
 
 int ISensorController::switch_to(int index, bool p_bApplyAll) {
+    SNS_OPERATION();
     SNS_TRACE(dbg, "switch_to(): %d -> %d\n", m_nCurScheme, index);
     KeyVal* set = schemeSet(*this, index);
     if (set == nullptr) return 0;  // no such set: nothing to switch to
@@ -78,6 +81,7 @@ int ISensorController::LPR_switch_to(int index) {
 }
 
 bool ISensorController::setParamScheme(int p_nScheme) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
@@ -96,6 +100,7 @@ int ISensorController::getParamScheme(int& scheme) {
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);

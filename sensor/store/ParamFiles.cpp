@@ -7,10 +7,12 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 // Parameter and version files are memory images of little-endian records.
 static_assert(std::endian::native == std::endian::little,
@@ -64,6 +66,7 @@ std::string getParamFileName(int p_nCameraID, int scheme) {
 }
 
 INT64 getFileLen(const char* file_name) {
+    SNS_OPERATION();
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)", file_name);
@@ -71,6 +74,7 @@ INT64 getFileLen(const char* file_name) {
 }
 
 int loadFromFile(const char* path, char* buffer, INT64 length) {
+    SNS_OPERATION();
     SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
     QxFile file;
     if (!file.open(path)) return -1;
@@ -90,6 +94,7 @@ int loadWholeFile(const char* path, char*& text) {
 }
 
 int saveToFile(const char* path, const char* data, INT64 file_len) {
+    SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
     SNS_ASSERT(result.replaced, "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
@@ -98,6 +103,7 @@ int saveToFile(const char* path, const char* data, INT64 file_len) {
 }
 
 int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+    SNS_OPERATION();
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
@@ -112,6 +118,7 @@ int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
 }
 
 int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+    SNS_OPERATION();
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", file_name);

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "style/StyleWalk.h"
 #include "debug/SensorDebug.h"
+#include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
@@ -62,6 +64,7 @@ void deleteItem(TiXmlElement* root, int id) {
 }  // namespace
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+    SNS_OPERATION();
     dnaCmdList list{};
     const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
                                     static_cast<void*>(&list));
@@ -116,6 +119,7 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
 }
 
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION();
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
         SNS_TRACE(dbg, "_________________cmd(%d) default(%d)__________________\n", cmd,
                   range->def_value);
@@ -135,6 +139,7 @@ int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* ra
 }
 
 int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION();
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
         u32 count = 0;
         for (const TiXmlElement* combo = item->FirstChildElement(); combo != nullptr;

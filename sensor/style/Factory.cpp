@@ -4,12 +4,15 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "style/StyleWalk.h"
 #include "debug/SensorDebug.h"
+#include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
                bool p_bShowWDRFalg, u32 capacity) {
+    SNS_OPERATION();
     std::string strDnaStyle;
     const int styled = getDnaStyle(p_channelID, p_szStyle, strDnaStyle, p_bShowWDRFalg);
     SNS_ASSERT(SNS_SUCCESS == styled,
@@ -29,6 +32,7 @@ int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKey
 }
 
 int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
+    SNS_OPERATION();
     const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
         const char* id = element->Attribute("id");
         const char* value = element->Attribute("value");

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "store/WholeFile.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
@@ -39,8 +41,8 @@ bool acceptsValue(const char* list, const char* value) {
 }
 
 // Applies the directives of a condition element in order.
-void applyDirectives(TiXmlDocument& doc_style, const TiXmlElement& condition,
-                     const TiXmlAttribute& attribute) {
+void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+                     const TiXmlElement& condition, const TiXmlAttribute& attribute) {
     const TiXmlElement* node_second = condition.FirstChildElement();
     SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
     for (const TiXmlElement* directive = node_second; directive != nullptr;
@@ -56,7 +58,8 @@ void applyDirectives(TiXmlDocument& doc_style, const TiXmlElement& condition,
 
 // A condition element applies through its first attribute whose detail field exists and whose
 // value list accepts the field's value; it applies at most once.
-void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, const char* detail) {
+void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+                    const TiXmlElement& condition, const char* detail) {
     for (const TiXmlAttribute* attribute = condition.FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
         SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
@@ -70,7 +73,7 @@ void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, con
         }
         SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
                   attribute->Value());
-        applyDirectives(doc_style, condition, *attribute);
+        applyDirectives(sns_op, doc_style, condition, *attribute);
         return;
     }
 }
@@ -78,6 +81,7 @@ void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, con
 }  // namespace
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
+    SNS_OPERATION();
     QxXmlDocument doc_style;
     const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
     SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
@@ -89,7 +93,7 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
     const TiXmlElement* node_first = doc_style_div.RootElement();
     SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "");
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
-        applyCondition(doc_style, *node_first, moduleConfig->szDetail);
+        applyCondition(sns_op, doc_style, *node_first, moduleConfig->szDetail);
     }
 
     std::lock_guard<std::mutex> fileLock(g_mergeFileMutex);
@@ -104,6 +108,7 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
 
 int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab_key,
                    const TiXmlElement* content) {
+    SNS_OPERATION();
     TiXmlElement* root = doc_style->RootElement();
     TiXmlElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
     SNS_ASSERT(NULL != tab_node,

@@ -1,7 +1,9 @@
 // Documents for the host's user interface and the ranges of four parameters.
 #include "ISensorController.h"
-#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
+#include "text/ParamText.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -36,6 +38,7 @@ std::string languageText(const SysConfig& conf, int languageId, char* LanguageCo
 }  // namespace
 
 std::string ISensorController::getUIStyleFile() {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     std::string strTmp;
     // Before init and after uinit there is no style to build from.
@@ -50,12 +53,14 @@ std::string ISensorController::getUIStyleFile() {
 }
 
 std::string ISensorController::getUILanguageFile(int LanguageId) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szLanguageFile);
 }
 
 std::string ISensorController::getUICommonFile(int LanguageId) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szCommonFile);
@@ -63,6 +68,7 @@ std::string ISensorController::getUICommonFile(int LanguageId) {
 
 bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                                             std::string& strParamRange) {
+    SNS_OPERATION();
     dnaCmdList cmdList{};
     const int listed =
         ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &cmdList);
@@ -72,7 +78,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                "");
     if (listed != SNS_SUCCESS || !isRangeKey(p_nCmd)) return false;
 
-    const u32 cmdCount = sensor_keyval::listedCount(cmdList);
+    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
     bool isListed = false;
     for (u32 i = 0; i < cmdCount && !isListed; ++i) {
         isListed = cmdList.cmd_list[i] == static_cast<u32>(p_nCmd);

@@ -1,9 +1,12 @@
 // Parameter text "(k,v)(k,v)..." and correction of values against the ISP's dynamic ranges.
+#include "text/ParamText.h"
+
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "text/ParamText.h"
 #include "debug/SensorDebug.h"
+
+SNS_DIAG_FILE(SensorKeyVal)
 
 namespace {
 
@@ -45,7 +48,7 @@ s32 toInt(const std::string& text) {
     return scanInt(p, value) ? value : 0;
 }
 
-u32 listedCount(const dnaCmdList& list) {
+u32 listedCount(const sensor_debug::Operation& sns_op, const dnaCmdList& list) {
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "cmd_cnt(%u)\n", list.cmd_cnt);
     return list.cmd_cnt <= IA_DNA_CMD_MAX ? list.cmd_cnt : static_cast<u32>(IA_DNA_CMD_MAX);
@@ -64,6 +67,7 @@ void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count) {
 }
 
 int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 capacity) {
+    SNS_OPERATION();
     *count = 0;
     u32 dropped = 0;
     s32 key = 0;
@@ -91,6 +95,7 @@ int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 ca
 }
 
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
+    SNS_OPERATION();
     SNS_ASSERT(NULL != p_pKeyval, "NULL != p_pKeyval", "");
     if (p_pKeyval == nullptr) return SNS_SUCCESS;
 
@@ -103,7 +108,7 @@ int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
                "");
     if (listed != SNS_SUCCESS) return SNS_SUCCESS;
 
-    const u32 cmdCount = sensor_keyval::listedCount(cmdList);
+    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
     for (u32 c = 0; c < cmdCount; ++c) {
         const int index = findKey(p_pKeyval, count, cmdList.cmd_list[c]);
         SNS_ASSERT(-1 != index, "-1 != index", "");
