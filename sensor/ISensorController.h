@@ -289,27 +289,26 @@ int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found);
 int getDnaValbyCmdId(TiXmlElement* start, int id, int& value);
 int ModifyNodebyCmdId(TiXmlElement* start, int id);
 int DeleteNode(TiXmlElement* root, TiXmlElement* node);
-// Writes at most `capacity` pairs; a style with more is cut there with an assertion report.
+// The two write at most one map's worth of pairs (147); a style with more is cut there with an
+// assertion report.
 int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-               bool p_bShowWDRFalg, u32 capacity = 150);
-int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                 u32 capacity = 150);
+               bool p_bShowWDRFalg);
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
 
 // --- stored files (device paths) ---
-// "/mnt/mtd/code/config_file/sensor-thermal%d.cfg" on channel 2, else ".../sensor%d.cfg".
-std::string getParamFileName(int p_nCameraID, int scheme);
+// The writers only read the path and the data they are given.
 INT64 getFileLen(const char* file_name);
 int loadFromFile(const char* path, char* buffer, INT64 length);
-int saveToFile(const char* path, const char* data, INT64 file_len);
-int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
-int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
+int saveToFile(char* path, char* data, INT64 file_len);
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
+int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
 int getVersion(u32* version);
 int setVersion(u32 version);
 
 // --- parameter text and correction ---
-void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count);
-// Parses "(k,v)(k,v)..." into at most `capacity` pairs; pairs beyond it are dropped with a
-// report. Returns the number of pairs dropped.
-int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count,
-                  u32 capacity = 0xFFFFFFFFu);
+// Appends "(k,v)" per pair; reads the pairs only.
+void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count);
+// Parses "(k,v)(k,v)..." into at most one map's worth of pairs (147, the largest set a channel
+// holds); pairs beyond it are dropped with a report. Returns the number of pairs dropped.
+int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count);
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count);

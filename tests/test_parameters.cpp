@@ -3,7 +3,8 @@
 // - the scheme mode spreads from scheme 0; the scheme timing keys are only stored;
 // - channel 2 handles mirror, anti-shake and two thermal keys by direct calls;
 // - day/night keys are shared between schemes 0 and 1 while schemes follow day and night;
-// - one key of each light-type pair is live, and both slots follow it;
+// - one key of each light-type pair is live, and both slots follow it; the cached light type is
+//   read for every pair past the scheme and channel-2 keys;
 // - any handler failure stops the list with minus the key; -1, -4, -5 are traced as errors;
 // - a key without row is reported and sent as its own command (fatal with the switch on);
 // - the list ends with one line end on standard output, and an empty list prints only that.
@@ -288,6 +289,17 @@ TEST_F(ParamTest, WithNoSchemeInForceNothingIsStored) {
         EXPECT_EQ(cached(s, KEY_IR_MODE_INTELL), 0);
         EXPECT_EQ(cached(s, KEY_BRIGHTNESS), 50);
     }
+}
+
+TEST_F(ParamTest, TheLightTypeIsReadForEveryPairPastTheSchemeKeys) {
+    enterScheme(-1);
+    showTraces();
+    const std::string out = captureStdout([&] {
+        EXPECT_EQ(apply({{KEY_BRIGHTNESS, 7}, {KEY_SCHEME_START_HOUR, 3}, {KEY_IR_MODE, 4}}, false),
+                  0);
+    });
+    // Brightness and the infrared mode read it, the stored-only key does not.
+    EXPECT_EQ(countOf(out, "can not find val, invalid sheme(-1) \n"), 2u);
 }
 
 TEST(ParamBeforeInit, NothingIsDereferenced) {

@@ -48,10 +48,13 @@ std::string repeated(const std::string& piece, size_t bytes) {
     return text;
 }
 
-std::vector<KeyVal> parse(const std::string& text, u32 capacity = 64) {
-    std::vector<KeyVal> pairs(capacity);
+// The most pairs the parser stores: one map's worth, the largest set a channel holds.
+constexpr u32 kMostPairs = 147;
+
+std::vector<KeyVal> parse(const std::string& text) {
+    std::vector<KeyVal> pairs(kMostPairs);
     u32 count = 99;
-    keyval_str2st(text, pairs.data(), &count, capacity);
+    keyval_str2st(text, pairs.data(), &count);
     pairs.resize(count);
     return pairs;
 }
@@ -90,30 +93,33 @@ TEST(ParameterText, ParsesItemsAndSkipsTheTextBetweenThem) {
     }
 }
 
-TEST(ParameterText, PairsBeyondTheCapacityAreDroppedWithAReport) {
-    std::vector<KeyVal> pairs(3, KeyVal{7, 7});
+TEST(ParameterText, PairsBeyondTheLargestSetAreDroppedWithAReport) {
+    std::string text;
+    for (u32 i = 1; i <= kMostPairs + 2; ++i) text += "(" + std::to_string(i) + ",1)";
+    std::vector<KeyVal> pairs(kMostPairs + 1, KeyVal{7, 7});
     u32 count = 0;
     int dropped = 0;
-    const std::string out = captureStdout(
-        [&] { dropped = keyval_str2st("(1,1)(2,2)(3,3)(4,4)", pairs.data(), &count, 2); });
-    EXPECT_EQ(count, 2u);
+    const std::string out =
+        captureStdout([&] { dropped = keyval_str2st(text, pairs.data(), &count); });
+    EXPECT_EQ(count, kMostPairs);
     EXPECT_EQ(dropped, 2);
-    EXPECT_EQ(pairs, (std::vector<KeyVal>{{1, 1}, {2, 2}, {7, 7}}));
+    EXPECT_EQ(pairs[kMostPairs - 1], (KeyVal{kMostPairs, 1}));
+    EXPECT_EQ(pairs[kMostPairs], (KeyVal{7, 7}));  // nothing written past the largest set
     EXPECT_TRUE(contains(out, kAssertionFailed));
 }
 
 TEST(ParameterText, OverlongTextFillsAtMostTheCapacity) {
     const std::string text = repeated("(34,1)", kLongText);
-    std::vector<KeyVal> pairs(8);
+    std::vector<KeyVal> pairs(kMostPairs);
     u32 count = 0;
-    captureStdout([&] { keyval_str2st(text, pairs.data(), &count, 8); });
-    EXPECT_EQ(count, 8u);
-    EXPECT_EQ(pairs, std::vector<KeyVal>(8, KeyVal{34, 1}));
+    captureStdout([&] { keyval_str2st(text, pairs.data(), &count); });
+    EXPECT_EQ(count, kMostPairs);
+    EXPECT_EQ(pairs, std::vector<KeyVal>(kMostPairs, KeyVal{34, 1}));
 }
 
 TEST(ParameterText, WritesOneItemPerPairAppendingToTheText) {
     std::string out = "x";
-    const KeyVal pairs[] = {{2384, -1}, {34, 50}};
+    KeyVal pairs[] = {{2384, -1}, {34, 50}};
     keyval_st2str(out, pairs, 2);
     EXPECT_EQ(out, "x(2384,-1)(34,50)");
     EXPECT_EQ(parse(out), (std::vector<KeyVal>{{2384, -1}, {34, 50}}));

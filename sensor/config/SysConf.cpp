@@ -129,12 +129,20 @@ bool findDetailField(const char* detail, const char* name, const char*& value, s
     return true;
 }
 
+// A detail value takes part with its first nine characters; a longer one is reported as cut.
+void reportCut(const sensor_debug::Operation& sns_op, const char* name, size_t length) {
+    SNS_ASSERT(length <= kDetailValueMax, "length <= 9",
+               "detail field(%s) length(%zu) cut to %zu\n", name, length, kDetailValueMax);
+}
+
 }  // namespace
 
 int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
+    SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
     if (!findDetailField(detail, name, text, length)) return -1;
+    reportCut(sns_op, name, length);
     char digits[kDetailValueMax + 1] = {};
     std::memcpy(digits, text, length < kDetailValueMax ? length : kDetailValueMax);
     *value = static_cast<u32>(std::atoi(digits));
@@ -142,9 +150,11 @@ int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
 }
 
 int getDetailFieldToStr(const char* detail, const char* name, char* value) {
+    SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
     if (!findDetailField(detail, name, text, length)) return -1;
+    reportCut(sns_op, name, length);
     std::memcpy(value, text, length < kDetailValueMax ? length : kDetailValueMax);
     return 0;
 }

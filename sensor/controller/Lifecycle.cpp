@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
+#include "store/ParamFiles.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
@@ -85,23 +86,23 @@ void loadSchemeFiles(ISensorController& c) {
     const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
-        const std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+        std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
         if (!QxFile::exists(name.c_str())) {
             if (c.m_bLprDevice && s == 1) {
                 std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
                 applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
-                keyValToFile(name.c_str(), c.m_pstKeyValCopy, c.m_nKeyValSum);
+                keyValToFile(name.data(), c.m_pstKeyValCopy, c.m_nKeyValSum);
             } else {
                 // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
                 if (!c.m_bLprDevice && s == 0) {
                     c.setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
                 }
-                keyValToFile(name.c_str(), c.m_pFctKeyVal, c.m_nKeyValSum);
+                keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
             }
         }
         // A stored file shorter than the set leaves the factory values in the rest of it.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
-        keyValFromFile(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+        keyValFromFile(name.data(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
 
         u32 schemeMode = 0;
         if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
@@ -152,8 +153,8 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_pFctKeyVal = allocateSet(m_nKeyCmdNum);
     m_pstKeyValCopy = allocateSet(m_nKeyCmdNum);
     m_nKeyValSum = 0;
-    const int fct = getFctData(m_nCameraID, m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum,
-                               m_bShowWDRFalg, m_nKeyCmdNum);
+    const int fct =
+        getFctData(m_nCameraID, m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg);
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",

@@ -153,16 +153,17 @@ class ParameterApplier {
         return true;
     }
 
-    // Keeps both keys of a light-type pair in step; false when the pair's key is not live.
+    // Keeps both keys of a light-type pair in step; false when the pair's key is not live. The
+    // cached light type is read for every pair that gets this far, a pair key or not.
     bool routeLightType(const KeyVal& pair, u32& nKey) {
+        const u32 scheme = static_cast<u32>(m_c.m_nCurScheme);
+        u32 lightType = 0;
+        m_c.getKeyValFromCache(scheme, KEY_LIGHT_TYPE, lightType);
         const auto it = std::find_if(std::begin(kLightTypePairs), std::end(kLightTypePairs),
                                      [&](const LightTypePair& p) {
                                          return p.base == pair.key || p.intelligent == pair.key;
                                      });
         if (it == std::end(kLightTypePairs)) return true;
-        const u32 scheme = static_cast<u32>(m_c.m_nCurScheme);
-        u32 lightType = 0;
-        m_c.getKeyValFromCache(scheme, KEY_LIGHT_TYPE, lightType);
         const bool intelligentLive = static_cast<s32>(lightType) == kIntelligentLightType;
         const bool isBase = pair.key == it->base;
         if (isBase == intelligentLive) return false;

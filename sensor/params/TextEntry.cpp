@@ -2,6 +2,7 @@
 // the sensor check.
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
+#include "store/ParamFiles.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
 #include "text/ParamText.h"
@@ -22,7 +23,7 @@ void printIdListFailure(const sensor_debug::Operation& sns_op, int line, const s
 }
 
 void appendPair(std::string& out, int key, int value) {
-    const KeyVal pair{static_cast<u32>(key), value};
+    KeyVal pair{static_cast<u32>(key), value};
     keyval_st2str(out, &pair, 1);
 }
 
@@ -42,7 +43,7 @@ int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCa
         return -1;
     }
     u32 count = 0;
-    keyval_str2st(p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
+    sensor_keyval::str2st(sns_op, p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
     return setParameters(m_pstKeyValTmp, count, p_bCache);
 }
 
@@ -113,8 +114,8 @@ bool ISensorController::getAllParameters(std::string& out) {
         keyval_st2str(out, set, m_nKeyValSum);
         SNS_TRACE(dbg, "current scheme: %d\n%s\n", m_nCurScheme, out.c_str());
     } else if (static_cast<u32>(m_nCurScheme) < m_stSysConf.nSchemeSum) {
-        const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
-        const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+        std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+        const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));

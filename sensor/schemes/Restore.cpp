@@ -2,6 +2,7 @@
 // restore of single keys, re-applying the stored file, and two setters of single keys.
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
+#include "store/ParamFiles.h"
 
 SNS_DIAG_FILE(ISensorController)
 
@@ -35,8 +36,8 @@ int ISensorController::flush() {
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
     const int check = paramCheck();
     if (check != SNS_SUCCESS) return check;
-    return keyValToFile(getParamFileName(m_nCameraID, m_nCurScheme).c_str(),
-                        m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum);
+    std::string name = getParamFileName(m_nCameraID, m_nCurScheme);
+    return keyValToFile(name.data(), m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum);
 }
 
 int ISensorController::restore(int p_nKey) {
@@ -68,11 +69,11 @@ bool ISensorController::resetToLastParameters() {
     SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
-    const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+    std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     m_nFlags.fetch_or(reloading_flag);
-    const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+    const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);

@@ -1,5 +1,7 @@
 // Stored files: the per-scheme parameter files, the version file and the whole-file reader the
 // style documents use. Every access goes through QxFile, which maps device paths.
+#include "store/ParamFiles.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +95,7 @@ int loadWholeFile(const char* path, char*& text) {
     return loadFromFile(path, text, length);
 }
 
-int saveToFile(const char* path, const char* data, INT64 file_len) {
+int saveToFile(char* path, char* data, INT64 file_len) {
     SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
@@ -102,7 +104,7 @@ int saveToFile(const char* path, const char* data, INT64 file_len) {
     return result.replaced ? static_cast<int>(file_len) : 0;
 }
 
-int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     SNS_OPERATION();
     QxFile file;
     const bool opened = file.open(file_name);
@@ -117,7 +119,7 @@ int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     return SNS_SUCCESS;
 }
 
-int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
     SNS_OPERATION();
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
@@ -134,6 +136,6 @@ int getVersion(u32* version) {
 }
 
 int setVersion(u32 version) {
-    return saveToFile(kVersionFile, reinterpret_cast<const char*>(&version), sizeof(u32)) > 0 ? 0
-                                                                                              : -1;
+    std::string path = kVersionFile;
+    return saveToFile(path.data(), reinterpret_cast<char*>(&version), sizeof(u32)) > 0 ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
@@ -11,7 +12,7 @@
 SNS_DIAG_FILE(SensorFile)
 
 int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-               bool p_bShowWDRFalg, u32 capacity) {
+               bool p_bShowWDRFalg) {
     SNS_OPERATION();
     std::string strDnaStyle;
     const int styled = getDnaStyle(p_channelID, p_szStyle, strDnaStyle, p_bShowWDRFalg);
@@ -24,15 +25,17 @@ int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKey
 
     *p_pnKeyValNum = 0;
     TiXmlElement* pRootNode = objDnaStyleDoc.RootElement();
-    const int collected = style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum, capacity);
+    const int collected = style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum);
     SNS_ASSERT(SNS_SUCCESS == collected,
                "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
                "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
     return 0;
 }
 
-int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum) {
     SNS_OPERATION();
+    // The callers' buffers hold one map's worth of pairs.
+    constexpr u32 capacity = sensor_keys::kRowCount;
     const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
         const char* id = element->Attribute("id");
         const char* value = element->Attribute("value");

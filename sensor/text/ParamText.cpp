@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 
 SNS_DIAG_FILE(SensorKeyVal)
@@ -54,20 +55,8 @@ u32 listedCount(const sensor_debug::Operation& sns_op, const dnaCmdList& list) {
     return list.cmd_cnt <= IA_DNA_CMD_MAX ? list.cmd_cnt : static_cast<u32>(IA_DNA_CMD_MAX);
 }
 
-}  // namespace sensor_keyval
-
-void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-        out += '(';
-        out += std::to_string(static_cast<s32>(p_pKeyval[i].key));
-        out += ',';
-        out += std::to_string(p_pKeyval[i].value);
-        out += ')';
-    }
-}
-
-int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 capacity) {
-    SNS_OPERATION();
+int str2st(const sensor_debug::Operation& sns_op, const std::string& text, KeyVal* p_pKeyval,
+           u32* count, u32 capacity) {
     *count = 0;
     u32 dropped = 0;
     s32 key = 0;
@@ -92,6 +81,23 @@ int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 ca
     }
     SNS_ASSERT(0 == dropped, "0 == dropped", "capacity(%u) dropped(%u)\n", capacity, dropped);
     return static_cast<int>(dropped);
+}
+
+}  // namespace sensor_keyval
+
+void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        out += '(';
+        out += std::to_string(static_cast<s32>(p_pKeyval[i].key));
+        out += ',';
+        out += std::to_string(p_pKeyval[i].value);
+        out += ')';
+    }
+}
+
+int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count) {
+    SNS_OPERATION();
+    return sensor_keyval::str2st(sns_op, text, p_pKeyval, count, sensor_keys::kRowCount);
 }
 
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {

@@ -16,4 +16,9 @@ s32 toInt(const std::string& text);
 // there with a report.
 u32 listedCount(const sensor_debug::Operation& sns_op, const dnaCmdList& list);
 
+// keyval_str2st into at most `capacity` pairs: pairs beyond it are dropped with a report that
+// names the operation. Returns the number of pairs dropped.
+int str2st(const sensor_debug::Operation& sns_op, const std::string& text, KeyVal* p_pKeyval,
+           u32* count, u32 capacity);
+
 }  // namespace sensor_keyval

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
+#include "store/ParamFiles.h"
 #include "technic/QxFile.h"
 #include "technic/QxXmlDocument.h"
 
