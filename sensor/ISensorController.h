@@ -34,7 +34,7 @@ class TiXmlElement;
 
 // Keys of the key-command map (KEY_BRIGHTNESS = 34, ...), derived from the map's one table.
 enum SensorKey : u32 {
-#define SENSOR_KEYCMD(name, key, cmd, handler) name = (key),
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) name = (key),
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };

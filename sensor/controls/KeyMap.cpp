@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -17,10 +18,10 @@ struct KeyCmdHandlers : ISensorController {
     static constexpr std::nullptr_t NONE = nullptr;
 };
 
-constexpr KeyCmdHandler handlerOf(KeyCmdHandler handler) {
+constexpr KeyCmdHandler memberOf(KeyCmdHandler handler) {
     return handler;
 }
-constexpr KeyCmdHandler handlerOf(const std::nullptr_t*) {
+constexpr KeyCmdHandler memberOf(const std::nullptr_t*) {
     return nullptr;
 }
 
@@ -37,14 +38,14 @@ struct KeyCmdRow {
 };
 
 constexpr KeyCmdRow kKeyCmdRows[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler)             \
-    {key, cmd, handlerOf(&KeyCmdHandlers::handler), #name, \
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules)     \
+    {key, cmd, memberOf(&KeyCmdHandlers::handler), #name, \
      handlerNameOf(#handler, "&ISensorController::" #handler)},
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
 
-constexpr u32 kKeyCmdRowCount = static_cast<u32>(std::size(kKeyCmdRows));
+constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
 static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
 
 // Copies text into a fixed field, cut so that the terminator fits.
@@ -55,11 +56,14 @@ void copyText(char (&field)[N], const char* text) {
     field[length] = '\0';
 }
 
-// The focus, zoom and lens commands, which the host's lens lock blocks.
-constexpr u32 kLensCmdFirst = 1536;
-constexpr u32 kLensCmdLast = 1616;
-
 }  // namespace
+
+KeyCmdHandler sensor_keys::handlerOf(u32 key) {
+    for (const KeyCmdRow& row : kKeyCmdRows) {
+        if (row.key == key) return row.handler;
+    }
+    return nullptr;
+}
 
 void ISensorController::buildKeyCmdMap() {
     SNS_OPERATION();
@@ -100,8 +104,8 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
               "===============begin\n",
               static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal),
               m_nCameraID);
-    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= kLensCmdFirst &&
-        p_nKey <= kLensCmdLast) {
+    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= sensor_keys::kLensLockFirst &&
+        p_nKey <= sensor_keys::kLensLockLast) {
         return 0;
     }
     const int result = ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), p_nDir, p_pVal);

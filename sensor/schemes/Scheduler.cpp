@@ -1,6 +1,7 @@
 // The scheme scheduler: one pass of the worker thread ("SensorThread"), the search of the daily
 // scheme windows, the window check made before a scheme is saved, and the day/night read-back.
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
@@ -11,7 +12,7 @@ namespace {
 
 // Every set begins with the scheme keys 8000 to 8004: mode, start hour and minute, end hour and
 // minute. The window is read by position.
-constexpr u32 kSchemeKeyCount = 5;
+constexpr u32 kSchemeKeyCount = sensor_keys::kSchemeKeys.size();
 
 // hour * 100 + minute of the device clock.
 u32 timeOfDay() {

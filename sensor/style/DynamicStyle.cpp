@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
@@ -31,8 +32,9 @@ bool rangeOffers(const ia_dynamic_params_attr_st& range, int value) {
     return false;
 }
 
-// The style's own value for 1537, 49 and 50 may override the ISP's default: a value the ISP
-// lists becomes the default; 200 + n on item 49 offers the style's combo items with default n.
+// The style's own value of a STYLE_DEFAULT key (1537, 49, 50) may override the ISP's default: a
+// value the ISP lists becomes the default; 200 + n on a STYLE_OWN_LIST key (49) offers the
+// style's combo items with default n.
 void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params_attr_st& range) {
     int nVal = 0;
     getDnaValbyCmdId(root, static_cast<int>(cmd), nVal);
@@ -48,8 +50,8 @@ void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params
             }
         }
     }
-    if (nVal >= kCustomListBase && cmd == KEY_MAX_SHUTTER) {
-        doCustomizeStyle(root, KEY_MAX_SHUTTER, &range);
+    if (nVal >= kCustomListBase && sensor_keys::contains(sensor_keys::kStyleOwnListKeys, cmd)) {
+        doCustomizeStyle(root, static_cast<int>(cmd), &range);
         range.def_value = nVal - kCustomListBase;
     }
 }
@@ -102,7 +104,7 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                    static_cast<int>(cmd), dnaParamList.items_cnt, IA_DNA_ITEM_MAX);
         dnaParamList.items_cnt = usableItems(dnaParamList);
 
-        if (cmd == KEY_AUTO_FOCUS_NEAR_LIMIT || cmd == KEY_MAX_SHUTTER || cmd == KEY_FIX_SHUTTER) {
+        if (sensor_keys::contains(sensor_keys::kStyleDefaultKeys, cmd)) {
             applyStyleDefault(root, static_cast<int>(i), cmd, dnaParamList);
         }
         const int applied = doDnaStyle(root, static_cast<int>(cmd), &dnaParamList);

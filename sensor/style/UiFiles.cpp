@@ -1,5 +1,6 @@
 // Documents for the host's user interface and the ranges of four parameters.
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "text/ParamText.h"
 
@@ -9,15 +10,7 @@ namespace {
 
 // The keys whose allowed values the host may ask for.
 bool isRangeKey(int key) {
-    switch (key) {
-        case KEY_MAX_SHUTTER:
-        case KEY_FIX_SHUTTER:
-        case KEY_IRIS_POSITION:
-        case KEY_AUTO_FOCUS_NEAR_LIMIT:
-            return true;
-        default:
-            return false;
-    }
+    return sensor_keys::contains(sensor_keys::kRangeQueryKeys, static_cast<u32>(key));
 }
 
 // The text of the first entry for the language, else of entry 0; empty when the table is
