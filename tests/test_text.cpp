@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "support/LifeSupport.h"
 #include "support/ParamSupport.h"
 #include "support/TestSupport.h"
 
@@ -287,12 +288,6 @@ TEST_F(TextTest, IdListBeforeInitIsReadFromTheIsp) {
 constexpr const char* kSchemeFile = "/mnt/mtd/code/config_file/sensor0.cfg";
 const std::vector<KeyVal> kStored = {{34, 11}, {2337, 12}, {2353, 13}, {49, 14}};
 
-void writeMergedStyle(const char* item49) {
-    sensor_test::writeDeviceFile(UI_MERGE_STYLE_FILE,
-                                 std::string("<style><tab key=\"exposure\">") + item49 +
-                                     "<item id=\"34\" value=\"50\"/></tab></style>");
-}
-
 class AllParametersTest : public TextTest {
   protected:
     void SetUp() override {
@@ -300,11 +295,23 @@ class AllParametersTest : public TextTest {
         sensor_test::writeKeyValFile(kSchemeFile, kStored);
         setIspRange(0, 34, sensor_test::spanRange(0, 0, 40));
     }
+    void TearDown() override {
+        prepared->m_stSysConf.szUIStyle = nullptr;  // the fixture's text, not the controller's
+        TextTest::TearDown();
+    }
+    // The merged style of the channel (its own, not the process-wide merged file).
+    void writeMergedStyle(const char* item49, ISensorController* c = nullptr) {
+        merged = std::string("<style><tab key=\"exposure\">") + item49 +
+                 "<item id=\"34\" value=\"50\"/></tab></style>";
+        (c != nullptr ? *c : *prepared).m_stSysConf.szUIStyle = merged.data();
+    }
     std::string all(bool expected = true) {
         std::string out = "pre";
         captureStdout([&] { EXPECT_EQ(prepared->getAllParameters(out), expected); });
         return out;
     }
+
+    std::string merged;
 };
 
 TEST_F(AllParametersTest, StyleValueBelow200ReportsTheCorrectedCache) {
@@ -337,11 +344,12 @@ TEST_F(AllParametersTest, MissingStyleIsReportedAndTheStoredFileReported) {
 TEST_F(AllParametersTest, ThermalChannelReportsItsOwnFile) {
     PreparedController thermal(kFactory, 4, 2);
     thermal->m_nCurScheme = 0;
-    writeMergedStyle("");
+    writeMergedStyle("", &*thermal);
     sensor_test::writeKeyValFile("/mnt/mtd/code/config_file/sensor-thermal0.cfg",
                                  {{34, 21}, {2337, 22}, {2353, 23}, {49, 24}});
     std::string out;
     captureStdout([&] { EXPECT_TRUE(thermal->getAllParameters(out)); });
+    thermal->m_stSysConf.szUIStyle = nullptr;
     EXPECT_EQ(out, "(34,21)(2337,22)(2353,23)(49,24)");
 }
 
@@ -360,6 +368,40 @@ TEST_F(AllParametersTest, NoSchemeInForceOrTheFactorySetAppendsNothing) {
     EXPECT_FALSE(fresh.getAllParameters(out));
     EXPECT_EQ(out, "pre");
     EXPECT_TRUE(platform_sim::ispCalls().empty());
+}
+
+// Two channels of one camera: each answers from its own merged style, whichever merged last.
+// The plain style of channel 1 keeps the cache report (its item 49 is below 200); the thermal
+// style of channel 2 has no item 49.
+TEST(AllParametersTwoChannels, EachChannelUsesItsOwnMergedStyle) {
+    sensor_test::TempDeviceRoot root(true);
+    platform_sim::resetIsp();
+    platform_sim::setSleepScale(0.001);
+    sensor_test::writeMachineInfo(14, "Hi3516AV200", "IPC-B8-4M-VF");
+    const ModuleConfigure module = sensor_test::moduleConfigure("(max_scheme=4)(isInfrared=1)");
+    ISensorController first;
+    ISensorController second;
+    first.setChannelID(1);
+    second.setChannelID(2);
+    std::string out;
+    captureStdout([&] {
+        ASSERT_TRUE(first.init(module));
+        ASSERT_EQ(first.setParameter(KEY_BRIGHTNESS, 77, true), SNS_SUCCESS);
+        ASSERT_TRUE(first.getAllParameters(out));
+    });
+    EXPECT_TRUE(contains(out, "(34,77)")) << out;
+
+    out.clear();
+    captureStdout([&] {
+        ASSERT_TRUE(second.init(module));
+        ASSERT_TRUE(first.getAllParameters(out));
+    });
+    EXPECT_TRUE(contains(out, "(34,77)")) << out;
+    captureStdout([&] {
+        first.uinit();
+        second.uinit();
+    });
+    platform_sim::setSleepScale(1.0);
 }
 
 // --- the sensor check ---

@@ -1,5 +1,7 @@
 // System configuration of a channel (module texts, scheme count, device type, the merged style)
 // and the process-wide show-beaway flag.
+#include "config/SysConf.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 #include "store/WholeFile.h"
+#include "style/StyleModel.h"
 #include "technic/MachineInfo.h"
 
 SNS_DIAG_FILE(sensor)
@@ -23,7 +26,6 @@ bool getshowBeawayFalg() {
 
 namespace {
 
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 constexpr u32 kDefaultSchemeSum = 4;
 // Detail values take part in lookups with at most this many characters.
 constexpr size_t kDetailValueMax = 9;
@@ -135,6 +137,9 @@ void reportCut(const sensor_debug::Operation& sns_op, const char* name, size_t l
                "detail field(%s) length(%zu) cut to %zu\n", name, length, kDetailValueMax);
 }
 
+constexpr sensor_debug::Operation kInitSysConf{
+    sns_file, "initSysConf", "int initSysConf(int, const ModuleConfigure&, SysConfig*)"};
+
 }  // namespace
 
 int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
@@ -159,8 +164,22 @@ int getDetailFieldToStr(const char* detail, const char* name, char* value) {
     return 0;
 }
 
+sensor_config::MachineInfoRead sensor_config::readMachineInfo() {
+    MachineInfoRead read;
+    read.parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, read.info);
+    return read;
+}
+
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
-    SNS_OPERATION();
+    SNS_OPERATION_IS(kInitSysConf);
+    return sensor_config::initSysConf(channel, configure, p_stSysConf,
+                                      sensor_config::readMachineInfo(), nullptr);
+}
+
+int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
+                               SysConfig* p_stSysConf, const MachineInfoRead& machine,
+                               QxXmlDocument* merged) {
+    const sensor_debug::Operation& sns_op = kInitSysConf;
     *p_stSysConf = SysConfig{};
     copyModuleConfig(sns_op, configure, p_stSysConf->moduleConfig);
 
@@ -169,10 +188,9 @@ int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSy
         getDetailFieldTou32(p_stSysConf->moduleConfig.szDetail, "max_scheme", &nSchemeSum) == 0;
     p_stSysConf->nSchemeSum = schemesGiven ? nSchemeSum : kDefaultSchemeSum;
 
-    MachineInfo machineInfo;
-    const bool parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    const MachineInfo& machineInfo = machine.info;
     SNS_ASSERT(
-        parsed,
+        machine.parsed,
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
         "machineInfo)",
         "");
@@ -194,9 +212,9 @@ int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSy
                "getFileLen(strStyleDivFileName.c_str())) > 0",
                "");
 
-    const int merged =
-        mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity);
-    SNS_ASSERT(SNS_SUCCESS == merged,
+    const int mergedResult = sensor_style::merge(
+        &p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity, merged);
+    SNS_ASSERT(SNS_SUCCESS == mergedResult,
                "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
                "ui_styleDiversity)",
                "");

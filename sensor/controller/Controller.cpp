@@ -2,14 +2,13 @@
 #include <cstring>
 
 #include "ISensorController.h"
+#include "config/SysConf.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
 
 SNS_DIAG_FILE(ISensorController)
 
 namespace {
-
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 
 // Index of the first entry holding key, -1 when none.
 int findKey(const KeyVal* set, u32 count, u32 key) {
@@ -56,7 +55,7 @@ ISensorController::ISensorController()
     m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
 
     m_nFlags.store(0);
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, m_objMachineInfo);
+    SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
 }
 
 ISensorController::~ISensorController() {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "config/SysConf.h"
 #include "debug/SensorDebug.h"
 #include "store/ParamFiles.h"
+#include "style/StyleModel.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
@@ -17,7 +19,6 @@ SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 constexpr const char* kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
 // Every stored parameter file of every channel; the version file does not match.
 constexpr const char* kParamFilesPattern = "/mnt/mtd/code/config*/sensor*";
@@ -65,8 +66,7 @@ bool isSmallOrientationBoard(const std::string& model) {
 // none) the copy the controller kept.
 ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     if (std::atomic_ref<int>(g_nDebugLevel).load() >= 6) {
-        MachineInfo info;
-        SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
+        const MachineInfo info = sensor_config::readMachineInfo().info;
         std::vector<ModuleConfigure> modules;
         ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(),
                                      info.getHardwareCode(), modules);
@@ -145,7 +145,12 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_nFlags.fetch_or(initializing_flag);
     m_nFlags.fetch_and(~static_cast<u32>(initialized_flag));
 
-    const int sysConf = initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf);
+    // The machine information is read once and the style merged once; the factory set is taken
+    // from the merged document itself.
+    const sensor_config::MachineInfoRead machine = sensor_config::readMachineInfo();
+    QxXmlDocument mergedStyle;
+    const int sysConf = sensor_config::initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf,
+                                                   machine, &mergedStyle);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
@@ -153,8 +158,8 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_pFctKeyVal = allocateSet(m_nKeyCmdNum);
     m_pstKeyValCopy = allocateSet(m_nKeyCmdNum);
     m_nKeyValSum = 0;
-    const int fct =
-        getFctData(m_nCameraID, m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg);
+    const int fct = sensor_style::factorySet(m_nCameraID, mergedStyle, m_stSysConf.szUIStyle,
+                                             m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg);
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
@@ -178,8 +183,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
         deleteParameterFiles();
     }
 
-    MachineInfo machineInfo;
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    const MachineInfo& machineInfo = machine.info;
     const DeviceType deviceType(machineInfo.getDeviceType());
     if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
         !hasInfraredMark(m_stSysConf.moduleConfig.szDetail)) {

@@ -36,6 +36,20 @@ struct Operation {
     const char* signature;
 };
 
+// Whether two signatures are the same apart from blanks (compilers space them differently).
+constexpr bool sameSignature(const char* a, const char* b) {
+    while (true) {
+        while (*a == ' ') ++a;
+        while (*b == ' ') ++b;
+        if (*a == '\0' || *b == '\0') return *a == *b;
+        if (*a++ != *b++) return false;
+    }
+}
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
 // The file names the diagnostics print, one per family of operations.
 namespace files {
 inline constexpr char ISensorController[] = "ISensorController.cpp";  // the controller's members
@@ -59,6 +73,16 @@ inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text an
     const ::sensor_debug::Operation sns_op {    \
         sns_file, __func__, __PRETTY_FUNCTION__ \
     }
+
+// The same for an operation whose work is also done by internal functions on another entry (a
+// parsed document instead of its text): `op` is a constant Operation those functions report
+// with, checked here at compile time against this function's file, name and signature.
+#define SNS_OPERATION_IS(op)                                                              \
+    static_assert(::sensor_debug::sameName((op).file, sns_file) &&                        \
+                      ::sensor_debug::sameName((op).name, __func__) &&                    \
+                      ::sensor_debug::sameSignature((op).signature, __PRETTY_FUNCTION__), \
+                  "the operation constant must name this function");                      \
+    [[maybe_unused]] const ::sensor_debug::Operation& sns_op = (op)
 
 #define SNS_TRACE_AT(level, withLocation, colour, ...)                                     \
     ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour, sns_op.file, \

@@ -94,8 +94,10 @@ bool ISensorController::getAllParameters(std::string& out) {
         return true;
     }
 
+    // The channel's own merged style: the file of that name holds the merge of whichever
+    // channel initialised last.
     QxXmlDocument objStyleXmlDoc;
-    const bool loaded = objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8);
+    const bool loaded = objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8);
     SNS_ASSERT(loaded, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)", "");
 
     // Without an entry the lookup succeeds and leaves the preset.

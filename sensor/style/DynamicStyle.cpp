@@ -8,6 +8,7 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "style/StyleModel.h"
 #include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
 
@@ -63,10 +64,12 @@ void deleteItem(TiXmlElement* root, int id) {
     DeleteNode(root, found);
 }
 
-}  // namespace
+constexpr sensor_debug::Operation kGetDnaStyle{
+    sns_file, "getDnaStyle", "int getDnaStyle(int, const char*, std::string&, bool)"};
 
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
-    SNS_OPERATION();
+// Step 1: the ISP's list of dynamic commands; empty when the query fails.
+dnaCmdList dynamicCommands(int p_channelID) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     dnaCmdList list{};
     const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
                                     static_cast<void*>(&list));
@@ -75,12 +78,13 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                "IA_CMD_OPT_GET, (void*)(&dnaCmdList))",
                "");
     if (listed != SNS_SUCCESS) list = dnaCmdList{};
+    return list;
+}
 
-    QxXmlDocument objStyleXmlDoc;
-    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
-    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
-    TiXmlElement* root = objStyleXmlDoc.RootElement();
-
+// The steps after the parse: every listed command's range applied to its items, then the show
+// flags.
+void applyRanges(int p_channelID, const dnaCmdList& list, TiXmlElement* root, bool p_bShowWDRFalg) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
@@ -116,8 +120,23 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
 
     if (p_bShowWDRFalg) deleteItem(root, KEY_EMPTY1);
     if (getshowBeawayFalg()) deleteItem(root, KEY_EMPTY2);
+}
+
+}  // namespace
+
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+    SNS_OPERATION_IS(kGetDnaStyle);
+    const dnaCmdList list = dynamicCommands(p_channelID);
+    QxXmlDocument objStyleXmlDoc;
+    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
+    applyRanges(p_channelID, list, objStyleXmlDoc.RootElement(), p_bShowWDRFalg);
     objStyleXmlDoc.getXmlString(result);
     return 0;
+}
+
+void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
+    applyRanges(p_channelID, dynamicCommands(p_channelID), doc.RootElement(), p_bShowWDRFalg);
 }
 
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {

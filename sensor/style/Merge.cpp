@@ -9,6 +9,7 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 #include "store/WholeFile.h"
+#include "style/StyleModel.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
 
@@ -78,10 +79,19 @@ void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_st
     }
 }
 
+constexpr sensor_debug::Operation kMergeStyle{sns_file, "mergeStyle",
+                                              "int mergeStyle(ModuleConfig*, char**, char*)"};
+
 }  // namespace
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
-    SNS_OPERATION();
+    SNS_OPERATION_IS(kMergeStyle);
+    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, nullptr);
+}
+
+int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
+                        QxXmlDocument* merged) {
+    const sensor_debug::Operation& sns_op = kMergeStyle;
     QxXmlDocument doc_style;
     const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
     SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
@@ -103,6 +113,7 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
     SNS_TRACE_COLOR(info, 35, "%s\n", mergedText.c_str());
     const bool reloaded = loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+    if (merged != nullptr) *merged = doc_style;
     return 0;
 }
 
