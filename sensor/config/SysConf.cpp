@@ -131,10 +131,15 @@ bool findDetailField(const char* detail, const char* name, const char*& value, s
     return true;
 }
 
-// A detail value takes part with its first nine characters; a longer one is reported as cut.
-void reportCut(const sensor_debug::Operation& sns_op, const char* name, size_t length) {
+// The value of a detail field as it takes part: its first nine characters; a longer value is
+// reported as cut. False when the field is missing.
+bool detailValue(const sensor_debug::Operation& sns_op, const char* detail, const char* name,
+                 const char*& value, size_t& length) {
+    if (!findDetailField(detail, name, value, length)) return false;
     SNS_ASSERT(length <= kDetailValueMax, "length <= 9",
                "detail field(%s) length(%zu) cut to %zu\n", name, length, kDetailValueMax);
+    if (length > kDetailValueMax) length = kDetailValueMax;
+    return true;
 }
 
 constexpr sensor_debug::Operation kInitSysConf{
@@ -146,10 +151,9 @@ int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
     SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
-    if (!findDetailField(detail, name, text, length)) return -1;
-    reportCut(sns_op, name, length);
+    if (!detailValue(sns_op, detail, name, text, length)) return -1;
     char digits[kDetailValueMax + 1] = {};
-    std::memcpy(digits, text, length < kDetailValueMax ? length : kDetailValueMax);
+    std::memcpy(digits, text, length);
     *value = static_cast<u32>(std::atoi(digits));
     return 0;
 }
@@ -158,9 +162,8 @@ int getDetailFieldToStr(const char* detail, const char* name, char* value) {
     SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
-    if (!findDetailField(detail, name, text, length)) return -1;
-    reportCut(sns_op, name, length);
-    std::memcpy(value, text, length < kDetailValueMax ? length : kDetailValueMax);
+    if (!detailValue(sns_op, detail, name, text, length)) return -1;
+    std::memcpy(value, text, length);
     return 0;
 }
 

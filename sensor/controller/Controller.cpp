@@ -3,22 +3,11 @@
 
 #include "ISensorController.h"
 #include "config/SysConf.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
 
 SNS_DIAG_FILE(ISensorController)
-
-namespace {
-
-// Index of the first entry holding key, -1 when none.
-int findKey(const KeyVal* set, u32 count, u32 key) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-}  // namespace
 
 ISensorController::ISensorController()
     : m_nCameraID(1),
@@ -121,7 +110,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
@@ -135,7 +124,7 @@ int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;

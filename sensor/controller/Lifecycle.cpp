@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "config/SysConf.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "store/ParamFiles.h"
 #include "style/StyleModel.h"
@@ -33,12 +34,8 @@ void deleteParameterFiles() {
 
 // Sets the first entry holding key to value, when the set holds the key.
 void setEntry(KeyVal* set, u32 count, u32 key, s32 value) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) {
-            set[i].value = value;
-            return;
-        }
-    }
+    const int index = sensor_keys::indexOfKey(set, count, key);
+    if (index >= 0) set[index].value = value;
 }
 
 // Scheme 1 of an LPR device starts from the factory set tuned for plates: day/night mode off,

@@ -143,6 +143,15 @@ constexpr bool contains(const std::array<u32, N>& keys, u32 key) {
     return false;
 }
 
+// The one lookup of a key in a parameter set: the index of the first entry holding it, -1 when
+// none.
+inline int indexOfKey(const KeyVal* set, u32 count, u32 key) {
+    for (u32 i = 0; i < count; ++i) {
+        if (set[i].key == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // The handler of a key's row, null for a key without row or a NONE row.
 KeyCmdHandler handlerOf(u32 key);
 

@@ -1,6 +1,7 @@
 // Moving values between the cache of the scheme in force, its stored file and the ISP: flush,
 // restore of single keys, re-applying the stored file, and two setters of single keys.
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "store/ParamFiles.h"
 
@@ -23,10 +24,8 @@ bool setInForce(const ISensorController& c) {
 // The first entry of the set in force holding the key; null when the set lacks it.
 KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
     KeyVal* set = c.m_ppUserKeyVal[c.m_nCurScheme];
-    for (u32 i = 0; i < c.m_nKeyValSum; ++i) {
-        if (set[i].key == key) return &set[i];
-    }
-    return nullptr;
+    const int index = sensor_keys::indexOfKey(set, c.m_nKeyValSum, key);
+    return index < 0 ? nullptr : &set[index];
 }
 
 }  // namespace

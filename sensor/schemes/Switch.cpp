@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "technic/QuarxTime.h"
 
@@ -72,10 +73,8 @@ int ISensorController::LPR_switch_to(int index) {
     SwitchScope scope(*this, index);
     std::memcpy(m_pstKeyValCopy, set, sizeof(KeyVal) * m_nKeyValSum);
     // Between schedule windows the plate-recognition camera keeps its day image.
-    KeyVal* const end = m_pstKeyValCopy + m_nKeyValSum;
-    KeyVal* const dnMode =
-        std::find_if(m_pstKeyValCopy, end, [](const KeyVal& kv) { return kv.key == KEY_DN_MODE; });
-    if (dnMode != end) dnMode->value = 0;
+    const int dnMode = sensor_keys::indexOfKey(m_pstKeyValCopy, m_nKeyValSum, KEY_DN_MODE);
+    if (dnMode >= 0) m_pstKeyValCopy[dnMode].value = 0;
     setParameters(m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }

@@ -32,13 +32,6 @@ void scanPair(const char* piece, s32& key, s32& value) {
     scanInt(p, value);
 }
 
-int findKey(const KeyVal* set, u32 count, u32 key) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 }  // namespace
 
 namespace sensor_keyval {
@@ -116,7 +109,7 @@ int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
 
     const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
     for (u32 c = 0; c < cmdCount; ++c) {
-        const int index = findKey(p_pKeyval, count, cmdList.cmd_list[c]);
+        const int index = sensor_keys::indexOfKey(p_pKeyval, count, cmdList.cmd_list[c]);
         SNS_ASSERT(-1 != index, "-1 != index", "");
         if (index < 0) continue;
         KeyVal& entry = p_pKeyval[index];
