@@ -247,6 +247,7 @@ TEST(KeyRules, EachRuleSelectsTheDescribedKeys) {
     EXPECT_EQ(kLensLockFirst, 1536u);
     EXPECT_EQ(kLensLockLast, 1616u);
     std::vector<std::pair<u32, u32>> pairs;
+    pairs.reserve(kLightPairs.size());
     for (const LightPair& p : kLightPairs) pairs.emplace_back(p.base, p.intelligent);
     EXPECT_EQ(pairs, (std::vector<std::pair<u32, u32>>{{161, 168},
                                                        {163, 200},
