@@ -1,6 +1,10 @@
 // Parameter application: the one path by which values reach the ISP. Around the map dispatch it
 // keeps the per-scheme cache in step, skips values already in force, and treats the scheme,
-// day/night and light-type keys and a few channel-2 keys itself, as their rows' rules say.
+// day/night and light-type keys and a few channel-2 keys itself, as their rows' rules say. The
+// host's KeyVal form takes the controller mutex; the callers inside the library hold it and use
+// applyParameters.
+#include "params/Engine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -18,6 +22,10 @@ using sensor_keys::contains;
 // Of a light-type pair the intelligent key is live under this light type, the base key under
 // any other. Both reach the ISP through the base key's row.
 constexpr s32 kIntelligentLightType = 2;
+
+// The operation whose reports the engine makes, whoever in the library applies the pairs.
+constexpr sensor_debug::Operation kSetParameters{
+    sns_file, "setParameters", "int ISensorController::setParameters(KeyVal*, u32, bool)"};
 
 // Handler results that are reported as failed ISP calls.
 constexpr int kTracedFailures[] = {-1, -4, -5};
@@ -195,7 +203,17 @@ class ParameterApplier {
 
 }  // namespace
 
+int sensor_params::applyParameters(ISensorController& c, KeyVal* pairs, u32 count, bool useCache) {
+    return ParameterApplier(c, kSetParameters).apply(pairs, count, useCache);
+}
+
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
-    SNS_OPERATION();
-    return ParameterApplier(*this, sns_op).apply(p_pKeyval, count, p_bCache);
+    SNS_OPERATION_IS(kSetParameters);
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    // Without the sets and the map the keys would go out as raw ISP commands.
+    if (!sensor_params::hasArrays(*this)) {
+        SNS_TRACE(warn, "not initialised, parameters refused\n");
+        return -1;
+    }
+    return sensor_params::applyParameters(*this, p_pKeyval, count, p_bCache);
 }

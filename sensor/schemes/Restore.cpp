@@ -3,6 +3,7 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "params/Engine.h"
 #include "store/ParamFiles.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -56,7 +57,7 @@ int ISensorController::restore(int p_nKey) {
     }
     // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
     // the cache.
-    return setParameters(entry, 1, false);
+    return sensor_params::applyParameters(*this, entry, 1, false);
 }
 
 bool ISensorController::restoreAeMode() {
@@ -67,16 +68,17 @@ bool ISensorController::restoreAeMode() {
 bool ISensorController::resetToLastParameters() {
     SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
+    // The checks read what uinit releases, so they are made under the mutex.
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     m_nFlags.fetch_or(reloading_flag);
     const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
-    const int applied = setParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+    const int applied = sensor_params::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
     return applied == SNS_SUCCESS;
 }

@@ -1,7 +1,8 @@
 // Scheme switching and the host's scheme and mode operations.
 //
 // switch_to and LPR_switch_to take no lock: their host-side callers hold m_objMutex, and the
-// scheduler thread takes it with TryLock before it calls them. switching_flag marks the switch
+// scheduler thread takes it with TryLock before it calls them; so they apply their sets through
+// the unlocked path of setParameters. switching_flag marks the switch
 // for the parameter engine (compare with the scheme being left) and for the one-shot actions.
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "params/Engine.h"
 #include "technic/QuarxTime.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -56,11 +58,11 @@ int ISensorController::switch_to(int index, bool p_bApplyAll) {
     if (set == nullptr) return 0;  // no such set: nothing to switch to
     SwitchScope scope(*this, index);
     if (p_bApplyAll) {
-        setParameters(set, m_nKeyValSum, false);
+        sensor_params::applyParameters(*this, set, m_nKeyValSum, false);
         return 0;
     }
     // The set itself, not a copy: a handler that overwrites its value changes the stored set.
-    const int ret = setParameters(set, m_nKeyValSum, true);
+    const int ret = sensor_params::applyParameters(*this, set, m_nKeyValSum, true);
     SNS_ASSERT(ret == SNS_SUCCESS,
                "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));
@@ -75,7 +77,7 @@ int ISensorController::LPR_switch_to(int index) {
     // Between schedule windows the plate-recognition camera keeps its day image.
     const int dnMode = sensor_keys::indexOfKey(m_pstKeyValCopy, m_nKeyValSum, KEY_DN_MODE);
     if (dnMode >= 0) m_pstKeyValCopy[dnMode].value = 0;
-    setParameters(m_pstKeyValCopy, m_nKeyValSum, false);
+    sensor_params::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }
 
