@@ -66,17 +66,6 @@ constexpr u32 partnerOf(const Row& row) {
     return static_cast<u32>(row.rules >> 32);
 }
 
-// The rules of a key's row; PLAIN for a key without row.
-constexpr std::uint64_t rulesOf(u32 key) {
-    for (const Row& row : kRows) {
-        if (row.key == key) return row.rules;
-    }
-    return PLAIN;
-}
-constexpr bool has(u32 key, Rule rule) {
-    return (rulesOf(key) & rule) != 0;
-}
-
 template <Rule R>
 constexpr size_t countWith() {
     size_t n = 0;
