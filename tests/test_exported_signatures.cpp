@@ -189,9 +189,9 @@ TEST_F(HostDevice, FileFunctions) {
 
     KeyVal set[2] = {{34, 50}, {2384, 1}};
     EXPECT_EQ(keyValToFile(path, set, 2), 0);
-    KeyVal read[2] = {};
+    KeyVal read[2] = {{34, 0}, {2384, 0}};  // the set's keys; the file gives their values
     EXPECT_EQ(keyValFromFile(path, read, 2), 0);
-    EXPECT_EQ(read[1].key, 2384u);
+    EXPECT_EQ(read[0].value, 50);
     EXPECT_EQ(read[1].value, 1);
 
     EXPECT_EQ(setVersion(8), 0);

@@ -81,7 +81,14 @@ ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
 // Every user scheme's set from its stored file; a missing file is first written from the
 // factory set (scheme 1 of an LPR device from the plate defaults). Scheme 0's mode key gives
 // the scheme mode.
-void loadSchemeFiles(ISensorController& c) {
+void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
+    // No set (the style did not parse whole, or holds no item): the stored files are left as
+    // they are rather than written again empty.
+    if (c.m_nKeyValSum == 0) {
+        SNS_TRACE(warn,
+                  "no parameters from the style: the stored scheme files are kept as they are\n");
+        return;
+    }
     const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
@@ -222,7 +229,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
         c.m_bLprDevice = true;
     }
 
-    loadSchemeFiles(c);
+    loadSchemeFiles(sns_op, c);
 
     if (!versionUnreadable) {
         const int version = setVersion(c.m_nVersion);
