@@ -4,7 +4,7 @@
 // - doIaCmd sends on the controller's ISP channel and returns the ISP's result;
 // - the lens lock blocks commands 1536 to 1616 and nothing else;
 // - one-shot actions are dropped while a whole set is re-applied, and go through otherwise;
-// - the rule column gives each special list of keys exactly its described members.
+// - the rule column gives each special list of keys exactly the keys that list stands for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -229,8 +229,8 @@ TEST_F(KeyMapTest, OneShotActionsGoThroughOtherwise) {
 }
 
 // The lists that the parts of the library take from the rule column, against the keys each
-// one is described with.
-TEST(KeyRules, EachRuleSelectsTheDescribedKeys) {
+// one stands for.
+TEST(KeyRules, EachRuleSelectsItsKeys) {
     using namespace sensor_keys;
     auto keys = [](const auto& list) { return std::vector<u32>(list.begin(), list.end()); };
     using Keys = std::vector<u32>;
