@@ -18,8 +18,9 @@ namespace {
 
 struct Capture {
     std::mutex mutex;
-    FILE* tool = nullptr;  // the original standard output while capturing
-    int readFd = -1;       // the pipe that standard output now writes into
+    FILE* tool = nullptr;   // the original standard output while capturing
+    FILE* stdio = nullptr;  // the C library's stdout before the capture (direct capture only)
+    int readFd = -1;        // the pipe that standard output now writes into (with --verbose)
     int logFd = -1;
     bool verbose = false;
     bool colour = false;  // verbose output keeps its colour codes
@@ -78,6 +79,30 @@ void pumpLoop(Capture& c) {
     }
 }
 
+// The library's stdout without --verbose: its text goes straight to the log, colour codes
+// removed, with no pipe and no thread between (the stream's own lock orders the writers).
+ssize_t writeToLog(void* cookie, const char* data, size_t size) {
+    auto& c = *static_cast<Capture*>(cookie);
+    writeAll(c.logFd, stripColour(std::string(data, size), c.logPending));
+    return static_cast<ssize_t>(size);
+}
+
+bool captureDirectly(Capture& c) {
+    cookie_io_functions_t functions{};
+    functions.write = writeToLog;
+    FILE* log = fopencookie(&c, "w", functions);
+    if (log == nullptr) return false;
+    // Programs the controller starts write to descriptor 1: into the log as well.
+    if (dup2(c.logFd, STDOUT_FILENO) < 0) {
+        std::fclose(log);
+        return false;
+    }
+    std::setvbuf(log, nullptr, _IOLBF, 0);
+    c.stdio = stdout;
+    stdout = log;  // glibc's stdout is a variable that may be set
+    return true;
+}
+
 }  // namespace
 
 FILE* toolStream() {
@@ -102,19 +127,23 @@ void say(const char* format, ...) {
 
 bool captureLibraryOutput(const std::string& logPath, bool verbose) {
     Capture& c = capture();
-    if (c.readFd >= 0) return true;
+    if (c.tool != nullptr) return true;
     c.logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (c.logFd < 0) return false;
-    int pipeFds[2];
     std::fflush(stdout);
     const int toolFd = dup(STDOUT_FILENO);
-    if (toolFd < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    if (toolFd < 0) return false;
     c.tool = fdopen(toolFd, "w");
     std::setvbuf(c.tool, nullptr, _IOLBF, 0);
     const char* noColour = std::getenv("NO_COLOR");
     c.verbose = verbose;
     c.colour = isatty(toolFd) != 0 && (noColour == nullptr || *noColour == '\0');
     c.logPath = logPath;
+    if (!verbose) return captureDirectly(c);
+    // With --verbose the lines reach the terminal too, in the order written: a pipe that a
+    // pump thread empties into both.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     c.readFd = pipeFds[0];
     fcntl(c.readFd, F_SETFL, fcntl(c.readFd, F_GETFL) | O_NONBLOCK);
     dup2(pipeFds[1], STDOUT_FILENO);
@@ -125,15 +154,22 @@ bool captureLibraryOutput(const std::string& logPath, bool verbose) {
 
 void releaseLibraryOutput() {
     Capture& c = capture();
-    if (c.readFd < 0) return;
+    if (c.tool == nullptr) return;
     std::fflush(stdout);
     std::fflush(c.tool);
-    // The pipe's only writer goes: the pump reads the rest and stops.
     dup2(fileno(c.tool), STDOUT_FILENO);
-    c.pump.join();
-    close(c.readFd);
+    if (c.stdio != nullptr) {
+        std::fclose(stdout);
+        stdout = c.stdio;
+        c.stdio = nullptr;
+    } else {
+        // The pipe's only writer went: the pump reads the rest and stops.
+        c.pump.join();
+        close(c.readFd);
+        c.readFd = -1;
+    }
     close(c.logFd);
-    c.readFd = c.logFd = -1;
+    c.logFd = -1;
     std::fclose(c.tool);
     c.tool = nullptr;
 }

@@ -1,6 +1,7 @@
 // Where sensorctl's text goes. The tool's answers go to the standard output the tool was started
 // with; whatever the library writes to standard output (its fixed lines, traces, assertion
 // reports) is captured and goes to a log file, and to the terminal as well with --verbose.
+// Without --verbose it is written straight to the log, on the writer's thread.
 // Colour codes reach only a terminal, and never when NO_COLOR is set.
 #pragma once
 #include <cstdio>
