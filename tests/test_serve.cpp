@@ -59,16 +59,20 @@ class Console {
     }
     Answer login() { return login("admin", kPassword); }
 
-    Answer get(const std::string& path, bool withSession = true) {
+    // `host`: the Host header to send instead of the client's own "127.0.0.1:PORT".
+    Answer get(const std::string& path, bool withSession = true, const std::string& host = "") {
         httplib::Headers headers;
         if (withSession) headers.emplace("Cookie", m_cookie);
+        if (!host.empty()) headers.emplace("Host", host);
         return answer(m_client.Get(path, headers));
     }
     Answer post(const std::string& path, const std::string& body, bool withSession = true,
-                bool withToken = true, const std::string& token = "") {
+                bool withToken = true, const std::string& token = "",
+                const std::string& host = "") {
         httplib::Headers headers;
         if (withSession) headers.emplace("Cookie", m_cookie);
         if (withToken) headers.emplace("X-CSRF-Token", token.empty() ? m_csrf : token);
+        if (!host.empty()) headers.emplace("Host", host);
         return answer(m_client.Post(path, headers, body, "application/json"));
     }
     Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
@@ -232,6 +236,57 @@ TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
     EXPECT_EQ(c.value(2337), 50);
     EXPECT_EQ(stored(0, 34), 50);
     EXPECT_EQ(stored(0, 8001), 8);
+}
+
+TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
+    Console c = loggedIn();
+    const std::string port = std::to_string(m_server->port());
+    const std::string other = std::to_string(m_server->port() == 65535 ? 1 : m_server->port() + 1);
+    struct Case {
+        std::string host;
+        int status;
+    };
+    // What a page of another site sends once its name resolves to 127.0.0.1 (DNS rebinding),
+    // and the loopback names and addresses a person types.
+    const std::vector<Case> cases = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"localhost.:" + port, 200},
+        {"127.1.2.3:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"attacker.example:" + port, 421},
+        {"attacker.example", 421},
+        {"127.0.0.1.attacker.example:" + port, 421},
+        {"localhost.attacker.example:" + port, 421},
+        {"127.0.0.1:" + other, 421},
+        {"127.0.0.1", 421},
+        {"127.0.0.1:" + port + "0", 421},
+        {"10.0.0.1:" + port, 421},
+        {"::1:" + port, 421},
+        {"[::2]:" + port, 421},
+        {"0.0.0.0:" + port, 421},
+        {"127.0.0.1:+" + port, 421},
+    };
+    for (const Case& k : cases) {
+        const Answer a = c.get("/api/ping", true, k.host);
+        EXPECT_EQ(a.status, k.status) << k.host;
+        if (k.status != 200) {
+            EXPECT_TRUE(a.body.contains("error")) << k.host;
+        }
+    }
+    // The page, the login and a change are refused alike, and the change changes nothing.
+    const std::string foreign = "attacker.example:" + port;
+    EXPECT_EQ(c.get("/", false, foreign).status, 421);
+    EXPECT_EQ(c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), false,
+                     false, "", foreign)
+                  .status,
+              421);
+    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})", true, true,
+                     "", foreign)
+                  .status,
+              421);
+    EXPECT_EQ(c.value(34), 50);
 }
 
 TEST_F(Serve, FiveFailedLoginsLockTheAddressOutWith429) {

@@ -1,6 +1,9 @@
 #include "Api.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -137,6 +140,39 @@ const std::vector<Api::Route>& Api::routes() {
     return routes;
 }
 
+bool loopbackAddress(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;  // 127.0.0.0/8
+}
+
+bool loopbackHost(const std::string& header, int port, bool secure) {
+    std::string host = header;
+    std::string portText;
+    const std::size_t close = header.rfind(']');
+    const std::size_t colon = header.rfind(':');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+        host = header.substr(0, colon);
+        portText = header.substr(colon + 1);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // an IPv6 address without brackets
+    }
+    // Names compare without case; "localhost." is the same name.
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (host == "localhost.") host = "localhost";
+    if (!loopbackAddress(host)) return false;
+    if (portText.empty()) return port == (secure ? 443 : 80);
+    int given = 0;
+    const auto [ptr, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), given);
+    return ec == std::errc() && ptr == portText.data() + portText.size() && given == port;
+}
+
 Reply errorReply(int status, const std::string& message) {
     return jsonReply(json{{"error", message}}, status);
 }
@@ -155,7 +191,12 @@ void Api::refreshStyle() {
 Reply Api::handle(const httplib::Request& request) {
     Reply reply;
     const std::string& path = request.path;
-    if (request.body.size() > kMaxBody) {
+    if (m_loopbackPort != 0 &&
+        !loopbackHost(request.get_header_value("Host"), m_loopbackPort, m_secure)) {
+        reply = errorReply(421,
+                           "this console answers only requests for its loopback address "
+                           "(the Host header names another host)");
+    } else if (request.body.size() > kMaxBody) {
         reply = errorReply(413, "the request body is larger than 64 KiB");
     } else if (path.rfind("/api/", 0) != 0) {
         // The page: its files, nothing else.

@@ -40,6 +40,11 @@ class Api {
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
+    // From now on only requests whose Host header names this loopback listener (a loopback
+    // name or address with `port`) are answered, others get 421: a page of another site that
+    // a DNS answer points at 127.0.0.1 cannot use the console.
+    void acceptOnlyLoopbackHosts(int port) { m_loopbackPort = port; }
+
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
     const Names& names() const { return m_names; }
@@ -82,6 +87,7 @@ class Api {
     Auth& m_auth;
     Events& m_events;
     bool m_secure;
+    int m_loopbackPort = 0;  // 0: any Host header
     Names m_names;
     // Exclusive for a factory reset (it re-makes the controller's arrays and map that the
     // checks and readers walk) and for a window edit (a sequence of host operations); shared
@@ -89,6 +95,12 @@ class Api {
     std::shared_mutex m_device;
     std::unique_ptr<ParameterCheck> m_check;  // under m_device
 };
+
+// Whether `host` (a --listen address) is a loopback name or address.
+bool loopbackAddress(const std::string& host);
+// Whether a Host header names a loopback listener on `port` (the port may be left out when it
+// is the scheme's default).
+bool loopbackHost(const std::string& header, int port, bool secure);
 
 // An error reply: {"error": "<message>"} and the status.
 Reply errorReply(int status, const std::string& message);

@@ -253,6 +253,8 @@ int run(const Options& options, const std::vector<std::string>& args) {
         printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port));
         return 2;
     }
+    // On loopback, only requests that name this listener (no DNS rebinding).
+    if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
     events.start(session, api.names());
     if (generated) {
         std::fprintf(stderr,
