@@ -3,6 +3,9 @@
 // and the login rules themselves with a clock the test moves.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -99,6 +104,43 @@ class Console {
     std::string m_cookie;
 };
 
+// A self-signed certificate for 127.0.0.1 (EC P-256, one day) and its key, as PEM files.
+bool writeCertificate(const std::string& certPath, const std::string& keyPath) {
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    if (!key || !cert) return false;
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    const std::pair<int, const char*> extensions[] = {{NID_subject_alt_name, "IP:127.0.0.1"},
+                                                      {NID_basic_constraints, "CA:TRUE"}};
+    for (const auto& [nid, value] : extensions) {
+        X509_EXTENSION* made = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        if (made == nullptr) return false;
+        X509_add_ext(cert.get(), made, -1);
+        X509_EXTENSION_free(made);
+    }
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return false;
+    FILE* certFile = std::fopen(certPath.c_str(), "w");
+    FILE* keyFile = std::fopen(keyPath.c_str(), "w");
+    const bool written =
+        certFile != nullptr && keyFile != nullptr && PEM_write_X509(certFile, cert.get()) == 1 &&
+        PEM_write_PrivateKey(keyFile, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (certFile != nullptr) std::fclose(certFile);
+    if (keyFile != nullptr) std::fclose(keyFile);
+    return written;
+}
+
 class Serve : public ::testing::Test {
   protected:
     Serve()
@@ -138,6 +180,42 @@ TEST_F(Serve, FirstLineIsTheAddressAndASignalEndsWithStatusZero) {
         EXPECT_EQ(m_server->rest(), "") << "standard output carries the one line only";
         restart();
     }
+}
+
+TEST_F(Serve, WithACertificateItServesHttpsAndTheLoginWorksOverIt) {
+    const std::string cert = m_root.path() + "/console.crt";
+    const std::string key = m_root.path() + "/console.key";
+    ASSERT_TRUE(writeCertificate(cert, key));
+    m_server.reset();
+    m_server = std::make_unique<ServerProcess>(SENSORCTL_LAUNCHER, SENSORCTL_PATH, m_root.path(),
+                                               kPassword,
+                                               "--tls-cert '" + cert + "' --tls-key '" + key + "'");
+    ASSERT_TRUE(std::regex_match(m_server->firstLine(),
+                                 std::regex(R"(serving on https://127\.0\.0\.1:[0-9]+/)")))
+        << m_server->firstLine();
+
+    // The client trusts exactly this certificate and checks it names 127.0.0.1.
+    httplib::SSLClient client("127.0.0.1", m_server->port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(20);
+    const auto login = client.Post(
+        "/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), "application/json");
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    ASSERT_EQ(login->status, 200);
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+    const auto status = client.Get("/api/status", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(json::parse(status->body)["scheme"], 0);
+
+    // Plain HTTP to the TLS port gets no answer.
+    httplib::Client plain("127.0.0.1", m_server->port());
+    plain.set_read_timeout(5);
+    const auto refused = plain.Get("/api/ping");
+    EXPECT_TRUE(!refused || refused->status == 400);
 }
 
 TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {

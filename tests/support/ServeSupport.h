@@ -23,14 +23,15 @@ using namespace std::chrono_literals;
 // One `sensorctl --root ROOT serve --listen 127.0.0.1:0` process.
 class ServerProcess {
   public:
-    // `launcher` (an emulator, or "") starts `tool`; the password goes in SENSORCTL_PASSWORD.
+    // `launcher` (an emulator, or "") starts `tool`; the password goes in SENSORCTL_PASSWORD;
+    // `serveArguments` follow the listen address (e.g. the TLS files).
     ServerProcess(const std::string& launcher, const std::string& tool, const std::string& root,
-                  const std::string& password) {
+                  const std::string& password, const std::string& serveArguments = "") {
         int out[2];
         if (pipe(out) != 0) return;
         const std::string command = "exec " + launcher + " '" + tool + "' --root '" + root +
-                                    "' --sleep-scale 0.01 serve --listen 127.0.0.1:0 "
-                                    "2>/dev/null";
+                                    "' --sleep-scale 0.01 serve --listen 127.0.0.1:0 " +
+                                    serveArguments + " 2>/dev/null";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -48,7 +49,7 @@ class ServerProcess {
         m_out = out[0];
         m_firstLine = readLine(60s);
         std::smatch match;
-        static const std::regex announced(R"(^serving on http://127\.0\.0\.1:([0-9]+)/$)");
+        static const std::regex announced(R"(^serving on https?://127\.0\.0\.1:([0-9]+)/$)");
         if (std::regex_match(m_firstLine, match, announced)) m_port = std::stoi(match[1]);
     }
     ~ServerProcess() {
