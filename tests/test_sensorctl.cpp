@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -255,8 +256,16 @@ TEST(SensorctlHelp, ManualPageShowsEveryOptionAndExampleOfTheHelp) {
         const size_t example = line.find("e.g. ");
         if (example != std::string::npos) shown.push_back(line.substr(example + 5));
         if (line.rfind("  --", 0) == 0) shown.push_back(line.substr(2, line.find(' ', 2) - 2));
+        // The forms of invocation, serve among them.
+        const size_t form = line.find("sensorctl [options]");
+        if (form != std::string::npos) {
+            shown.push_back(line.substr(form, line.find("  ", form) - form));
+        }
     }
     ASSERT_GT(shown.size(), 40u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "--tls-cert"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "sensorctl [options] serve [...]"),
+              shown.end());
     for (const auto& text : shown) {
         EXPECT_NE(manual.output.find(roff(text)), std::string::npos) << text;
     }

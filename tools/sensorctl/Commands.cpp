@@ -576,13 +576,14 @@ const UsageText& usageText() {
             {"[options] [COMMAND...]", "each COMMAND is one quoted command line"},
             {"[options] --script FILE", "one command per line"},
             {"[options]", "interactive prompt (or commands on stdin)"},
+            {"[options] serve [...]", "web console and HTTP API (serve options below)"},
         },
         R"(sensorctl "set 34 60" "calls" "scheme 1" "calls" "flush" "files 1")",
     };
     return text;
 }
 
-void printUsage() {
+void printUsage(const std::vector<Option>& serveOptions) {
     const UsageText& text = usageText();
     say("sensorctl: %s.\n\n", text.summary);
     const char* lead = "usage:";
@@ -590,17 +591,21 @@ void printUsage() {
         say("%-6s sensorctl %-24s %s\n", lead, form.arguments, form.meaning);
         lead = "";
     }
-    say("\noptions:\n");
-    for (const auto& option : options()) {
-        const std::string named =
-            std::string(option.name) + (*option.value ? " " : "") + option.value;
-        say("  %-18s %s\n", named.c_str(), option.help);
-    }
+    const auto sayOptions = [](const char* title, const std::vector<Option>& table) {
+        say("\n%s:\n", title);
+        for (const auto& option : table) {
+            const std::string named =
+                std::string(option.name) + (*option.value ? " " : "") + option.value;
+            say("  %-18s %s\n", named.c_str(), option.help);
+        }
+    };
+    sayOptions("options", options());
     say("\ncommands:\n");
     for (const auto& command : commands()) {
         say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
             "", "", command.example);
     }
+    if (!serveOptions.empty()) sayOptions("serve options", serveOptions);
     say("\nexample:\n  %s\n", text.example);
 }
 

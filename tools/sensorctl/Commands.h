@@ -42,11 +42,12 @@ struct UsageText {
 };
 const UsageText& usageText();
 
-// The --help text: the forms of invocation, the options, then every command with an example.
-void printUsage();
+// The --help text: the forms of invocation, the options, every command with an example, then
+// the options of `serve` (its table lives with the server; none for the help command).
+void printUsage(const std::vector<Option>& serveOptions = {});
 
 // The manual page in roff, made from the same tables as --help (Manual.cpp).
-void printManual();
+void printManual(const std::vector<Option>& serveOptions);
 
 // Displays shared by several commands.
 void showCalls(Session& session);

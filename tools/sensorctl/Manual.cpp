@@ -37,7 +37,7 @@ void sayTerm(const std::string& name, const std::string& arguments) {
 
 }  // namespace
 
-void printManual() {
+void printManual(const std::vector<Option>& serveOptions) {
     const UsageText& text = usageText();
     say(".TH SENSORCTL 1 \"\" \"sensordll\" \"User Commands\"\n");
     say(".SH NAME\nsensorctl \\- %s\n", roff(text.summary).c_str());
@@ -56,12 +56,15 @@ void printManual() {
     }
     say(".PP\nThe library's own output goes to sensorctl.log in the device root.\n");
 
-    say(".SH OPTIONS\n");
-    for (const auto& option : options()) {
-        say(".TP\n");
-        sayTerm(option.name, option.value);
-        say("%s\n", roff(option.help).c_str());
-    }
+    const auto sayOptions = [](const char* title, const std::vector<Option>& table) {
+        say(".SH %s\n", title);
+        for (const auto& option : table) {
+            say(".TP\n");
+            sayTerm(option.name, option.value);
+            say("%s\n", roff(option.help).c_str());
+        }
+    };
+    sayOptions("OPTIONS", options());
 
     say(".SH COMMANDS\n");
     for (const auto& command : commands()) {
@@ -69,6 +72,12 @@ void printManual() {
         sayTerm(command.name, command.usage);
         say("%s.\n.br\ne.g.\n.B %s\n", roff(command.help).c_str(), roff(command.example).c_str());
     }
+
+    sayOptions("SERVE OPTIONS", serveOptions);
+    say(".PP\nserve prints one line, \"serving on http://HOST:PORT/\" (https with TLS), and\n"
+        "serves the console there until SIGINT or SIGTERM. Without \\-\\-password\\-file and\n"
+        "SENSORCTL_PASSWORD a password is generated and printed once to standard error. On a\n"
+        "loopback address only requests for that address are answered.\n");
 
     say(".SH EXIT STATUS\n"
         "0 when every command succeeded; 1 when a command failed (it prints one line\n"

@@ -133,12 +133,11 @@ int main(int argc, char** argv) {
     Invocation run;
     if (!parseArguments(argc, argv, run)) return 2;
     if (run.help) {
-        printUsage();
-        std::printf("\nserving:\n%s", serve::usage());
+        printUsage(serve::options());
         return 0;
     }
     if (run.manual) {
-        printManual();
+        printManual(serve::options());
         return 0;
     }
     if (run.serve) return serve::run(run.options, run.serveArgs);

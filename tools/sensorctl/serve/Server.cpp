@@ -166,12 +166,15 @@ void streamEvents(Events& events, std::atomic<int>& streams, const httplib::Requ
 
 }  // namespace
 
-const char* usage() {
-    return "  serve [--listen HOST:PORT] [--user NAME] [--password-file FILE]\n"
-           "        [--tls-cert FILE --tls-key FILE]\n"
-           "                     the web console and HTTP API (default 127.0.0.1:8080; port 0\n"
-           "                     takes a free one); password from SENSORCTL_PASSWORD, the file,\n"
-           "                     or generated and printed once to standard error\n";
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"--listen", "HOST:PORT", "where to serve (default 127.0.0.1:8080; port 0: a free one)"},
+        {"--user", "NAME", "the one user who may log in (default admin)"},
+        {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
+        {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
+        {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+    };
+    return table;
 }
 
 int run(const Options& options, const std::vector<std::string>& args) {

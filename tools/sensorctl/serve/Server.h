@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../Commands.h"
 #include "../Session.h"
 
 namespace sensorctl::serve {
@@ -10,7 +11,7 @@ namespace sensorctl::serve {
 // Runs `sensorctl [options] serve [serve options]` until SIGINT or SIGTERM; the exit status.
 int run(const Options& options, const std::vector<std::string>& args);
 
-// The serve options, for --help.
-const char* usage();
+// The options after `serve`, for --help and the manual page.
+const std::vector<Option>& options();
 
 }  // namespace sensorctl::serve
