@@ -452,32 +452,40 @@ Reply Api::getParameters(Call& call) {
 }
 
 Reply Api::setParameters(Call& call) {
-    const json& list = call.body.contains("parameters") ? call.body["parameters"] : json();
-    if (!list.is_array() || list.empty()) {
+    const auto list = call.body.find("parameters");
+    if (list == call.body.end() || !list->is_array() || list->empty()) {
         return errorReply(400, "give {\"parameters\": [{\"key\": K, \"value\": V}, ...]}");
     }
-    if (list.size() > kMaxKeysPerRequest) return errorReply(400, "at most 512 keys per request");
-    const json save = call.body.value("save", json(false));
-    if (!save.is_boolean()) return errorReply(400, "\"save\" is true or false");
+    if (list->size() > kMaxKeysPerRequest) return errorReply(400, "at most 512 keys per request");
+    const auto save = call.body.find("save");
+    if (save != call.body.end() && !save->is_boolean()) {
+        return errorReply(400, "\"save\" is true or false");
+    }
+    const bool toSave = save != call.body.end() && save->get<bool>();
 
     std::shared_lock<std::shared_mutex> device(m_device);
     // Every pair is checked before the first is set, so a refused request changes nothing.
     std::vector<KeyVal> pairs;
-    for (const json& entry : list) {
-        if (!entry.is_object() || !entry.contains("key") || !entry.contains("value")) {
+    pairs.reserve(list->size());
+    for (const json& entry : *list) {
+        const auto key = entry.is_object() ? entry.find("key") : entry.end();
+        const auto value = entry.is_object() ? entry.find("value") : entry.end();
+        if (key == entry.end() || value == entry.end()) {
             return errorReply(400, "each parameter is {\"key\": K, \"value\": V}");
         }
         KeyVal pair{};
         std::string why;
-        u32 key = 0;
-        if (!parseKey(entry["key"], key, why)) return errorReply(400, why);
-        if (!checkPair(entry["key"], entry["value"], pair, why)) {
-            return jsonReply(json{{"error", why}, {"key", key}}, 400);
+        if (!checkPair(*key, *value, pair, why)) {
+            // Refused: an unknown key has its own sentence, a known one is named by number.
+            u32 number = 0;
+            std::string unknown;
+            if (!parseKey(*key, number, unknown)) return errorReply(400, unknown);
+            return jsonReply(json{{"error", why}, {"key", number}}, 400);
         }
         pairs.push_back(pair);
     }
     ISensorController& c = m_session.controller();
-    if (save.get<bool>()) {
+    if (toSave) {
         // The window the scheme will carry must pass the check made before saving.
         const int problem = windowAfter(snapshot(m_session), pairs);
         if (problem != 0) {
@@ -495,20 +503,25 @@ Reply Api::setParameters(Call& call) {
                               {"result", result}},
                          502);
     }
-    json out = {{"result", 0}};
-    if (save.get<bool>()) {
-        const int saved = c.flush();
-        if (saved != 0) {
-            return jsonReply(
-                json{{"error", "the values are set, but saving failed: " + windowProblem(saved)},
-                     {"result", saved}},
-                500);
-        }
-        int scheme = -1;
-        c.getParamScheme(scheme);
-        out["saved"] = scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum;
+    if (!toSave) {
+        // The answer of every plain set, made once.
+        static const std::string done = dumpText(json{{"result", 0}});
+        Reply reply;
+        reply.body = done;
+        return reply;
     }
-    return jsonReply(out);
+    const int saved = c.flush();
+    if (saved != 0) {
+        return jsonReply(
+            json{{"error", "the values are set, but saving failed: " + windowProblem(saved)},
+                 {"result", saved}},
+            500);
+    }
+    int scheme = -1;
+    c.getParamScheme(scheme);
+    return jsonReply(
+        json{{"result", 0},
+             {"saved", scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum}});
 }
 
 Reply Api::scheme(Call& call) {
