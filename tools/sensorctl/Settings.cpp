@@ -97,10 +97,14 @@ int checkWindow(u32 start, u32 end) {
 
 std::string windowProblem(int code) {
     switch (code) {
-        case 505: return "start time after 24:00 (505)";
-        case 506: return "end time after 24:00 (506)";
-        case 507: return "start time not before end time (507)";
-        default: return "";
+        case 505:
+            return "start time after 24:00 (505)";
+        case 506:
+            return "end time after 24:00 (506)";
+        case 507:
+            return "start time not before end time (507)";
+        default:
+            return "";
     }
 }
 
@@ -143,7 +147,8 @@ class Reader {
         for (const Json& scheme : doc["schemes"]) readScheme(scheme, stored, seen, plan);
         if (!haveMode) return;
         // Scheme 0 holds the scheme mode; the other schemes carry it as 1, 2 or 0.
-        if (seen.count(0) == 0 && !stored.empty()) plan.sets.insert(plan.sets.begin(), {0, stored[0]});
+        if (seen.count(0) == 0 && !stored.empty())
+            plan.sets.insert(plan.sets.begin(), {0, stored[0]});
         for (auto& [index, set] : plan.sets) {
             KeyVal* kv = entry(set, KEY_SCHEME_MODE);
             if (kv == nullptr) continue;
@@ -155,10 +160,8 @@ class Reader {
     void problem(const std::string& text) { m_problems.push_back(text); }
 
     // A whole number field; false (a problem noted) when it is missing or of another type.
-    bool integer(const Json& object, const char* field, const std::string& where,
-                 long long& out) {
-        if (!object.is_object() || !object.contains(field) ||
-            !object[field].is_number_integer()) {
+    bool integer(const Json& object, const char* field, const std::string& where, long long& out) {
+        if (!object.is_object() || !object.contains(field) || !object[field].is_number_integer()) {
             problem(where + "\"" + field + "\" is missing or not a whole number");
             return false;
         }
@@ -171,6 +174,10 @@ class Reader {
         KeyVal pair{};
         std::string error;
         if (!m_check.check(std::to_string(key), std::to_string(number), false, pair, error)) {
+            // On an import --force means another thing (the device type).
+            const std::string tail = " (--force sends it anyway)";
+            if (error.size() > tail.size() && error.ends_with(tail))
+                error.resize(error.size() - tail.size());
             problem(where + error);
             return false;
         }
@@ -178,8 +185,8 @@ class Reader {
         return true;
     }
 
-    void readScheme(const Json& scheme, const std::vector<Set>& stored,
-                    std::set<long long>& seen, Plan& plan) {
+    void readScheme(const Json& scheme, const std::vector<Set>& stored, std::set<long long>& seen,
+                    Plan& plan) {
         long long index = 0;
         if (!integer(scheme, "scheme", "a scheme: ", index)) return;
         const std::string where = "scheme " + std::to_string(index) + ": ";
@@ -208,17 +215,27 @@ class Reader {
             problem(where + "\"window\" is missing or not an object");
             return;
         }
+        // Both the style's limits and the schedule check of a save, each with its own words.
         s32 times[4] = {};
-        bool whole = true;
+        bool allowed = true, given = true;
         for (size_t i = 0; i < 4; ++i) {
             long long number = 0;
-            whole = integer(scheme["window"], kWindowFields[i], where + "window: ", number) &&
-                    value(kWindowKeys[i], number, where + "window: ", times[i]) && whole;
+            if (!integer(scheme["window"], kWindowFields[i], where + "window: ", number)) {
+                given = false;
+                continue;
+            }
+            allowed = value(kWindowKeys[i], number, where + "window: ", times[i]) && allowed;
+            given = given && number >= INT32_MIN && number <= INT32_MAX;
+            times[i] = static_cast<s32>(number);
         }
-        if (!whole) return;
-        const int code = checkWindow(static_cast<u32>(times[0]) * 100u + static_cast<u32>(times[1]),
-                                     static_cast<u32>(times[2]) * 100u + static_cast<u32>(times[3]));
+        if (!given) return;
+        // As the controller computes it, from the stored words.
+        const auto time = [&](size_t hour) {
+            return static_cast<u32>(times[hour]) * 100u + static_cast<u32>(times[hour + 1]);
+        };
+        const int code = checkWindow(time(0), time(2));
         if (code != 0) problem(where + "window: " + windowProblem(code));
+        if (!allowed) return;
         for (size_t i = 0; i < 4; ++i) {
             if (KeyVal* kv = entry(set, kWindowKeys[i])) kv->value = times[i];
         }
@@ -232,11 +249,10 @@ class Reader {
         if (!integer(item, "value", at, number)) return;
         KeyVal* kv = key >= 0 && key <= UINT32_MAX ? entry(set, static_cast<u32>(key)) : nullptr;
         if (kv == nullptr) {
-            const std::string text =
-                "the style of this channel has no key " + std::to_string(key) +
-                (item.contains("name") && item["name"].is_string()
-                     ? " (" + item["name"].get<std::string>() + ")"
-                     : std::string());
+            const std::string text = "the style of this channel has no key " + std::to_string(key) +
+                                     (item.contains("name") && item["name"].is_string()
+                                          ? " (" + item["name"].get<std::string>() + ")"
+                                          : std::string());
             if (m_options.lenient) {
                 plan.skipped.push_back(where + text + ", skipped");
             } else {
@@ -351,8 +367,8 @@ std::vector<Difference> differences(ISensorController& c, const Plan& plan, bool
         const Set& camera = now[static_cast<size_t>(scheme)];
         for (size_t i = 0; i < set.size() && i < camera.size(); ++i) {
             if (set[i].value == camera[i].value) continue;
-            found.push_back({scheme, set[i].key, keyName(c, set[i].key), camera[i].value,
-                             set[i].value});
+            found.push_back(
+                {scheme, set[i].key, keyName(c, set[i].key), camera[i].value, set[i].value});
         }
     }
     return found;

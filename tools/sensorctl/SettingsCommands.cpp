@@ -51,9 +51,9 @@ bool checkedPlan(Session& s, const char* what, const std::string& file,
     for (const auto& problem : problems) say("%s: %s\n", what, problem.c_str());
     if (!ok) {
         printError(std::string(what) + " refused, nothing changed: " +
-                   (problems.size() == 1 ? problems[0]
-                                         : std::to_string(problems.size()) + " problems in " +
-                                               file));
+                   (problems.size() == 1
+                        ? problems[0]
+                        : std::to_string(problems.size()) + " problems in " + file));
         return false;
     }
     for (const auto& skipped : plan.skipped) say("%s: %s\n", what, skipped.c_str());
@@ -98,8 +98,9 @@ bool cmdImport(Session& s, const Args& a) {
                 plan.sets.size(), changed);
             return true;
         case StoreResult::decided:
-            printError("import: a parameter file could not be replaced; the next start "
-                       "completes the import");
+            printError(
+                "import: a parameter file could not be replaced; the next start "
+                "completes the import");
             return false;
         case StoreResult::unchanged:
             break;
@@ -123,9 +124,9 @@ bool cmdDiff(Session& s, const Args& a) {
         size_t count = 0;
         for (const auto& d : found) count += d.scheme == scheme ? 1 : 0;
         say("scheme %d: %s\n", scheme,
-            count == 0 ? "no difference"
-                       : (std::to_string(count) + (count == 1 ? " difference" : " differences"))
-                             .c_str());
+            count == 0
+                ? "no difference"
+                : (std::to_string(count) + (count == 1 ? " difference" : " differences")).c_str());
         for (const auto& d : found) {
             if (d.scheme != scheme) continue;
             say("  %u %s: camera %d, document %d\n", d.key, d.name.c_str(), d.camera, d.document);

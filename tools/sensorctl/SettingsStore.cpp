@@ -50,9 +50,22 @@ std::string importRecordName(int channel) {
     return stem + "-import.commit";
 }
 
+// Removes what an undecided import left beside the files of the schemes.
+bool dropStaged(int channel) {
+    bool removed = false;
+    for (int scheme = 0;; ++scheme) {
+        const std::string file = getParamFileName(channel, scheme);
+        if (!QxFile::exists(file.c_str())) break;
+        for (const std::string& left : {staged(file), staged(file) + ".tmp"}) {
+            if (QxFile::exists(left.c_str())) removed = QxFile::remove(left.c_str()) || removed;
+        }
+    }
+    return !removed || QxFile::syncFolder(kFolder);
+}
+
 bool finishInterruptedImport(int channel) {
     const std::string record = importRecordName(channel);
-    if (!QxFile::exists(record.c_str())) return true;
+    if (!QxFile::exists(record.c_str())) return dropStaged(channel);
     std::vector<int> schemes;
     // A record is replaced atomically: one that is there but cannot be read is left for later.
     if (!readRecord(record, schemes)) return false;

@@ -6,8 +6,8 @@
 // (replaced atomically as well): from the moment it is on the medium the change is decided.
 // The new files are renamed over the old ones, the folder is flushed and the record removed.
 // finishInterruptedImport, run before the channel comes up, completes a decided change that a
-// cut interrupted; without a record the old files are untouched and a left temporary file is
-// only overwritten by the next import.
+// cut interrupted; without a record the old files are untouched and what the import left
+// beside them is removed.
 #pragma once
 #include <string>
 #include <utility>
@@ -29,8 +29,8 @@ enum class StoreResult {
 // Replaces the files of the channel's schemes (1-based channel, as getParamFileName takes it).
 StoreResult replaceSchemeFiles(int channel, const std::vector<SchemeSet>& sets);
 
-// Completes a decided change of the channel's files that was interrupted; does nothing when
-// none is pending. False when a pending change could not be completed.
+// Completes a decided change of the channel's files that was interrupted, or removes the new
+// files of one that was not decided. False when a pending change could not be completed.
 bool finishInterruptedImport(int channel);
 
 // The commit record's device path for the channel.
