@@ -43,6 +43,7 @@ Sets newSets() {
 
 std::vector<sensorctl::SchemeSet> importOf(const Sets& sets) {
     std::vector<sensorctl::SchemeSet> change;
+    change.reserve(kSchemes);
     for (int s = 0; s < kSchemes; ++s) change.emplace_back(s, sets[static_cast<size_t>(s)]);
     return change;
 }
