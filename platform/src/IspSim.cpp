@@ -184,6 +184,14 @@ void resetIsp() {
     isp.calls.clear();
 }
 
+std::vector<IspCall> takeIspCalls() {
+    IspState& isp = state();
+    std::lock_guard<std::mutex> guard(isp.mutex);
+    std::vector<IspCall> calls(isp.calls.begin(), isp.calls.end());
+    isp.calls.clear();
+    return calls;
+}
+
 void setIspValue(int ch, u32 cmd, s32 v) {
     withChannel(ch, [&](ChannelState& s) { s.values[cmd][0] = v; });
 }
