@@ -149,11 +149,7 @@ bool cmdMode(Session& s, const Args& a) {
 
 bool cmdFlush(Session& s, const Args&) {
     const int r = s.controller().flush();
-    std::string why;
-    if (r == 505) why = " (start time after 24:00)";
-    if (r == 506) why = " (end time after 24:00)";
-    if (r == 507) why = " (start time not before end time)";
-    if (r == -1) why = " (nothing saved)";
+    const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
 }
 

@@ -87,27 +87,6 @@ void layout(const Json& value, const std::string& indent, std::string& out) {
     out += "\n" + indent + (object ? "}" : "]");
 }
 
-// The words for the result of the window check the controller makes before it saves a scheme.
-int checkWindow(u32 start, u32 end) {
-    if (start > 2400) return 505;
-    if (end > 2400) return 506;
-    if (start >= end) return 507;
-    return 0;
-}
-
-std::string windowProblem(int code) {
-    switch (code) {
-        case 505:
-            return "start time after 24:00 (505)";
-        case 506:
-            return "end time after 24:00 (506)";
-        case 507:
-            return "start time not before end time (507)";
-        default:
-            return "";
-    }
-}
-
 // Reads the document's fields, collecting every problem.
 class Reader {
   public:
@@ -234,7 +213,9 @@ class Reader {
             return static_cast<u32>(times[hour]) * 100u + static_cast<u32>(times[hour + 1]);
         };
         const int code = checkWindow(time(0), time(2));
-        if (code != 0) problem(where + "window: " + windowProblem(code));
+        if (code != 0) {
+            problem(where + "window: " + windowProblem(code) + " (" + std::to_string(code) + ")");
+        }
         if (!allowed) return;
         for (size_t i = 0; i < 4; ++i) {
             if (KeyVal* kv = entry(set, kWindowKeys[i])) kv->value = times[i];
