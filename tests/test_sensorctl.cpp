@@ -556,6 +556,8 @@ TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
          "scheme 0: value 101 of key 34 (KEY_BRIGHTNESS) is outside what the style allows now: "
          "0..100",
          ""},
+        {"a value past 64 bits", edited(brightness, R"({"key":34,"value":18446744073709551615})"),
+         "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
         {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
          "scheme 0: key 34: given twice", ""},
         {"start after the end",

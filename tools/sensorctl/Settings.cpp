@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -140,7 +141,11 @@ class Reader {
 
     // A whole number field; false (a problem noted) when it is missing or of another type.
     bool integer(const Json& object, const char* field, const std::string& where, long long& out) {
-        if (!object.is_object() || !object.contains(field) || !object[field].is_number_integer()) {
+        // A number past the signed 64-bit range is refused here, not wrapped.
+        if (!object.is_object() || !object.contains(field) || !object[field].is_number_integer() ||
+            (object[field].is_number_unsigned() &&
+             object[field].get<unsigned long long>() >
+                 static_cast<unsigned long long>(LLONG_MAX))) {
             problem(where + "\"" + field + "\" is missing or not a whole number");
             return false;
         }
