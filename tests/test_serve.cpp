@@ -416,6 +416,18 @@ TEST_F(Login, FiveFailuresWithinAMinuteLockOneAddressForAMinute) {
     EXPECT_EQ(attempt("pw"), L::ok);
 }
 
+TEST_F(Login, AFloodOfAddressesKeepsTheTableBounded) {
+    using L = sensorctl::serve::Auth::Login;
+    // More addresses than the table keeps, each locked out: the oldest are forgotten.
+    for (int a = 0; a < 300; ++a) {
+        const std::string from = "10.0." + std::to_string(a / 256) + "." + std::to_string(a % 256);
+        for (int i = 0; i < 5; ++i) attempt("x", from);
+        m_now += 1ms;
+    }
+    EXPECT_EQ(attempt("pw", "10.0.1.43"), L::throttled) << "the newest are still locked";
+    EXPECT_EQ(attempt("pw"), L::ok);
+}
+
 TEST_F(Login, SessionsExpireAndTokensAreRandom) {
     ASSERT_EQ(attempt("pw"), sensorctl::serve::Auth::Login::ok);
     const auto first = m_grant;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -184,14 +185,6 @@ void resetIsp() {
     isp.calls.clear();
 }
 
-std::vector<IspCall> takeIspCalls() {
-    IspState& isp = state();
-    std::lock_guard<std::mutex> guard(isp.mutex);
-    std::vector<IspCall> calls(isp.calls.begin(), isp.calls.end());
-    isp.calls.clear();
-    return calls;
-}
-
 void setIspValue(int ch, u32 cmd, s32 v) {
     withChannel(ch, [&](ChannelState& s) { s.values[cmd][0] = v; });
 }
@@ -240,6 +233,15 @@ void clearIspCalls() {
     IspState& isp = state();
     std::lock_guard<std::mutex> guard(isp.mutex);
     isp.calls.clear();
+}
+
+std::vector<IspCall> takeIspCalls() {
+    IspState& isp = state();
+    std::lock_guard<std::mutex> guard(isp.mutex);
+    std::vector<IspCall> calls(std::make_move_iterator(isp.calls.begin()),
+                               std::make_move_iterator(isp.calls.end()));
+    isp.calls.clear();
+    return calls;
 }
 
 }  // namespace platform_sim

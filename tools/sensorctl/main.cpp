@@ -26,9 +26,9 @@ struct Invocation {
     std::vector<std::string> lines;
     std::string script;
     bool help = false;
-    bool manual = false;
     bool serve = false;
     std::vector<std::string> serveArgs;  // the words after "serve"
+    bool manual = false;
 };
 
 // The sample device: installed beside the program (<prefix>/share/sensorctl/device), or the

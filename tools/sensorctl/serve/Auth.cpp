@@ -102,15 +102,15 @@ Auth::Login Auth::login(const std::string& address, const std::string& user,
             // whose failures are oldest.
             if (m_failures.size() >= kMaxTrackedAddresses) {
                 auto oldest = std::min_element(
-                    m_failures.begin(), m_failures.end(), [](const auto& a, const auto& b) {
-                        return a.second.times.back() < b.second.times.back();
-                    });
+                    m_failures.begin(), m_failures.end(),
+                    [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
                 m_failures.erase(oldest);
             }
             known = m_failures.emplace(address, Failures{}).first;
         }
         Failures& failures = known->second;
         failures.times.push_back(now);
+        failures.last = now;
         if (failures.times.size() >= static_cast<std::size_t>(kMaxFailures)) {
             failures.lockedUntil = now + kLockout;
             failures.times.clear();

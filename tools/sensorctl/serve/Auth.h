@@ -60,7 +60,8 @@ class Auth {
         Clock::time_point expires;
     };
     struct Failures {
-        std::vector<Clock::time_point> times;
+        std::vector<Clock::time_point> times;  // within the last kFailureWindow
+        Clock::time_point last{};              // the latest failure
         Clock::time_point lockedUntil{};
     };
     void prune(Clock::time_point now);
