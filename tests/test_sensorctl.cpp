@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ParamFiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
