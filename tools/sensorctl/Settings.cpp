@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Session.h"
+#include "store/ParamFiles.h"
 #include "technic/QxMutex.h"
 
 namespace sensorctl::settings {
@@ -51,8 +52,8 @@ std::vector<Set> channelSets(ISensorController& c, bool live) {
         const KeyVal* from = live ? c.m_ppUserKeyVal[s] : c.m_pFctKeyVal;
         Set set(from, from + c.m_nKeyValSum);
         if (!live) {
-            const std::string file = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-            keyValFromFile(file.c_str(), set.data(), c.m_nKeyValSum);
+            std::string file = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+            keyValFromFile(file.data(), set.data(), c.m_nKeyValSum);
         }
         sets.push_back(std::move(set));
     }

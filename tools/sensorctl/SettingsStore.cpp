@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "store/ParamFiles.h"
 #include "technic/QxFile.h"
 
 namespace sensorctl {
@@ -78,15 +79,17 @@ StoreResult replaceSchemeFiles(int channel, const std::vector<SchemeSet>& sets) 
     std::string list;
     std::vector<int> schemes;
     for (const auto& [scheme, set] : sets) {
-        const std::string file = staged(getParamFileName(channel, scheme));
-        if (keyValToFile(file.c_str(), set.data(), static_cast<u32>(set.size())) != 0) {
+        // The library's file functions take writable buffers (they only read them).
+        std::string file = staged(getParamFileName(channel, scheme));
+        std::vector<KeyVal> records = set;
+        if (keyValToFile(file.data(), records.data(), static_cast<u32>(records.size())) != 0) {
             return StoreResult::unchanged;
         }
         list += std::to_string(scheme) + "\n";
         schemes.push_back(scheme);
     }
-    const std::string record = importRecordName(channel);
-    if (saveToFile(record.c_str(), list.data(), static_cast<INT64>(list.size())) <= 0) {
+    std::string record = importRecordName(channel);
+    if (saveToFile(record.data(), list.data(), static_cast<INT64>(list.size())) <= 0) {
         // A record renamed into place before a later step failed would still decide the change.
         if (QxFile::exists(record.c_str()) && !dropRecord(record)) return StoreResult::decided;
         return StoreResult::unchanged;
