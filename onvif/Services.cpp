@@ -167,10 +167,12 @@ class Envelope {
         m_body = add(envelope, "env:Body");
     }
     TiXmlElement* body() { return m_body; }
+    // Without indentation: the answer is for programs.
     std::string text() const {
-        std::string out;
-        m_doc.getXmlString(out);
-        return out;
+        TiXmlPrinter printer;
+        printer.SetStreamPrinting();
+        m_doc.Accept(&printer);
+        return printer.Str();
     }
 
   private:
