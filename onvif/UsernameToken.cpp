@@ -70,10 +70,11 @@ std::string passwordDigest(const std::string& nonce, const std::string& created,
 }
 
 bool parseDateTime(const std::string& text, UsernameTokenCheck::Clock::time_point& at) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    int year = 0, month = 0, day = 0, used = 0;
+    long long hour = 0, minute = 0, second = 0;
     if (text.size() > 64 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
-                    &second, &used) != 6 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2lld:%2lld:%2lld%n", &year, &month, &day, &hour,
+                    &minute, &second, &used) != 6 ||
         used != 19) {
         return false;
     }

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libedit-dev libgtest-dev
-    libgmock-dev googletest libbenchmark-dev tmux "$@")
+    libgmock-dev googletest libbenchmark-dev tmux libssl-dev "$@")
 
 sudo=()
 [[ $(id -u) -ne 0 ]] && sudo=(sudo)

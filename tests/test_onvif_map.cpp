@@ -174,12 +174,20 @@ TEST(OnvifMap, LeavesOutTheFieldsWhoseKeysTheStyleLacks) {
     for (const Field& f : fields()) {
         if (map.present(f)) present.emplace_back(f.setting);
     }
-    EXPECT_EQ(present,
-              (std::vector<std::string>{
-                  "Brightness", "ColorSaturation", "Exposure/Mode", "Exposure/ExposureTime",
-                  "Focus/NearLimit", "IrCutFilter", "Sharpness", IRCUT "[ToOn]/BoundaryOffset",
-                  IRCUT "[ToOn]/ResponseTime", IRCUT "[ToOff]/BoundaryOffset",
-                  IRCUT "[ToOff]/ResponseTime", EXT3 "NoiseReduction/Level"}));
+    const std::string ircut = IRCUT;
+    const std::vector<std::string> expected = {"Brightness",
+                                               "ColorSaturation",
+                                               "Exposure/Mode",
+                                               "Exposure/ExposureTime",
+                                               "Focus/NearLimit",
+                                               "IrCutFilter",
+                                               "Sharpness",
+                                               ircut + "[ToOn]/BoundaryOffset",
+                                               ircut + "[ToOn]/ResponseTime",
+                                               ircut + "[ToOff]/BoundaryOffset",
+                                               ircut + "[ToOff]/ResponseTime",
+                                               std::string(EXT3) + "NoiseReduction/Level"};
+    EXPECT_EQ(present, expected);
     for (const Entry& e : map.options()) {
         EXPECT_EQ(e.path.find("WideDynamicRange"), std::string::npos);
         EXPECT_EQ(e.path.find("WhiteBalance"), std::string::npos);
