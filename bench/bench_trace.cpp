@@ -11,9 +11,12 @@
 namespace {
 
 const char* const kSignFile = "/mnt/mtd/sign/Debug.sign";
+// The file the benchmark's own trace points name.
+constexpr const char* sns_file = "bench_trace.cpp";
 
 // A dbg trace as the controller writes them; level 1 shows nothing.
 void BM_TracePoint(benchmark::State& state) {
+    SNS_OPERATION();
     int n = 0;
     for (auto _ : state) {
         SNS_TRACE(dbg, "bench trace(%d)\n", n);

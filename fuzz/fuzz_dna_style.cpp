@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     getDnaStyle(1, style.c_str(), result, (size % 2) == 0);
     KeyVal set[150];
     u32 count = 0;
-    getFctData(1, const_cast<char*>(style.c_str()), set, &count, true, 150);
+    getFctData(1, const_cast<char*>(style.c_str()), set, &count, true);
     return 0;
 }

@@ -1,24 +1,13 @@
 // Construction, channel setup, the small accessors and the per-scheme value cache.
-#include "ISensorController.h"
-
 #include <cstring>
 
+#include "ISensorController.h"
+#include "config/SysConf.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
 
-namespace {
-
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-
-// Index of the first entry holding key, -1 when none.
-int findKey(const KeyVal* set, u32 count, u32 key) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-}  // namespace
+SNS_DIAG_FILE(ISensorController)
 
 ISensorController::ISensorController()
     : m_nCameraID(1),
@@ -55,7 +44,7 @@ ISensorController::ISensorController()
     m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
 
     m_nFlags.store(0);
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, m_objMachineInfo);
+    SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
 }
 
 ISensorController::~ISensorController() {
@@ -128,20 +117,21 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
 }
 
 int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
+    SNS_OPERATION();
     if (scheme > m_stSysConf.nSchemeSum) {
         SNS_TRACE_NOLOC(dbg, "can not find val, invalid sheme(%d) \n", static_cast<int>(scheme));
         return -1;
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;

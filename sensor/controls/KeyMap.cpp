@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "ISensorController.h"
-#include "IspOwnCommand.h"
+#include "controls/IspOwnCommand.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -17,10 +20,10 @@ struct KeyCmdHandlers : ISensorController {
     static constexpr std::nullptr_t NONE = nullptr;
 };
 
-constexpr KeyCmdHandler handlerOf(KeyCmdHandler handler) {
+constexpr KeyCmdHandler memberOf(KeyCmdHandler handler) {
     return handler;
 }
-constexpr KeyCmdHandler handlerOf(const std::nullptr_t*) {
+constexpr KeyCmdHandler memberOf(const std::nullptr_t*) {
     return nullptr;
 }
 
@@ -37,14 +40,14 @@ struct KeyCmdRow {
 };
 
 constexpr KeyCmdRow kKeyCmdRows[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler)             \
-    {key, cmd, handlerOf(&KeyCmdHandlers::handler), #name, \
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules)     \
+    {key, cmd, memberOf(&KeyCmdHandlers::handler), #name, \
      handlerNameOf(#handler, "&ISensorController::" #handler)},
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
 
-constexpr u32 kKeyCmdRowCount = static_cast<u32>(std::size(kKeyCmdRows));
+constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
 static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
 
 // Copies text into a fixed field, cut so that the terminator fits.
@@ -55,13 +58,17 @@ void copyText(char (&field)[N], const char* text) {
     field[length] = '\0';
 }
 
-// The focus, zoom and lens commands, which the host's lens lock blocks.
-constexpr u32 kLensCmdFirst = 1536;
-constexpr u32 kLensCmdLast = 1616;
-
 }  // namespace
 
+KeyCmdHandler sensor_keys::handlerOf(u32 key) {
+    for (const KeyCmdRow& row : kKeyCmdRows) {
+        if (row.key == key) return row.handler;
+    }
+    return nullptr;
+}
+
 void ISensorController::buildKeyCmdMap() {
+    SNS_OPERATION();
     const bool room = m_pKeyCmdMap != nullptr && m_nKeyCmdNum >= kKeyCmdRowCount;
     SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
                m_nKeyCmdNum);
@@ -79,6 +86,7 @@ void ISensorController::buildKeyCmdMap() {
 }
 
 int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
+    SNS_OPERATION();
     if (map != nullptr) {
         for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
             if (map[i].key == key) {
@@ -92,13 +100,14 @@ int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row
 }
 
 int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     SNS_TRACE(dbg,
               "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)"
               "===============begin\n",
               static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal),
               m_nCameraID);
-    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= kLensCmdFirst &&
-        p_nKey <= kLensCmdLast) {
+    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= sensor_keys::kLensLockFirst &&
+        p_nKey <= sensor_keys::kLensLockLast) {
         return 0;
     }
     const int result = ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), p_nDir, p_pVal);
@@ -108,6 +117,7 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     // A whole parameter set being re-applied must not replay the one-shot lens actions it holds.
     if ((m_nFlags.load() & oneshot_ignore_mask) == 0) return doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_TRACE(dbg, "ignored auto focus once !!!\n");

@@ -6,9 +6,13 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorStyleWalk.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "style/StyleModel.h"
+#include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
@@ -29,8 +33,9 @@ bool rangeOffers(const ia_dynamic_params_attr_st& range, int value) {
     return false;
 }
 
-// The style's own value for 1537, 49 and 50 may override the ISP's default: a value the ISP
-// lists becomes the default; 200 + n on item 49 offers the style's combo items with default n.
+// The style's own value of a STYLE_DEFAULT key (1537, 49, 50) may override the ISP's default: a
+// value the ISP lists becomes the default; 200 + n on a STYLE_OWN_LIST key (49) offers the
+// style's combo items with default n.
 void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params_attr_st& range) {
     int nVal = 0;
     getDnaValbyCmdId(root, static_cast<int>(cmd), nVal);
@@ -46,8 +51,8 @@ void applyStyleDefault(TiXmlElement* root, int index, u32 cmd, ia_dynamic_params
             }
         }
     }
-    if (nVal >= kCustomListBase && cmd == KEY_MAX_SHUTTER) {
-        doCustomizeStyle(root, KEY_MAX_SHUTTER, &range);
+    if (nVal >= kCustomListBase && sensor_keys::contains(sensor_keys::kStyleOwnListKeys, cmd)) {
+        doCustomizeStyle(root, static_cast<int>(cmd), &range);
         range.def_value = nVal - kCustomListBase;
     }
 }
@@ -59,9 +64,12 @@ void deleteItem(TiXmlElement* root, int id) {
     DeleteNode(root, found);
 }
 
-}  // namespace
+constexpr sensor_debug::Operation kGetDnaStyle{
+    sns_file, "getDnaStyle", "int getDnaStyle(int, const char*, std::string&, bool)"};
 
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+// Step 1: the ISP's list of dynamic commands; empty when the query fails.
+dnaCmdList dynamicCommands(int p_channelID) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     dnaCmdList list{};
     const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
                                     static_cast<void*>(&list));
@@ -70,12 +78,13 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                "IA_CMD_OPT_GET, (void*)(&dnaCmdList))",
                "");
     if (listed != SNS_SUCCESS) list = dnaCmdList{};
+    return list;
+}
 
-    QxXmlDocument objStyleXmlDoc;
-    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
-    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
-    TiXmlElement* root = objStyleXmlDoc.RootElement();
-
+// The steps after the parse: every listed command's range applied to its items, then the show
+// flags.
+void applyRanges(int p_channelID, const dnaCmdList& list, TiXmlElement* root, bool p_bShowWDRFalg) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
@@ -99,7 +108,7 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                    static_cast<int>(cmd), dnaParamList.items_cnt, IA_DNA_ITEM_MAX);
         dnaParamList.items_cnt = usableItems(dnaParamList);
 
-        if (cmd == KEY_AUTO_FOCUS_NEAR_LIMIT || cmd == KEY_MAX_SHUTTER || cmd == KEY_FIX_SHUTTER) {
+        if (sensor_keys::contains(sensor_keys::kStyleDefaultKeys, cmd)) {
             applyStyleDefault(root, static_cast<int>(i), cmd, dnaParamList);
         }
         const int applied = doDnaStyle(root, static_cast<int>(cmd), &dnaParamList);
@@ -111,11 +120,27 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
 
     if (p_bShowWDRFalg) deleteItem(root, KEY_EMPTY1);
     if (getshowBeawayFalg()) deleteItem(root, KEY_EMPTY2);
+}
+
+}  // namespace
+
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+    SNS_OPERATION_IS(kGetDnaStyle);
+    const dnaCmdList list = dynamicCommands(p_channelID);
+    QxXmlDocument objStyleXmlDoc;
+    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
+    applyRanges(p_channelID, list, objStyleXmlDoc.RootElement(), p_bShowWDRFalg);
     objStyleXmlDoc.getXmlString(result);
     return 0;
 }
 
+void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
+    applyRanges(p_channelID, dynamicCommands(p_channelID), doc.RootElement(), p_bShowWDRFalg);
+}
+
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION();
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
         SNS_TRACE(dbg, "_________________cmd(%d) default(%d)__________________\n", cmd,
                   range->def_value);
@@ -135,6 +160,7 @@ int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* ra
 }
 
 int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION();
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
         u32 count = 0;
         for (const TiXmlElement* combo = item->FirstChildElement(); combo != nullptr;
