@@ -536,6 +536,14 @@ std::optional<Fault> setImagingSettings(Context& c) {
         if (!map.toValue(*field, textOf(leaf), value, why)) {
             return invalidArg("ter:SettingsInvalid", why);
         }
+        // Two fields on one key (the shared switch delay) must agree.
+        for (const KeyVal& pair : pairs) {
+            if (pair.key == field->key && pair.value != value) {
+                return invalidArg(
+                    "ter:SettingsInvalid",
+                    path + " contradicts another field of key " + std::to_string(field->key));
+            }
+        }
         pairs.push_back({field->key, value});
         if (field->alsoKey != 0) pairs.push_back({field->alsoKey, value});
     }

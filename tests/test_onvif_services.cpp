@@ -191,6 +191,21 @@ TEST_F(OnvifServices, SetImagingSettingsReachesTheIspAsKeysAndSavesWhenAsked) {
               200);
     EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 20}}));
     EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), 34), 70);
+
+    // A list element of the settings, told apart by its BoundaryType, and a level laid over
+    // two keys.
+    platform_sim::clearIspCalls();
+    ASSERT_EQ(setSettings(schema("Extension",
+                                 "<Extension><IrCutFilterAutoAdjustment><BoundaryType>ToOff"
+                                 "</BoundaryType><BoundaryOffset>0.5</BoundaryOffset>"
+                                 "<ResponseTime>PT10S</ResponseTime></IrCutFilterAutoAdjustment>"
+                                 "<Extension><NoiseReduction><Level>1</Level></NoiseReduction>"
+                                 "</Extension></Extension>"),
+                          "<ForcePersistence>false</ForcePersistence>")
+                  .status,
+              200);
+    EXPECT_EQ(ispSets(),
+              (std::vector<std::pair<u32, s32>>{{145, 75}, {147, 10}, {2312, 100}, {2313, 100}}));
 }
 
 TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) {
@@ -203,6 +218,14 @@ TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) 
         {schema("Brightness", "70") + schema("Exposure", schema("MinGain", "3")),
          "ter:SettingsInvalid"},
         {schema("Brightness", "70") + schema("Sharpness", "x"), "ter:SettingsInvalid"},
+        // The two boundaries share the switch delay: two different delays cannot both hold.
+        {schema("Brightness", "70") +
+             schema("Extension",
+                    "<Extension><IrCutFilterAutoAdjustment><BoundaryType>ToOn</BoundaryType>"
+                    "<ResponseTime>PT5S</ResponseTime></IrCutFilterAutoAdjustment>"
+                    "<IrCutFilterAutoAdjustment><BoundaryType>ToOff</BoundaryType>"
+                    "<ResponseTime>PT9S</ResponseTime></IrCutFilterAutoAdjustment></Extension>"),
+         "contradicts"},
     };
     for (const auto& c : cases) {
         const Response r = setSettings(c.settings);
