@@ -3,7 +3,8 @@
 // the same server, session check and JSON reply, no device work). Prints p50 and p99 latency
 // and throughput per endpoint and the ratios to the floor; any failed request is an error.
 //
-// BENCH_SERVE_SECONDS and BENCH_SERVE_CLIENTS change the run; --benchmark_* arguments (from
+// BENCH_SERVE_SECONDS and BENCH_SERVE_CLIENTS change the run, BENCH_SERVE_ONLY=parameters (or
+// status, style) runs the floor and that endpoint only; --benchmark_* arguments (from
 // scripts/bench.sh) are ignored.
 #include <httplib.h>
 
@@ -135,7 +136,11 @@ int run() {
         double floorP50 = 0;
         long errors = 0;
         std::vector<std::pair<std::string, double>> ratios;
+        const char* only = std::getenv("BENCH_SERVE_ONLY");  // one endpoint, for profiling
         for (const Endpoint& e : endpoints) {
+            if (only != nullptr && std::string(e.name) != "floor" && std::string(e.name) != only) {
+                continue;
+            }
             Result r = load(server.port(), cookie, csrf, e, clients, seconds);
             const double p50 = percentile(r.micros, 0.50);
             const double p99 = percentile(r.micros, 0.99);
