@@ -18,6 +18,7 @@
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Services.h"
 
 namespace sensorctl::serve {
 
@@ -171,7 +172,10 @@ const char* usage() {
            "        [--tls-cert FILE --tls-key FILE]\n"
            "                     the web console and HTTP API (default 127.0.0.1:8080; port 0\n"
            "                     takes a free one); password from SENSORCTL_PASSWORD, the file,\n"
-           "                     or generated and printed once to standard error\n";
+           "                     or generated and printed once to standard error; ONVIF Device,\n"
+           "                     Media and Imaging services at /onvif/device_service,\n"
+           "                     /onvif/media_service and /onvif/imaging_service (the same\n"
+           "                     user and password, WS-Security UsernameToken digest)\n";
 }
 
 int run(const Options& options, const std::vector<std::string>& args) {
@@ -181,6 +185,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
     bool generated = false;
     if (!readPassword(serve, password, generated)) return 2;
     Auth auth(serve.user, PasswordHash(password));
+    // The ONVIF services' digest is made of the password itself, so their check keeps it, in
+    // memory only.
+    onvif::UsernameTokenCheck tokens(serve.user, password);
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     // Standard output carries exactly one line, "serving on ...": the tool's and the library's
@@ -223,6 +230,21 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->set_read_timeout(10);
+    // The ONVIF services, under the console's user, password and failed-login limit.
+    onvif::Services services(session.controller(), tokens,
+                             {[&auth](const std::string& peer) { return auth.admits(peer); },
+                              [&auth](const std::string& peer, bool good) {
+                                  if (!good) auth.failed(peer);
+                              }});
+    const auto soap = [&services](const httplib::Request& req, httplib::Response& res) {
+        const onvif::Response answer =
+            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
+        res.status = answer.status;
+        res.set_content(answer.body, onvif::Response::kContentType);
+    };
+    for (const char* path : {onvif::kDevicePath, onvif::kMediaPath, onvif::kImagingPath}) {
+        server->Post(path, soap);
+    }
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         const Reply reply = api.handle(req);
         sendReply(reply, res);
