@@ -13,6 +13,16 @@ namespace sensorctl {
 
 namespace {
 
+// Every line of `text` two blanks in, as --help shows its sections.
+std::string indented(const std::string& text) {
+    std::string out = "  ";
+    for (const char ch : text) {
+        out += ch;
+        if (ch == '\n') out += "  ";
+    }
+    return out;
+}
+
 bool usageError(const Command& command) {
     printError(std::string("usage: ") + command.name + " " + command.usage);
     return false;
@@ -149,11 +159,7 @@ bool cmdMode(Session& s, const Args& a) {
 
 bool cmdFlush(Session& s, const Args&) {
     const int r = s.controller().flush();
-    std::string why;
-    if (r == 505) why = " (start time after 24:00)";
-    if (r == 506) why = " (end time after 24:00)";
-    if (r == 507) why = " (start time not before end time)";
-    if (r == -1) why = " (nothing saved)";
+    const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
 }
 
@@ -480,6 +486,15 @@ const std::vector<Command>& commands() {
          cmdRestore},
         {"reload", "", "apply the last saved set of the scheme in force", "reload", cmdReload},
         {"reset", "", "factory reset: every scheme back to the factory set", "reset", cmdReset},
+        {"export", "FILE [--live]",
+         "the settings document of every user scheme, as stored (--live: as held now)",
+         "export tuning.json", cmdExport},
+        {"import", "FILE [--lenient] [--force]",
+         "check a settings document whole, then write every scheme in one change",
+         "import tuning.json", cmdImport},
+        {"diff", "FILE [--live] [--lenient] [--force]",
+         "the values a settings document would change, scheme by scheme", "diff tuning.json",
+         cmdDiff},
         {"style", "[FILE]", "the dynamic style document: a summary, or the XML into FILE",
          "style style.xml", cmdStyle},
         {"range", "KEY", "default and allowed values the ISP reports for KEY", "range 49",
@@ -579,6 +594,13 @@ const UsageText& usageText() {
             {"[options] serve [...]", "web console and HTTP API (serve options below)"},
         },
         R"(sensorctl "set 34 60" "calls" "scheme 1" "calls" "flush" "files 1")",
+        "serve prints one line, \"serving on http://HOST:PORT/\" (https with TLS), and serves\n"
+        "the console and its API there until SIGINT or SIGTERM. Without --password-file and\n"
+        "SENSORCTL_PASSWORD a password is generated and printed once to standard error. On a\n"
+        "loopback address only requests for that address are answered. The ONVIF Device,\n"
+        "Media and Imaging services are at /onvif/device_service, /onvif/media_service and\n"
+        "/onvif/imaging_service (the same user and password, WS-Security UsernameToken\n"
+        "digest).",
     };
     return text;
 }
@@ -605,7 +627,10 @@ void printUsage(const std::vector<Option>& serveOptions) {
         say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
             "", "", command.example);
     }
-    if (!serveOptions.empty()) sayOptions("serve options", serveOptions);
+    if (!serveOptions.empty()) {
+        sayOptions("serve options", serveOptions);
+        say("\n%s\n", indented(text.serving).c_str());
+    }
     say("\nexample:\n  %s\n", text.example);
 }
 

@@ -39,6 +39,7 @@ struct UsageText {
     const char* summary;
     std::vector<Form> synopsis;
     const char* example;
+    const char* serving;  // what serve offers besides its options
 };
 const UsageText& usageText();
 
@@ -54,5 +55,10 @@ void showCalls(Session& session);
 // Every scheme's file, or one; every record, or those of `keys`.
 void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys);
 bool showStyleSummary(Session& session, const std::string& document);
+
+// The settings document commands (SettingsCommands.cpp).
+bool cmdExport(Session& session, const Args& args);
+bool cmdImport(Session& session, const Args& args);
+bool cmdDiff(Session& session, const Args& args);
 
 }  // namespace sensorctl

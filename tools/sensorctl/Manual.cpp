@@ -74,10 +74,7 @@ void printManual(const std::vector<Option>& serveOptions) {
     }
 
     sayOptions("SERVE OPTIONS", serveOptions);
-    say(".PP\nserve prints one line, \"serving on http://HOST:PORT/\" (https with TLS), and\n"
-        "serves the console there until SIGINT or SIGTERM. Without \\-\\-password\\-file and\n"
-        "SENSORCTL_PASSWORD a password is generated and printed once to standard error. On a\n"
-        "loopback address only requests for that address are answered.\n");
+    say(".PP\n%s\n", roff(text.serving).c_str());
 
     say(".SH EXIT STATUS\n"
         "0 when every command succeeded; 1 when a command failed (it prints one line\n"

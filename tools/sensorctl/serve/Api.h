@@ -32,6 +32,8 @@ struct Reply {
 class Api {
   public:
     static constexpr std::size_t kMaxBody = std::size_t{64} * 1024;
+    // PUT /api/settings carries a whole settings document.
+    static constexpr std::size_t kMaxSettingsBody = std::size_t{1024} * 1024;
     static constexpr const char* kCookie = "sensorctl_session";
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
@@ -44,6 +46,10 @@ class Api {
     // name or address with `port`) are answered, others get 421: a page of another site that
     // a DNS answer points at 127.0.0.1 cannot use the console.
     void acceptOnlyLoopbackHosts(int port) { m_loopbackPort = port; }
+    // Whether the request's Host header passes that check (the ONVIF services ask it too).
+    bool hostAccepted(const httplib::Request& request) const;
+    // The answer to a request that does not.
+    static Reply misdirected();
 
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
@@ -69,6 +75,8 @@ class Api {
     Reply reload(Call& call);
     Reply reset(Call& call);
     Reply window(Call& call);
+    Reply getSettings(Call& call);
+    Reply putSettings(Call& call);
     Reply events(Call& call);
     Reply simClock(Call& call);
     Reply simDayNight(Call& call);

@@ -84,37 +84,58 @@ void Auth::prune(Clock::time_point now) {
     }
 }
 
+bool Auth::lockedOut(const std::string& address, Clock::time_point now) const {
+    const auto known = m_failures.find(address);
+    return known != m_failures.end() && known->second.lockedUntil > now;
+}
+
+void Auth::countFailure(const std::string& address, Clock::time_point now) {
+    auto known = m_failures.find(address);
+    if (known == m_failures.end()) {
+        // A flood of addresses must not grow the table without bound: forget the one whose
+        // failures are oldest.
+        if (m_failures.size() >= kMaxTrackedAddresses) {
+            auto oldest = std::min_element(
+                m_failures.begin(), m_failures.end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+            m_failures.erase(oldest);
+        }
+        known = m_failures.emplace(address, Failures{}).first;
+    }
+    Failures& failures = known->second;
+    failures.times.push_back(now);
+    failures.last = now;
+    if (failures.times.size() >= static_cast<std::size_t>(kMaxFailures)) {
+        failures.lockedUntil = now + kLockout;
+        failures.times.clear();
+    }
+}
+
+bool Auth::admits(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Clock::time_point now = m_now();
+    prune(now);
+    return !lockedOut(address, now);
+}
+
+void Auth::failed(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    countFailure(address, m_now());
+}
+
 Auth::Login Auth::login(const std::string& address, const std::string& user,
                         const std::string& password, Grant& grant) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Clock::time_point now = m_now();
     prune(now);
-    auto known = m_failures.find(address);
-    if (known != m_failures.end() && known->second.lockedUntil > now) return Login::throttled;
+    if (lockedOut(address, now)) return Login::throttled;
 
     // Both checks always run, so the answer takes as long for a wrong user as for a wrong
     // password.
     const bool userOk = sameSecret(user, m_user);
     const bool passwordOk = m_hash.matches(password);
     if (!userOk || !passwordOk) {
-        if (known == m_failures.end()) {
-            // A flood of addresses must not grow the table without bound: forget the one
-            // whose failures are oldest.
-            if (m_failures.size() >= kMaxTrackedAddresses) {
-                auto oldest = std::min_element(
-                    m_failures.begin(), m_failures.end(),
-                    [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
-                m_failures.erase(oldest);
-            }
-            known = m_failures.emplace(address, Failures{}).first;
-        }
-        Failures& failures = known->second;
-        failures.times.push_back(now);
-        failures.last = now;
-        if (failures.times.size() >= static_cast<std::size_t>(kMaxFailures)) {
-            failures.lockedUntil = now + kLockout;
-            failures.times.clear();
-        }
+        countFailure(address, now);
         return Login::refused;
     }
     if (m_sessions.size() >= kMaxSessions) m_sessions.erase(m_sessions.begin());

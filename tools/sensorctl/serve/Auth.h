@@ -49,6 +49,10 @@ class Auth {
     // `address` is the peer; five failures from it within a minute lock it out for a minute.
     Login login(const std::string& address, const std::string& user, const std::string& password,
                 Grant& grant);
+    // The same brake for logins checked elsewhere (the ONVIF services' tokens): whether the
+    // address may try now, and a failed try of it.
+    bool admits(const std::string& address);
+    void failed(const std::string& address);
     // The CSRF token of a live session; false for an unknown or expired one.
     bool session(const std::string& id, std::string& csrf);
     void logout(const std::string& id);
@@ -65,6 +69,8 @@ class Auth {
         Clock::time_point lockedUntil{};
     };
     void prune(Clock::time_point now);
+    bool lockedOut(const std::string& address, Clock::time_point now) const;  // under m_mutex
+    void countFailure(const std::string& address, Clock::time_point now);     // under m_mutex
 
     std::string m_user;
     PasswordHash m_hash;

@@ -18,6 +18,7 @@
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Services.h"
 
 namespace sensorctl::serve {
 
@@ -184,6 +185,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
     bool generated = false;
     if (!readPassword(serve, password, generated)) return 2;
     Auth auth(serve.user, PasswordHash(password));
+    // The ONVIF services' digest is made of the password itself, so their check keeps it, in
+    // memory only.
+    onvif::UsernameTokenCheck tokens(serve.user, password);
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     // Standard output carries exactly one line, "serving on ...": the tool's and the library's
@@ -219,13 +223,32 @@ int run(const Options& options, const std::vector<std::string>& args) {
     std::atomic<int> streams{0};
 
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server->set_payload_max_length(Api::kMaxBody);
+    server->set_payload_max_length(Api::kMaxSettingsBody);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
     // A busy client keeps its connection (the library's default closes it every 5 requests).
     server->set_keep_alive_max_count(kKeepAliveRequests);
     // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->set_read_timeout(10);
+    // The ONVIF services, under the console's user, password and failed-login limit.
+    onvif::Services services(session.controller(), tokens,
+                             {[&auth](const std::string& peer) { return auth.admits(peer); },
+                              [&auth](const std::string& peer, bool good) {
+                                  if (!good) auth.failed(peer);
+                              }});
+    const auto soap = [&services, &api](const httplib::Request& req, httplib::Response& res) {
+        if (!api.hostAccepted(req)) {
+            sendReply(Api::misdirected(), res);
+            return;
+        }
+        const onvif::Response answer =
+            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
+        res.status = answer.status;
+        res.set_content(answer.body, onvif::Response::kContentType);
+    };
+    for (const char* path : {onvif::kDevicePath, onvif::kMediaPath, onvif::kImagingPath}) {
+        server->Post(path, soap);
+    }
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         const Reply reply = api.handle(req);
         sendReply(reply, res);
