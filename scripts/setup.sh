@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libedit-dev libgtest-dev
     libgmock-dev googletest libbenchmark-dev tmux libcpp-httplib-dev nlohmann-json3-dev libssl-dev
+    openssl
     "$@")
 
 sudo=()
