@@ -3,7 +3,9 @@
 #pragma once
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <shared_mutex>
 #include <string>
@@ -90,6 +92,8 @@ class Api {
                    std::string& why);
     // The limits of the dynamic style, read again after a factory reset.
     void refreshStyle();
+    // c.setParameters(pairs, cache on) for this request; see Api.cpp.
+    int applySet(std::vector<KeyVal>& pairs);
 
     Session& m_session;
     Auth& m_auth;
@@ -102,6 +106,12 @@ class Api {
     // by every other request, which the controller's own mutex orders.
     std::shared_mutex m_device;
     std::unique_ptr<ParameterCheck> m_check;  // under m_device
+
+    // The sets waiting for the thread that applies them (applySet).
+    struct PendingSet;
+    std::mutex m_setMutex;
+    std::vector<PendingSet*> m_pendingSets;
+    bool m_applying = false;
 };
 
 // Whether `host` (a --listen address) is a loopback name or address.
