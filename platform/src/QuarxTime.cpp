@@ -13,7 +13,7 @@ std::atomic<double> g_sleepScale{1.0};
 
 // The shortest a wait blocks: a wait scaled to (almost) nothing still gives the processor
 // away, so a loop of waits (the worker's passes, the busy waits) never spins.
-constexpr double kShortestMicros = 1000;
+constexpr double kShortestMicros = 100;
 }  // namespace
 
 namespace platform_sim {
