@@ -1,6 +1,9 @@
 // getUIStyleFile on the sample device, with a few dynamic ranges so the dynamic style does real
-// work, beside TinyXML parsing and printing the same merged style document. No sign file: the
-// default level shows nothing but assertion reports, and the run must raise none.
+// work, beside its floor, TinyXML parsing and printing the same merged style document; and the
+// most heap one call holds at a time. No sign file: the default level shows nothing but
+// assertion reports, and the run must raise none. Once initialised, the channel's worker runs
+// with its one-second wait, as on the camera, so that it does not compete with what is
+// measured.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
@@ -32,6 +36,7 @@ class SampleChannel {
         m_controller.setVideoStreamModule(&m_video);
         bench_support::StdoutTo captured(m_device.output());
         m_initialised = m_controller.init(m_device.module());
+        platform_sim::setSleepScale(1);
         platform_sim::clearIspCalls();
     }
     ~SampleChannel() {
@@ -92,8 +97,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_style: init left no style document\n");
         return 1;
     }
+    const size_t styleBytes = std::strlen(channel().style());
     const std::string what = "getUIStyleFile / TinyXML parse and print of the merged style, " +
-                             std::to_string(std::strlen(channel().style())) + " bytes";
+                             std::to_string(styleBytes) + " bytes";
+    heap_counter::Figures heap{};
+    {
+        bench_support::StdoutTo captured(channel().device().output());
+        heap_counter::start();
+        benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
+        heap = heap_counter::stop();
+    }
+    bench_support::printFigure("style_peak", static_cast<double>(heap.peak) / 1024, "KiB",
+                               "peak heap during one getUIStyleFile, merged style " +
+                                   std::to_string(styleBytes) + " bytes");
     return bench_support::runWithRatios(
         argc, argv, {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what}});
 }
