@@ -3,20 +3,13 @@
 
 #include <cstring>
 
+#include "KeyIndex.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
 
 namespace {
 
 constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-
-// Index of the first entry holding key, -1 when none.
-int findKey(const KeyVal* set, u32 count, u32 key) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -64,6 +57,7 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
+    key_index::forget(this);
 }
 
 void ISensorController::setChannelID(int channel) {
@@ -121,7 +115,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
@@ -134,7 +128,7 @@ int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = findKey(set, m_nKeyValSum, key);
+    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;
