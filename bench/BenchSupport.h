@@ -38,6 +38,24 @@ class BareSignCheck {
     std::string m_host;
 };
 
+// Console blocks in trace output: an opening "\33[0m\33[<colour>m", a body without escapes,
+// the closing "\33[0m". Each block follows one refresh of the debug level, so with every trace
+// shown (level 7) they count the trace points that ran.
+inline size_t countTraceBlocks(const std::string& out) {
+    const std::string opening = "\33[0m\33[";
+    const std::string closing = "\33[0m";
+    size_t blocks = 0;
+    for (size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
+        const size_t body = out.find('m', at + opening.size());
+        if (body == std::string::npos) break;
+        const size_t end = out.find(closing, body + 1);
+        if (end == std::string::npos) break;
+        ++blocks;
+        at = end + closing.size();
+    }
+    return blocks;
+}
+
 inline void printFigure(const std::string& name, double value, const char* unit,
                         const std::string& what) {
     std::printf("figure %s: %.1f %s (%s)\n", name.c_str(), value, unit, what.c_str());

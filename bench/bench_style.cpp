@@ -1,5 +1,7 @@
 // getUIStyleFile on the sample device, with a few dynamic ranges so the dynamic style does real
-// work, beside its floor, TinyXML parsing and printing the same merged style document; and the
+// work, beside its floor, TinyXML parsing and printing the same merged style document, and
+// beside its mandatory floor, that parse and print plus a bare access() of the debug sign
+// file for each trace point the call runs (every trace point checks it); and the
 // most heap one call holds at a time. No sign file: the default level shows nothing but
 // assertion reports, and the run must raise none. Once initialised, the channel's worker runs
 // with its one-second wait, as on the camera, so that it does not compete with what is
@@ -15,6 +17,7 @@
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
+#include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
 namespace {
@@ -60,6 +63,33 @@ SampleChannel& channel() {
     return sample;
 }
 
+// The trace points of one getUIStyleFile, counted with every trace shown.
+size_t tracePoints() {
+    static const size_t count = [] {
+        const std::string traceFile = "/tmp/style-trace.txt";
+        sensor_test::writeSignFile("7");
+        {
+            bench_support::StdoutTo traced(device_root::map(traceFile));
+            benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
+        }
+        sensor_test::removeSignFile();
+        std::string traces;
+        sensor_test::readDeviceFile(traceFile, traces);
+        sensor_test::removeDeviceFile(traceFile);
+        platform_sim::clearIspCalls();
+        return bench_support::countTraceBlocks(traces);
+    }();
+    return count;
+}
+
+void parseAndPrint(const char* style) {
+    QxXmlDocument document;
+    document.LoadMem(style, TIXML_ENCODING_UTF8);
+    std::string text;
+    document.getXmlString(text);
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_GetUIStyleFile(benchmark::State& state) {
     ISensorController& c = channel().controller();
     bench_support::StdoutTo captured(channel().device().output());
@@ -77,18 +107,25 @@ void BM_GetUIStyleFile(benchmark::State& state) {
 
 void BM_TinyXmlParsePrint(benchmark::State& state) {
     const char* style = channel().style();
+    for ([[maybe_unused]] auto _ : state) parseAndPrint(style);
+    channel().device().checkQuiet(state);
+}
+
+void BM_MandatoryFloor(benchmark::State& state) {
+    const char* style = channel().style();
+    const size_t checks = tracePoints();
+    const bench_support::BareSignCheck exists;
     for ([[maybe_unused]] auto _ : state) {
-        QxXmlDocument document;
-        document.LoadMem(style, TIXML_ENCODING_UTF8);
-        std::string text;
-        document.getXmlString(text);
-        benchmark::DoNotOptimize(text);
+        parseAndPrint(style);
+        for (size_t i = 0; i < checks; ++i) benchmark::DoNotOptimize(exists());
     }
+    state.counters["sign_checks"] = static_cast<double>(checks);
     channel().device().checkQuiet(state);
 }
 
 BENCHMARK(BM_GetUIStyleFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TinyXmlParsePrint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -110,6 +147,9 @@ int main(int argc, char** argv) {
     bench_support::printFigure("style_peak", static_cast<double>(heap.peak) / 1024, "KiB",
                                "peak heap during one getUIStyleFile, merged style " +
                                    std::to_string(styleBytes) + " bytes");
+    const std::string checks = std::to_string(tracePoints()) + " trace points per call";
     return bench_support::runWithRatios(
-        argc, argv, {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what}});
+        argc, argv,
+        {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what},
+         {"style/mandatory", "BM_GetUIStyleFile", "BM_MandatoryFloor", what + ", " + checks}});
 }

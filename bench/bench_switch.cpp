@@ -45,23 +45,6 @@ std::vector<KeyVal> keySet(s32 value, int keys) {
     return set;
 }
 
-// Console blocks in trace output: an opening "\33[0m\33[<colour>m", a body without escapes,
-// the closing "\33[0m". Each block follows one refresh of the debug level.
-size_t countTraceBlocks(const std::string& out) {
-    const std::string opening = "\33[0m\33[";
-    const std::string closing = "\33[0m";
-    size_t blocks = 0;
-    for (size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
-        const size_t body = out.find('m', at + opening.size());
-        if (body == std::string::npos) break;
-        const size_t end = out.find(closing, body + 1);
-        if (end == std::string::npos) break;
-        ++blocks;
-        at = end + closing.size();
-    }
-    return blocks;
-}
-
 sensor_test::TempDeviceRoot& deviceRoot() {
     static sensor_test::TempDeviceRoot root;
     return root;
@@ -93,7 +76,7 @@ struct SwitchFixture {
         std::string traces;
         sensor_test::readDeviceFile(traceFile, traces);
         sensor_test::removeDeviceFile(traceFile);
-        signChecks = countTraceBlocks(traces);
+        signChecks = bench_support::countTraceBlocks(traces);
         platform_sim::clearIspCalls();
         {
             bench_support::StdoutTo quiet("/dev/null");

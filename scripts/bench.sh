@@ -58,7 +58,9 @@ describe() {
         bench_switch:lookups)
             echo "cache and map lookups of a switch, time ~ keys^k over sets of 18 to 147 keys" ;;
         bench_style:style/tinyxml)
-            echo "getUIStyleFile / floor: one TinyXML parse + print of the same style" ;;
+            echo "getUIStyleFile / BARE floor: one TinyXML parse + print of the same style" ;;
+        bench_style:style/mandatory)
+            echo "getUIStyleFile / MANDATORY floor: that parse + print + a bare access() per trace point" ;;
         bench_style:style_peak) echo "peak heap during one getUIStyleFile" ;;
         bench_trace:trace/mandatory)
             echo "trace point, no sign file / MANDATORY floor: bare access() of the sign file" ;;
