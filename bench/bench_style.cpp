@@ -119,7 +119,6 @@ void BM_MandatoryFloor(benchmark::State& state) {
         parseAndPrint(style);
         for (size_t i = 0; i < checks; ++i) benchmark::DoNotOptimize(exists());
     }
-    state.counters["sign_checks"] = static_cast<double>(checks);
     channel().device().checkQuiet(state);
 }
 
