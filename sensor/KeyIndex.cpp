@@ -9,9 +9,9 @@
 namespace key_index {
 
 FirstIndex::FirstIndex(const std::vector<u32>& keys) : m_keys(keys) {
-    size_t capacity = 16;
-    while (capacity < 2 * keys.size()) capacity *= 2;
-    m_slots.assign(capacity, Slot{0, kEmpty});
+    m_bits = 4;
+    while ((size_t{1} << m_bits) < 2 * keys.size()) ++m_bits;
+    m_slots.assign(size_t{1} << m_bits, Slot{0, kEmpty});
     for (u32 position = 0; position < keys.size(); ++position) {
         Slot& slot = m_slots[slotOf(keys[position])];
         // A later duplicate leaves the first position in place.
@@ -21,7 +21,8 @@ FirstIndex::FirstIndex(const std::vector<u32>& keys) : m_keys(keys) {
 
 u32 FirstIndex::slotOf(u32 key) const {
     const u32 mask = static_cast<u32>(m_slots.size() - 1);
-    u32 slot = (key * 2654435761u) & mask;
+    // The high bits of a multiplicative hash: keys close to each other spread over the table.
+    u32 slot = (key * 2654435761u) >> (32 - m_bits);
     while (m_slots[slot].position != kEmpty && m_slots[slot].key != key) slot = (slot + 1) & mask;
     return slot;
 }

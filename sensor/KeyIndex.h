@@ -30,7 +30,8 @@ class FirstIndex {
     u32 slotOf(u32 key) const;
 
     std::vector<u32> m_keys;
-    std::vector<Slot> m_slots;
+    std::vector<Slot> m_slots;  // 2^m_bits of them, at least twice the keys
+    u32 m_bits = 0;
 };
 
 // The first entry of `set` (count entries) holding key, -1 when none: the answer of the search
