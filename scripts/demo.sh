@@ -7,11 +7,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
-generator=()
-if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
-    generator=(-G Ninja)
+# A configured build folder is only built (it reconfigures itself when it must).
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
+    cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
 fi
-cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target sensorctl >/dev/null
 
 "$build/tools/sensorctl/sensorctl" --sleep-scale 0.1 \

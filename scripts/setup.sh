@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the native build, the tests, sensorctl and the benchmarks
-# need, plus any packages named as arguments (e.g. libtinyxml-dev:armhf), only those missing.
+# Installs the Debian packages that the native build, the tests (tmux drives sensorctl's
+# prompt), sensorctl (libedit) and the benchmarks need, plus any packages named as arguments
+# (e.g. libtinyxml-dev:armhf), only those missing.
 # Uses apt-get: run as root or with sudo available. An armhf package named as an argument adds
 # the armhf architecture first.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libgtest-dev libgmock-dev
-    googletest libbenchmark-dev "$@")
+packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libedit-dev libgtest-dev
+    libgmock-dev googletest libbenchmark-dev tmux "$@")
 
 sudo=()
 [[ $(id -u) -ne 0 ]] && sudo=(sudo)

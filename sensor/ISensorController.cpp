@@ -61,6 +61,7 @@ ISensorController::~ISensorController() {
 }
 
 void ISensorController::setChannelID(int channel) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
     if (m_objMachineInfo.getDeviceType() == static_cast<int>(DeviceType::THERMAL_DEVICE)) {
@@ -69,10 +70,12 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
 
@@ -83,10 +86,12 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init and the WDR handler use it
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -101,11 +106,13 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // the parameter engine reads it
     m_objZoomFocusParam = param;
     return 0;
 }

@@ -3,12 +3,20 @@
 // time of day or by day/night state from its worker thread, and stores the sets on flash.
 //
 // Locking: m_objMutex is one non-recursive mutex per controller. These operations hold it for
-// their whole body and must not be called while it is held: getUICommonFile,
-// getUILanguageFile, getUIStyleFile, getAllParameters, flush, getParamScheme, setParamMode,
-// getParamMode, getParameter, setParamScheme, setParameters (text form), setParameter,
-// restore, resetParameters, and resetToLastParameters (after its early checks). Everything else
-// (init, uinit, the handlers, the cache operations, the KeyVal form of setParameters) takes no
-// lock; the worker thread's switches take the mutex with TryLock and skip a pass when it is held.
+// their whole body and must not be called while it is held (from inside each other, or from the
+// video-stream module's calls): init, uinit, resetParameters, setParameters (both forms),
+// setParameter, getParameter, getAllParameters, restore, resetToLastParameters, flush,
+// setParamScheme, getParamScheme, setParamMode, getParamMode, getUIStyleFile,
+// getUILanguageFile, getUICommonFile, getSensorParamRange, SensorCheck, getCmdExecStatus,
+// getDNState, setChannelID, setVideoStreamModule, getSensorType, setShowWDRFalg,
+// getShowWDRFalg, getSensorZoomFocusParam and setSensorZoomFocusParam. The operations built on
+// them take it per call or per ISP exchange: getParameters, the lens, exposure and illumination
+// operations, setMirrorMode, setDNMode, restoreAeMode and the other getters of single keys. So
+// no host operation sees arrays that init is allocating or uinit releasing; on a torn-down
+// controller each answers its failure value; uinit is idempotent and stops the worker once.
+// The handlers, the cache operations, doIaCmd, switch_to, LPR_switch_to, judgeCurScheme and
+// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
+// it with TryLock and leaves its switch to a later pass while a host operation holds it.
 #pragma once
 
 #include <atomic>

@@ -62,6 +62,7 @@ int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32, void* p_pVal) {
 }
 
 int ISensorController::getCmdExecStatus(int cmd, int& value) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     if (doIaCmd(static_cast<u32>(cmd), IA_CMD_OPT_GET_EXEC_STATUS, &value) != SNS_SUCCESS) {
         return 0;
     }

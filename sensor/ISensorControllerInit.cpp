@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
@@ -132,45 +133,67 @@ KeyVal* allocateSet(u32 entries) {
     return set;
 }
 
-}  // namespace
+// uinit with the mutex held. A second call finds initialized_flag clear and does nothing, so the
+// worker is stopped (and joined) once and every array is released once.
+void tearDown(ISensorController& c) {
+    if ((c.m_nFlags.load() & ISensorController::initialized_flag) == 0) return;
+    c.m_nFlags.fetch_or(ISensorController::uninitializing_flag);
 
-bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    // The worker's passes take the mutex only with TryLock, so the running pass ends without
+    // it and the join cannot wait on this thread.
+    const bool stopped = c.m_pSensorThread->stop();
+    SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
+
+    c.releaseArrays();
+    uinitSysConf(&c.m_stSysConf);
+    c.m_nParamMode = 1;
+    c.m_nLastScheme = -1;
+    c.m_nCurScheme = -1;
+    c.m_nKeyValSum = 0;
+    c.m_pFctKeyVal = nullptr;
+
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::uninitializing_flag |
+                                           ISensorController::initialized_flag));
+}
+
+// init with the mutex held.
+bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
     // A second init without uinit would leave the worker reading arrays being replaced.
-    if ((m_nFlags.load() & initialized_flag) != 0) uinit();
+    tearDown(c);
 
-    m_nFlags.fetch_or(initializing_flag);
-    m_nFlags.fetch_and(~static_cast<u32>(initialized_flag));
+    c.m_nFlags.fetch_or(ISensorController::initializing_flag);
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
 
-    const int sysConf = initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf);
+    const int sysConf = initSysConf(c.m_nCameraID, p_objModuleConfigure, &c.m_stSysConf);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
     // The factory set, taken from the style into a buffer of one map's worth of entries.
-    m_pFctKeyVal = allocateSet(m_nKeyCmdNum);
-    m_pstKeyValCopy = allocateSet(m_nKeyCmdNum);
-    m_nKeyValSum = 0;
-    const int fct = getFctData(m_nCameraID, m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum,
-                               m_bShowWDRFalg, m_nKeyCmdNum);
+    c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
+    c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
+    c.m_nKeyValSum = 0;
+    const int fct = getFctData(c.m_nCameraID, c.m_stSysConf.szUIStyle, c.m_pFctKeyVal,
+                               &c.m_nKeyValSum, c.m_bShowWDRFalg, c.m_nKeyCmdNum);
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
-               "m_nKeyValSum(%d)\n", m_nKeyValSum);
+               "m_nKeyValSum(%d)\n", c.m_nKeyValSum);
 
-    allocateSchemeSets();
-    SNS_TRACE(dbg, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", m_nKeyCmdNum, m_nKeyValSum);
+    c.allocateSchemeSets();
+    SNS_TRACE(dbg, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", c.m_nKeyCmdNum, c.m_nKeyValSum);
 
-    const u32 nSchemeSum = m_stSysConf.nSchemeSum;
-    KeyVal* factory = m_ppUserKeyVal[nSchemeSum];
-    std::memcpy(factory, m_pFctKeyVal, static_cast<size_t>(m_nKeyValSum) * sizeof(KeyVal));
-    free(m_pFctKeyVal);
-    m_pFctKeyVal = factory;
+    const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
+    KeyVal* factory = c.m_ppUserKeyVal[nSchemeSum];
+    std::memcpy(factory, c.m_pFctKeyVal, static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal));
+    free(c.m_pFctKeyVal);
+    c.m_pFctKeyVal = factory;
 
     u32 storedVersion = 0;
-    if (getVersion(&storedVersion) != SNS_SUCCESS || storedVersion != m_nVersion) {
+    if (getVersion(&storedVersion) != SNS_SUCCESS || storedVersion != c.m_nVersion) {
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
-                  storedVersion, m_nVersion);
+                  storedVersion, c.m_nVersion);
         deleteParameterFiles();
     }
 
@@ -178,50 +201,47 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
     const DeviceType deviceType(machineInfo.getDeviceType());
     if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
-        !hasInfraredMark(m_stSysConf.moduleConfig.szDetail)) {
-        m_bLprDevice = true;
+        !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail)) {
+        c.m_bLprDevice = true;
     }
 
-    loadSchemeFiles(*this);
+    loadSchemeFiles(c);
 
-    const int version = setVersion(m_nVersion);
+    const int version = setVersion(c.m_nVersion);
     SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
-               m_nVersion);
+               c.m_nVersion);
 
-    m_pKeyCmdMap = static_cast<keycmd*>(calloc(m_nKeyCmdNum, sizeof(keycmd)));
-    if (m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
-    buildKeyCmdMap();
-    m_pstKeyValTmp = allocateSet(m_nKeyValSum);
+    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
+    if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
+    c.buildKeyCmdMap();
+    c.m_pstKeyValTmp = allocateSet(c.m_nKeyValSum);
 
-    if (!m_bDNScheme && !m_bTimedScheme) switch_to(0, false);
-    sensorThread();
-    const bool started = m_pSensorThread->start();
+    if (!c.m_bDNScheme && !c.m_bTimedScheme) c.switch_to(0, false);
+    // With the mutex held, no other host thread can make this pass skip its switch.
+    sensor_controller::schedulerPassHoldingLock(c);
+    const bool started = c.m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
-    decideShowFlags(*this, machineInfo);
+    decideShowFlags(c, machineInfo);
 
-    m_nFlags.fetch_or(initialized_flag);
-    m_nFlags.fetch_and(~static_cast<u32>(initializing_flag));
+    c.m_nFlags.fetch_or(ISensorController::initialized_flag);
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initializing_flag));
     SNS_TRACE(dbg, "ISensorController::initSensor  success\n");
     return true;
 }
 
+}  // namespace
+
+// init and uinit hold the mutex for their whole body: a host operation on another thread runs
+// before or after them, never on arrays being allocated or released.
+bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    return bringUp(*this, p_objModuleConfigure);
+}
+
 void ISensorController::uinit() {
-    if ((m_nFlags.load() & initialized_flag) == 0) return;
-    m_nFlags.fetch_or(uninitializing_flag);
-
-    const bool stopped = m_pSensorThread->stop();
-    SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
-
-    releaseArrays();
-    uinitSysConf(&m_stSysConf);
-    m_nParamMode = 1;
-    m_nLastScheme = -1;
-    m_nCurScheme = -1;
-    m_nKeyValSum = 0;
-    m_pFctKeyVal = nullptr;
-
-    m_nFlags.fetch_and(~static_cast<u32>(uninitializing_flag | initialized_flag));
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
@@ -236,10 +256,10 @@ bool ISensorController::resetParameters() {
     SNS_ASSERT(SNS_SUCCESS == switched, "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)",
                "m_stSysConf.nSchemeSum(%d)\n", m_stSysConf.nSchemeSum);
     deleteParameterFiles();
-    uinit();
+    tearDown(*this);
 
     const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
-    const bool restarted = init(objModuleConfigure);
+    const bool restarted = bringUp(*this, objModuleConfigure);
     SNS_ASSERT(restarted, "init(objModuleConfigure)", "");
     m_nCurScheme = 0;
 

@@ -78,8 +78,10 @@ int succeeded(int ispResult) {
     return ispResult == SNS_SUCCESS ? 1 : 0;
 }
 
-// One exchange on the caller's word: a GET writes into it, a SET sends it.
+// One exchange on the caller's word: a GET writes into it, a SET sends it. Under the mutex, as
+// the host's zoom and focus settings that doIaCmd reads are written under it.
 int exchange(ISensorController& c, u32 cmd, u32 option, void* word) {
+    QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
     return succeeded(c.doIaCmd(cmd, option, word));
 }
 

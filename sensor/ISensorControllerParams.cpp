@@ -1,11 +1,13 @@
 // Parameter application: the one path by which values reach the ISP. Around the map dispatch it
 // keeps the per-scheme cache in step, skips values already in force, and treats the scheme,
-// day/night and light-type keys and a few channel-2 keys itself.
+// day/night and light-type keys and a few channel-2 keys itself. The host's KeyVal form takes
+// the controller mutex; the callers inside the library hold it and use applyParameters.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 
 namespace {
@@ -212,6 +214,17 @@ class ParameterApplier {
 
 }  // namespace
 
+int sensor_controller::applyParameters(ISensorController& c, KeyVal* pairs, u32 count,
+                                       bool useCache) {
+    return ParameterApplier(c).apply(pairs, count, useCache);
+}
+
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
-    return ParameterApplier(*this).apply(p_pKeyval, count, p_bCache);
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    // Without the sets and the map the keys would go out as raw ISP commands.
+    if (!sensor_controller::hasArrays(*this)) {
+        SNS_TRACE(warn, "not initialised, parameters refused\n");
+        return -1;
+    }
+    return sensor_controller::applyParameters(*this, p_pKeyval, count, p_bCache);
 }

@@ -1,6 +1,7 @@
 // Moving values between the cache of the scheme in force, its stored file and the ISP: flush,
 // restore of single keys, re-applying the stored file, and two setters of single keys.
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 
 namespace {
@@ -53,7 +54,7 @@ int ISensorController::restore(int p_nKey) {
     }
     // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
     // the cache.
-    return setParameters(entry, 1, false);
+    return sensor_controller::applyParameters(*this, entry, 1, false);
 }
 
 bool ISensorController::restoreAeMode() {
@@ -63,16 +64,18 @@ bool ISensorController::restoreAeMode() {
 
 bool ISensorController::resetToLastParameters() {
     SNS_TRACE(dbg, "\n");
+    // The checks read what uinit releases, so they are made under the mutex.
+    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     m_nFlags.fetch_or(reloading_flag);
     const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
-    const int applied = setParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+    const int applied =
+        sensor_controller::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
     return applied == SNS_SUCCESS;
 }

@@ -1,6 +1,7 @@
 // The scheme scheduler: one pass of the worker thread ("SensorThread"), the search of the daily
 // scheme windows, the window check made before a scheme is saved, and the day/night read-back.
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
@@ -29,10 +30,11 @@ bool isBusy(const ISensorController& c) {
     return (c.m_nFlags.load() & ISensorController::busy_mask) != 0;
 }
 
-// Scheme 1 for night (a non-zero ISP state), else 0; an unreadable state counts as day.
+// Scheme 1 for night (a non-zero ISP state), else 0; an unreadable state counts as day. The
+// pass holds the mutex, so it reads the state as getDNState does, without taking it again.
 int dayNightScheme(ISensorController& c) {
     int state = 0;
-    c.getDNState(state);
+    c.doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state);
     return state != 0 ? 1 : 0;
 }
 
@@ -102,42 +104,55 @@ Decision wantedSwitch(ISensorController& c) {
     return d;
 }
 
+// The decision and the switch of a pass, made while the caller holds the mutex.
+void switchAsWanted(ISensorController& c) {
+    if (c.m_nParamMode == 0) return;
+    const Decision d = wantedSwitch(c);
+    if (d.kind == Decision::lpr) {
+        c.LPR_switch_to(d.scheme);
+    } else if (d.kind != Decision::none) {
+        const int nScheme = d.scheme;
+        SNS_TRACE(dbg, "SCHEME: auto switch_to(%d)\n", nScheme);
+        if (d.kind == Decision::applyAll) {
+            const int result = c.switch_to(nScheme, true);
+            SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == switch_to(nScheme, true)",
+                       "nScheme(%d)\n", nScheme);
+        } else {
+            const int result = c.switch_to(nScheme, false);
+            SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == switch_to(nScheme)", "nScheme(%d)\n",
+                       nScheme);
+        }
+    }
+    if (d.setsSchedule) c.m_nLastSchedule = d.schedule;
+}
+
+bool resetting(const ISensorController& c) {
+    return (c.m_nFlags.load() & ISensorController::resetting_flag) != 0;
+}
+
 }  // namespace
 
 int ISensorController::sensorThread() {
-    // Under a reset a pass neither waits nor switches. init runs one inside resetParameters,
-    // which holds the mutex already (it is not recursive), so such a pass takes no lock either.
-    if ((m_nFlags.load() & resetting_flag) != 0) return 0;
+    // Under a reset a pass neither waits nor switches.
+    if (resetting(*this)) return 0;
     QuarxTime::wait(QuarxTime(1, 0));
 
     // A scheduled switch must not interleave with the host's locked operations. While one of
     // them holds the mutex the switch is left to a later pass; the pass itself never waits for
     // anything while it holds the mutex, so the half-second waits of the host cannot deadlock.
+    // init holds the mutex until it ends, so a worker's pass never switches during init.
     TryLockGuard lock(m_objMutex);
     if (!lock.locked()) return 0;
-    if (m_nParamMode == 0) return 0;
-    // The worker may start its first pass while init still sets the show flags the handlers
-    // read; only the pass init runs itself, before the thread starts, switches during init.
-    if ((m_nFlags.load() & initializing_flag) != 0 && m_pSensorThread->isRunning()) return 0;
-
-    const Decision d = wantedSwitch(*this);
-    if (d.kind == Decision::lpr) {
-        LPR_switch_to(d.scheme);
-    } else if (d.kind != Decision::none) {
-        const int nScheme = d.scheme;
-        SNS_TRACE(dbg, "SCHEME: auto switch_to(%d)\n", nScheme);
-        if (d.kind == Decision::applyAll) {
-            const int result = switch_to(nScheme, true);
-            SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == switch_to(nScheme, true)",
-                       "nScheme(%d)\n", nScheme);
-        } else {
-            const int result = switch_to(nScheme, false);
-            SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == switch_to(nScheme)", "nScheme(%d)\n",
-                       nScheme);
-        }
-    }
-    if (d.setsSchedule) m_nLastSchedule = d.schedule;
+    switchAsWanted(*this);
     return 0;
+}
+
+void sensor_controller::schedulerPassHoldingLock(ISensorController& c) {
+    // init holds the mutex for its whole body, so its own pass is never left out; under a reset
+    // (resetParameters runs init) the pass neither waits nor switches, as on the worker.
+    if (resetting(c)) return;
+    QuarxTime::wait(QuarxTime(1, 0));
+    switchAsWanted(c);
 }
 
 int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
@@ -186,5 +201,6 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

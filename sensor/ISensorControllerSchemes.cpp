@@ -1,12 +1,14 @@
 // Scheme switching and the host's scheme and mode operations.
 //
 // switch_to and LPR_switch_to take no lock: their host-side callers hold m_objMutex, and the
-// scheduler thread takes it with TryLock before it calls them. switching_flag marks the switch
+// scheduler thread takes it with TryLock before it calls them; so they apply their sets through
+// the unlocked path of setParameters. switching_flag marks the switch
 // for the parameter engine (compare with the scheme being left) and for the one-shot actions.
 #include <algorithm>
 #include <cstring>
 
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
 #include "technic/QuarxTime.h"
 
@@ -52,11 +54,11 @@ int ISensorController::switch_to(int index, bool p_bApplyAll) {
     if (set == nullptr) return 0;  // no such set: nothing to switch to
     SwitchScope scope(*this, index);
     if (p_bApplyAll) {
-        setParameters(set, m_nKeyValSum, false);
+        sensor_controller::applyParameters(*this, set, m_nKeyValSum, false);
         return 0;
     }
     // The set itself, not a copy: a handler that overwrites its value changes the stored set.
-    const int ret = setParameters(set, m_nKeyValSum, true);
+    const int ret = sensor_controller::applyParameters(*this, set, m_nKeyValSum, true);
     SNS_ASSERT(ret == SNS_SUCCESS,
                "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));
@@ -73,7 +75,7 @@ int ISensorController::LPR_switch_to(int index) {
     KeyVal* const dnMode =
         std::find_if(m_pstKeyValCopy, end, [](const KeyVal& kv) { return kv.key == KEY_DN_MODE; });
     if (dnMode != end) dnMode->value = 0;
-    setParameters(m_pstKeyValCopy, m_nKeyValSum, false);
+    sensor_controller::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The text entry points: parameter texts, id lists, all parameters of the scheme in force and
 // the sensor check.
 #include "ISensorController.h"
+#include "ISensorControllerInternal.h"
 #include "SensorKeyValInternal.h"
 #include "debug/SensorDebug.h"
 #include "technic/QxXmlDocument.h"
@@ -23,34 +24,29 @@ void appendPair(std::string& out, int key, int value) {
     keyval_st2str(out, &pair, 1);
 }
 
-// Whether init's arrays exist (not before init, not after uinit).
-bool hasArrays(const ISensorController& c) {
-    return c.m_ppUserKeyVal != nullptr && c.m_pstKeyValTmp != nullptr && c.m_pKeyCmdMap != nullptr;
-}
-
 }  // namespace
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
-    if (!hasArrays(*this)) {
+    if (!sensor_controller::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
         return -1;
     }
     u32 count = 0;
     keyval_str2st(p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
-    return setParameters(m_pstKeyValTmp, count, p_bCache);
+    return sensor_controller::applyParameters(*this, m_pstKeyValTmp, count, p_bCache);
 }
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
-    if (!hasArrays(*this)) {
+    if (!sensor_controller::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameter refused\n");
         return -1;
     }
     KeyVal pair{static_cast<u32>(key), value};
-    return setParameters(&pair, 1, p_bCache);
+    return sensor_controller::applyParameters(*this, &pair, 1, p_bCache);
 }
 
 bool ISensorController::parseSensorParameter(const std::string& p_strIds,
@@ -117,6 +113,7 @@ bool ISensorController::getAllParameters(std::string& out) {
 }
 
 int ISensorController::SensorCheck(std::string& io) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
     if (!parseSensorParameter(io, items) || items.size() < 3) {

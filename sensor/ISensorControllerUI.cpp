@@ -63,6 +63,7 @@ std::string ISensorController::getUICommonFile(int LanguageId) {
 
 bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                                             std::string& strParamRange) {
+    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     dnaCmdList cmdList{};
     const int listed =
         ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &cmdList);

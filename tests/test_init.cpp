@@ -1,9 +1,12 @@
 // Bringing a channel up: the stored files on a first and a second start, the version check and
-// its delete command, the file names of the channels, the LPR defaults, the first scheme, the
-// show flags from the streams, and starts on bad input that still leave a working channel.
+// its delete command, the file names of the channels, the LPR defaults, the first scheme (also
+// while another host thread holds the controller mutex), the show flags from the streams, a
+// second init without uinit, and starts on bad input that still leave a working channel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "support/LifeSupport.h"
@@ -226,6 +229,52 @@ TEST_F(InitTest, StoredDayNightModeLeavesTheFirstSchemeToTheDayNightState) {
         if (cmd == KEY_BRIGHTNESS) brightness.push_back(value);
     }
     EXPECT_EQ(brightness, std::vector<s32>{90});
+}
+
+TEST_F(InitTest, OwnSchedulerPassIsNotSkippedWhileAHostThreadHoldsTheMutex) {
+    writeSmallDevice();
+    const auto day = withValue(smallStyleSet(), KEY_SCHEME_MODE, 2);
+    storeSchemes({day, withValue(day, KEY_BRIGHTNESS, 90)});
+    platform_sim::setIspValue(0, IA_CMD_UI_DN_STATE, 1);
+    c = std::make_unique<ISensorController>();
+
+    // A host operation holds the mutex; it lets go when init has returned or after a while.
+    c->m_objMutex.Lock(__FILE__, __LINE__);
+    auto started = std::async(std::launch::async, [&] { return start("(max_scheme=2)"); });
+    started.wait_for(std::chrono::milliseconds(200));
+    c->m_objMutex.Unlock(__FILE__, __LINE__);
+    EXPECT_TRUE(started.get());
+
+    // The night scheme was in force before init returned.
+    EXPECT_EQ(c->m_nCurScheme, 1);
+    EXPECT_EQ(valueOf(setOf(*c, 1), KEY_BRIGHTNESS), 90);
+}
+
+TEST_F(InitTest, SecondInitWithoutUinitLeavesOneWorkingWorker) {
+    writeSmallDevice();
+    const auto day = withValue(smallStyleSet(), KEY_SCHEME_MODE, 2);
+    storeSchemes({day, withValue(day, KEY_BRIGHTNESS, 90)});
+    platform_sim::setSleepScale(0.001);  // a pass every millisecond
+    ASSERT_TRUE(start("(max_scheme=2)"));
+    ASSERT_TRUE(c->m_pSensorThread->isRunning());
+
+    // The first channel's arrays and worker are released before the second start replaces
+    // them (ASan reports any leak), and the worker starts again without a report.
+    const std::string out = captureStdout([&] { EXPECT_TRUE(start("(max_scheme=2)")); });
+    EXPECT_EQ(out.find(kAssertionFailed), std::string::npos) << out;
+    EXPECT_EQ(c->m_nFlags.load(), u32(ISensorController::initialized_flag));
+    EXPECT_TRUE(c->m_pSensorThread->isRunning());
+    EXPECT_EQ(c->m_nCurScheme, 0);
+
+    platform_sim::setIspValue(0, IA_CMD_UI_DN_STATE, 1);
+    EXPECT_TRUE(eventually([&] {
+        int scheme = -1;
+        c->getParamScheme(scheme);
+        return scheme == 1;
+    }));
+    s32 brightness = 0;
+    EXPECT_TRUE(platform_sim::getIspValue(0, KEY_BRIGHTNESS, brightness));
+    EXPECT_EQ(brightness, 90);
 }
 
 struct ShowCase {

@@ -6,7 +6,8 @@
 // - one key of each light-type pair is live, and both slots follow it;
 // - any handler failure stops the list with minus the key; -1, -4, -5 are traced as errors;
 // - a key without row is reported and sent as its own command (fatal with the switch on);
-// - the list ends with one line end on standard output, and an empty list prints only that.
+// - the list ends with one line end on standard output, and an empty list prints only that;
+// - before init and after uinit the list is refused with -1 and nothing reaches the ISP.
 #include <gtest/gtest.h>
 
 #include "support/EngineSupport.h"
@@ -290,13 +291,17 @@ TEST_F(ParamTest, WithNoSchemeInForceNothingIsStored) {
     }
 }
 
-TEST(ParamBeforeInit, NothingIsDereferenced) {
+TEST(ParamBeforeInit, RefusedBeforeInitAndAfterUinitWithNothingSent) {
     TempDeviceRoot root;
     platform_sim::resetIsp();
+    std::vector<KeyVal> list = {{KEY_IR_MODE, 4}, {KEY_SCHEME_MODE, 1}, {170, 1}};
     ISensorController fresh;
-    std::vector<KeyVal> list = {{KEY_IR_MODE, 4}, {KEY_SCHEME_MODE, 1}};
-    captureStdout([&] { EXPECT_EQ(fresh.setParameters(list.data(), 2, true), 0); });
-    EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{161, 0, {4}}}));
+    captureStdout([&] { EXPECT_EQ(fresh.setParameters(list.data(), 3, true), -1); });
+    PreparedController torn(engineFactory());
+    torn.release();
+    captureStdout([&] { EXPECT_EQ(torn->setParameters(list.data(), 3, false), -1); });
+    EXPECT_TRUE(ispCallSummary().empty());
+    EXPECT_EQ(list[0].value, 4);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,18 +33,65 @@ std::string quote(const std::string& word) {
     return quoted + "'";
 }
 
-// Runs sensorctl with the arguments; standard error goes with standard output.
-ToolRun sensorctl(const std::vector<std::string>& args) {
-    std::string command = SENSORCTL_LAUNCHER " " + quote(SENSORCTL_PATH) + " --sleep-scale 0.01";
+// A folder of this test program's own, removed at its end: the tool's temporary device copies
+// go there (TMPDIR), never into the shared temporary folder.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "sensorctl-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        m_path = pattern;
+        fs::create_directories(m_path + "/tmp");
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+const std::string& scratch() {
+    static const ScratchFolder folder;
+    return folder.path();
+}
+
+std::string toolCommand(const std::vector<std::string>& args) {
+    std::string command = "TMPDIR=" + quote(scratch() + "/tmp") + " " SENSORCTL_LAUNCHER " " +
+                          quote(SENSORCTL_PATH) + " --sleep-scale 0.01";
     for (const auto& arg : args) command += " " + quote(arg);
+    return command;
+}
+
+ToolRun runShell(const std::string& command) {
     ToolRun run{-1, ""};
-    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.output.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs sensorctl with the arguments; standard error goes with standard output.
+ToolRun sensorctl(const std::vector<std::string>& args) {
+    return runShell(toolCommand(args) + " 2>&1 </dev/null");
+}
+
+bool has(const std::string& output, const std::string& text) {
+    return output.find(text) != std::string::npos;
+}
+
+// The tool's temporary device copies left in the scratch folder.
+size_t leftCopies() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch() + "/tmp")) ++count;
+    return count;
 }
 
 // A copy of the sample device that the scenarios keep their state in (--root).
@@ -178,7 +227,7 @@ TEST(SensorctlHelp, EveryListedExampleRunsOnTheSampleDevice) {
         // Help prints the usage itself, quit ends the run; the style goes to a file of its own.
         if (example == "quit" || example == "help") continue;
         args.push_back(example.rfind("style ", 0) == 0
-                           ? "style " + fs::temp_directory_path().string() + "/sensorctl-style.xml"
+                           ? "style " + scratch() + "/sensorctl-style.xml"
                            : example);
     }
     // Some examples are allowed to answer "failed" (e.g. a range the ISP does not list); none
@@ -188,6 +237,159 @@ TEST(SensorctlHelp, EveryListedExampleRunsOnTheSampleDevice) {
         EXPECT_TRUE(run.status == 0 || run.status == 1) << arg << "\n" << run.output;
         EXPECT_EQ(run.output.find("unknown command"), std::string::npos) << arg;
         EXPECT_EQ(run.output.find("usage:"), std::string::npos) << arg << "\n" << run.output;
+    }
+}
+
+struct Case {
+    std::vector<std::string> args;  // after --root DIR
+    int status;
+    std::string line;  // a line (or the start of one) the output holds
+};
+
+void expectCases(const std::string& root, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--root", root};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = sensorctl(args);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.output;
+        EXPECT_TRUE(has(run.output, c.line)) << c.args.back() << "\n" << run.output;
+    }
+}
+
+TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
+    sensor_test::TempDeviceRoot root(true);
+    const std::string e = "sensorctl: error: ";
+    expectCases(
+        root.path(),
+        {
+            {{"set (99999,1)"}, 1, e + "unknown key: 99999 (not in the key-command map"},
+            {{"set ()"}, 1, e + "bad parameter text: ()"},
+            {{"set (,)"}, 1, e + "bad parameter text: (,)"},
+            {{"set (34,1)(,2)"}, 1, e + "bad parameter text"},
+            {{"set (34,99999999999999)"},
+             1,
+             e + "key 34 (KEY_BRIGHTNESS): value 99999999999999 "
+                 "does not fit in 32 bits"},
+            {{"set 34 99999999999999"}, 1, e + "key 34 (KEY_BRIGHTNESS): value 99999999999999"},
+            {{"set 34 abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: abc"},
+            {{"get (34,abc)"}, 1, e + "unknown key: abc"},
+            {{"get (34"}, 1, e + "bad id list: (34"},
+            {{"set 34 1000"},
+             1,
+             e + "value 1000 of key 34 (KEY_BRIGHTNESS) is outside what the "
+                 "style allows now: 0..100 (--force sends it anyway)"},
+            {{"set (34,60)(2384,7)"},
+             1,
+             e + "value 7 of key 2384 (KEY_MIRROR) is outside what "
+                 "the style allows now: one of 0 1 2 3"},
+            {{"set KEY_BRIGHTNES 60"},
+             1,
+             e + "unknown key: KEY_BRIGHTNES (did you mean "
+                 "KEY_BRIGHTNESS?)"},
+            {{"set brightnes 60"}, 1, "(did you mean KEY_BRIGHTNESS?)"},
+            {{"set (KEY_BRIGHTNESS,60)", "get 34"}, 0, "(34,60)"},
+            {{"set (key_brightness,61)(mirror,1)", "get (34,KEY_MIRROR)"}, 0, "(34,61)(2384,1)"},
+            {{"set Brightness 62", "get brightness"}, 0, "(34,62)"},
+            {{"set --force 34 1000", "calls"},
+             0,
+             "SET     34    KEY_BRIGHTNESS                   1000"},
+            {{"--force", "set (34,1000)", "get 34"}, 0, "(34,1000)"},
+            {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
+            {{"iris pos 1000"}, 0, "set: ok"},
+            {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
+            {{"zoom in 3"}, 1, e + "no arguments expected, not 3"},
+            {{"daynight 2"}, 1, e + "usage: daynight 0|1"},
+            {{"files 9"}, 1, e + "expected a whole number from 0 to 3, not 9"},
+            {{"files 1 34"}, 0, "  34    KEY_BRIGHTNESS"},
+            {{"version"}, 0, "simulated ISP 1.0 (sensorctl)"},
+            {{"help set"}, 0, "e.g. set brightness 60"},
+            {{"help sheme"}, 1, e + "no command sheme (did you mean 'scheme'?)"},
+            {{"--channel", "0", "status"}, 2, e + "--channel takes a channel number of 1 or more"},
+        });
+}
+
+TEST(SensorctlDeviceRoot, MissingEmptyOrIncompleteFoldersSayHowToCreateOne) {
+    sensor_test::TempDeviceRoot base;
+    const std::string empty = base.path() + "/empty", partial = base.path() + "/partial";
+    fs::create_directories(empty);
+    fs::create_directories(partial + "/hd1");
+    const std::string e = "sensorctl: error: ";
+    expectCases(base.path() + "/missing", {{{"status"},
+                                            2,
+                                            e + "device root not found: " + base.path() +
+                                                "/missing (sensorctl"
+                                                " --root " +
+                                                base.path() + "/missing --create copies"}});
+    expectCases(empty, {{{"status"}, 2, e + "device root is empty: " + empty}});
+    expectCases(partial, {{{"status"},
+                           2,
+                           "/mnt/mtd/code/factory_setting/machineinfo.ini is "
+                           "missing"},
+                          {{"--create", "status"}, 2, "works only on a missing or empty folder"}});
+    // --create makes missing and empty folders devices, and leaves a device as it is.
+    expectCases(base.path() + "/new", {{{"--create", "set 34 70", "flush"}, 0, "(created from "},
+                                       {{"--create", "get 34"}, 0, "(34,70)"}});
+    expectCases(empty, {{{"--create", "status"}, 0, "initialised: yes"}});
+    EXPECT_EQ(sensorctl({"--create", "status"}).status, 2);
+}
+
+TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
+    sensor_test::TempDeviceRoot root(true);
+    const std::string log = root.path() + "/sensorctl.log";
+    const ToolRun quiet = sensorctl({"--root", root.path(), "--debug", "7", "get 34", "style"});
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_TRUE(has(quiet.output, "debug level 7 written to ")) << quiet.output;
+    for (const char* library : {"@@", "dnaCmdList", "[sensor", "\33["}) {
+        EXPECT_FALSE(has(quiet.output, library)) << library << "\n" << quiet.output;
+    }
+    std::ifstream in(log);
+    ASSERT_TRUE(in) << log;
+    std::string logged;
+    logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(logged, "@@ out_Parameters = (34,")) << logged.substr(0, 2000);
+    EXPECT_TRUE(has(logged, "[sensor dbg]"));
+    EXPECT_FALSE(has(logged, "\33["));
+
+    const ToolRun status = sensorctl({"--root", root.path(), "--debug", "1", "status"});
+    EXPECT_TRUE(has(status.output, "library output in " + log)) << status.output;
+    // --verbose shows the library's lines too, still without colour off a terminal.
+    const ToolRun verbose =
+        sensorctl({"--root", root.path(), "--verbose", "--debug", "7", "get 34"});
+    EXPECT_TRUE(has(verbose.output, "@@ out_Parameters = (34,")) << verbose.output;
+    EXPECT_TRUE(has(verbose.output, "[sensor dbg]"));
+    EXPECT_FALSE(has(verbose.output, "\33["));
+}
+
+TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
+    sensor_test::TempDeviceRoot root(true);
+    const ToolRun run =
+        sensorctl({"--root", root.path(), "set 34 70", "get 34", "calls", "get 34", "calls"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t first = run.output.find("SET     34    KEY_BRIGHTNESS                   70");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    // The style read behind the check is the tool's own: it is no call of the command.
+    EXPECT_FALSE(has(run.output, "RANGE")) << run.output;
+    EXPECT_TRUE(has(run.output.substr(first), "> calls\nISP calls: 0\n")) << run.output;
+}
+
+TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
+    ASSERT_EQ(leftCopies(), 0u);
+    // The reader goes after the first line.
+    const ToolRun piped = runShell(toolCommand({"status", "all", "style"}) + " | head -n 1");
+    EXPECT_TRUE(has(piped.output, "device: ")) << piped.output;
+    EXPECT_EQ(leftCopies(), 0u);
+    for (const char* signal : {"INT", "TERM"}) {
+        // Job control gives the background run the default SIGINT disposition.
+        const std::string script =
+            "set -m; " + toolCommand({"wait 100"}) + " >" + quote(scratch() + "/out") +
+            " 2>&1 & pid=$!; for i in $(seq 300); do grep -q '^init:' " +
+            quote(scratch() + "/out") + " && break; sleep 0.1; done; kill -" + signal +
+            " $pid; wait $pid; echo status=$?";
+        const ToolRun run = runShell("bash -c " + quote(script));
+        EXPECT_TRUE(has(run.output,
+                        std::string("status=") + (std::string(signal) == "INT" ? "130" : "143")))
+            << signal << ": " << run.output;
+        EXPECT_EQ(leftCopies(), 0u) << signal;
     }
 }
 

@@ -223,8 +223,10 @@ TEST_F(TextTest, SettersHoldTheControllerMutexWhileApplying) {
     captureStdout([&] {
         thermal->setParameter(KEY_NONE_COLOR_MODE, 1, false);
         thermal->setParameters("(8201,2)", false);
+        KeyVal pair{KEY_NONE_COLOR_MODE, 3};
+        thermal->setParameters(&pair, 1, false);  // the KeyVal form the host calls
     });
-    EXPECT_EQ(probe.held, (std::vector<bool>{true, true}));
+    EXPECT_EQ(probe.held, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(TextTest, SettersRefuseBeforeInitAndAfterUinit) {

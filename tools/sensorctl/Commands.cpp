@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Check.h"
+#include "Output.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
 #include "technic/QuarxTime.h"
@@ -17,88 +19,98 @@ bool usageError(const Command& command) {
 }
 
 bool needInt(const std::string& text, int& value) {
-    if (parseInt(text, value)) return true;
-    printError("not a number: " + text);
+    std::string error;
+    if (parseValue(text, value, error)) return true;
+    printError(error);
     return false;
 }
 
 bool needKey(Session& session, const std::string& text, u32& key) {
-    if (session.parseKey(text, key)) return true;
-    printError("unknown key: " + text + " (not in the key-command map or the parameter sets)");
+    std::string error;
+    if (resolveKey(session.controller(), text, key, error)) return true;
+    printError(error);
+    return false;
+}
+
+// A whole number within lowest..highest.
+bool needIntIn(const std::string& text, int lowest, int highest, int& value) {
+    if (parseInt(text, value) && value >= lowest && value <= highest) return true;
+    printError("expected a whole number from " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + ", not " + text);
     return false;
 }
 
 // A host operation's verdict: 1/true/0 as the operation defines success.
 bool report(const char* what, bool ok, const std::string& detail = "") {
-    std::printf("%s: %s%s\n", what, ok ? "ok" : "failed", detail.c_str());
+    say("%s: %s%s\n", what, ok ? "ok" : "failed", detail.c_str());
     if (!ok) printError(std::string(what) + " failed");
     return ok;
 }
 
-// A parameter text is "(k,v)..." with balanced parentheses and only numbers inside.
-bool validParameterText(const std::string& text) {
-    if (text.empty() || text.front() != '(' || text.back() != ')') return false;
-    int depth = 0;
-    for (char ch : text) {
-        if (ch == '(')
-            depth++;
-        else if (ch == ')')
-            depth--;
-        else if (!(ch == ',' || ch == '-' || (ch >= '0' && ch <= '9')))
-            return false;
-        if (depth < 0 || depth > 1) return false;
-    }
-    return depth == 0;
-}
-
-bool cmdSet(Session& s, const Args& a) {
+bool cmdSet(Session& s, const Args& given) {
     ISensorController& c = s.controller();
-    if (a.size() == 1) {
-        if (!validParameterText(a[0])) {
-            printError("bad parameter text: " + a[0] + " (expected (key,value)(key,value)...)");
-            return false;
-        }
-        const int r = c.setParameters(a[0], true);
-        return report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")");
+    Args a = given;
+    bool force = s.options().force;
+    if (!a.empty() && a[0] == "--force") {
+        force = true;
+        a.erase(a.begin());
     }
-    u32 key = 0;
-    int value = 0;
-    if (a.size() != 2 || !needKey(s, a[0], key) || !needInt(a[1], value)) {
-        return a.size() == 2 ? false : usageError(commands()[0]);
+    // The bracketed text may hold blanks: its words are joined again.
+    std::string text;
+    for (const auto& word : a) text += word;
+    const bool bracketed = !a.empty() && a[0].front() == '(';
+    if (!bracketed && a.size() != 2) return usageError(commands()[0]);
+    const ParameterCheck check = s.unrecorded([&] { return ParameterCheck(c); });
+    std::vector<KeyVal> pairs(1);
+    std::string error;
+    const bool ok = bracketed ? check.checkText(text, force, pairs, error)
+                              : check.check(a[0], a[1], force, pairs[0], error);
+    if (!ok) {
+        printError(error);
+        return false;
     }
-    const int r = c.setParameter(static_cast<int>(key), value, true);
+    const int r = pairs.size() == 1
+                      ? c.setParameter(static_cast<int>(pairs[0].key), pairs[0].value, true)
+                      : c.setParameters(pairs.data(), static_cast<int>(pairs.size()), true);
     return report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")");
 }
 
 bool cmdGet(Session& s, const Args& a) {
-    std::string ids;
-    if (a.size() == 1 && a[0].front() == '(') {
-        ids = a[0];
-    } else {
-        if (a.empty()) {
-            printError("usage: get KEY... or get (KEY,KEY,...)");
+    std::vector<std::string> words = a;
+    if (!a.empty() && a[0].front() == '(') {
+        std::string text;
+        for (const auto& word : a) text += word;
+        std::vector<std::vector<std::string>> groups;
+        if (!splitBracketed(text, groups) || groups.size() != 1) {
+            printError("bad id list: " + text + " (expected (KEY,KEY,...))");
             return false;
         }
-        for (const auto& word : a) {
-            u32 key = 0;
-            if (!needKey(s, word, key)) return false;
-            ids += (ids.empty() ? "(" : ",") + std::to_string(key);
-        }
-        ids += ")";
+        words = groups[0];
     }
+    if (words.empty()) {
+        printError("usage: get KEY... or get (KEY,KEY,...)");
+        return false;
+    }
+    std::string ids;
+    for (const auto& word : words) {
+        u32 key = 0;
+        if (!needKey(s, word, key)) return false;
+        ids += (ids.empty() ? "(" : ",") + std::to_string(key);
+    }
+    ids += ")";
     std::string out;
     if (!s.controller().getParameters(ids, out)) {
         printError("bad id list: " + ids);
         return false;
     }
-    std::printf("%s\n", out.c_str());
+    say("%s\n", out.c_str());
     return true;
 }
 
 bool cmdAll(Session& s, const Args&) {
     std::string out;
     s.controller().getAllParameters(out);
-    std::printf("%s\n", out.c_str());
+    say("%s\n", out.c_str());
     return true;
 }
 
@@ -107,7 +119,7 @@ bool cmdScheme(Session& s, const Args& a) {
     int scheme = 0;
     if (a.empty()) {
         c.getParamScheme(scheme);
-        std::printf("scheme in force: %d\n", scheme);
+        say("scheme in force: %d\n", scheme);
         return true;
     }
     if (!needInt(a[0], scheme)) return false;
@@ -124,7 +136,7 @@ bool cmdMode(Session& s, const Args& a) {
     int mode = 0;
     if (a.empty()) {
         c.getParamMode(mode);
-        std::printf("parameter mode: %d (%s)\n", mode, mode ? "automatic switching" : "off");
+        say("parameter mode: %d (%s)\n", mode, mode ? "automatic switching" : "off");
         return true;
     }
     if (!needInt(a[0], mode)) return false;
@@ -171,7 +183,7 @@ bool cmdStyle(Session& s, const Args& a) {
         printError("cannot write " + a[0]);
         return false;
     }
-    std::printf("style: %zu bytes written to %s\n", document.size(), a[0].c_str());
+    say("style: %zu bytes written to %s\n", document.size(), a[0].c_str());
     return true;
 }
 
@@ -190,9 +202,9 @@ bool cmdRange(Session& s, const Args& a) {
         return false;
     }
     if (values.empty()) {
-        std::printf("range of %u: a span (lowest..highest), no value list\n", key);
+        say("range of %u: a span (lowest..highest), no value list\n", key);
     } else {
-        std::printf("range of %u: default %d, values %s\n", key, def, values.c_str());
+        say("range of %u: default %d, values %s\n", key, def, values.c_str());
     }
     return true;
 }
@@ -202,16 +214,17 @@ bool cmdStatus(Session& s, const Args&) {
     bool wdr = false, beaway = false;
     c.getShowWDRFalg(wdr);
     c.getShowBeawayFalg(beaway);
-    std::printf("initialised: %s\n", c.getSensorStatus() ? "yes" : "no");
-    std::printf("channel: %d, module id %d, device type %u\n", c.m_nCameraID, c.getSensorType(),
-                c.m_stSysConf.nDeviceType);
-    std::printf("scheme in force: %d (last %d), %u user schemes, %u keys per set\n", c.m_nCurScheme,
-                c.m_nLastScheme, c.m_stSysConf.nSchemeSum, c.m_nKeyValSum);
-    std::printf("parameter mode: %d, scheme mode: %s, LPR device: %s\n", c.m_nParamMode,
-                c.m_bTimedScheme ? "time schedule" : (c.m_bDNScheme ? "day/night" : "none"),
-                c.m_bLprDevice ? "yes" : "no");
-    std::printf("style shows WDR: %s, orientation: %s; flags 0x%02x\n", wdr ? "yes" : "no",
-                beaway ? "yes" : "no", c.m_nFlags.load());
+    say("initialised: %s\n", c.getSensorStatus() ? "yes" : "no");
+    say("device: %s, library output in %s\n", s.root().c_str(), libraryLogPath().c_str());
+    say("channel: %d, module id %d, device type %u\n", c.m_nCameraID, c.getSensorType(),
+        c.m_stSysConf.nDeviceType);
+    say("scheme in force: %d (last %d), %u user schemes, %u keys per set\n", c.m_nCurScheme,
+        c.m_nLastScheme, c.m_stSysConf.nSchemeSum, c.m_nKeyValSum);
+    say("parameter mode: %d, scheme mode: %s, LPR device: %s\n", c.m_nParamMode,
+        c.m_bTimedScheme ? "time schedule" : (c.m_bDNScheme ? "day/night" : "none"),
+        c.m_bLprDevice ? "yes" : "no");
+    say("style shows WDR: %s, orientation: %s; flags 0x%02x\n", wdr ? "yes" : "no",
+        beaway ? "yes" : "no", c.m_nFlags.load());
     return true;
 }
 
@@ -219,27 +232,30 @@ bool cmdClock(Session&, const Args& a) {
     int hour = 0, minute = 0;
     if (a.size() == 1 && a[0] == "system") {
         platform_sim::useSystemClock();
-        std::printf("clock: system time\n");
+        say("clock: system time\n");
         return true;
     }
-    if (a.size() != 1 || std::sscanf(a[0].c_str(), "%d:%d", &hour, &minute) != 2 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59) {
+    const size_t colon = a.size() == 1 ? a[0].find(':') : std::string::npos;
+    if (colon == std::string::npos || !parseInt(a[0].substr(0, colon), hour) ||
+        !parseInt(a[0].substr(colon + 1), minute) || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59) {
         printError("usage: clock HH:MM or clock system");
         return false;
     }
     platform_sim::setClock(hour, minute);
-    std::printf("clock: %02d:%02d\n", hour, minute);
+    say("clock: %02d:%02d\n", hour, minute);
     return true;
 }
 
 bool cmdDayNight(Session& s, const Args& a) {
     int state = 0;
-    if (a.size() != 1 || !needInt(a[0], state)) {
-        printError("usage: daynight 0|1");
+    if (a.size() != 1 || (a[0] != "0" && a[0] != "1")) {
+        printError("usage: daynight 0|1 (0 day, 1 night)");
         return false;
     }
+    state = a[0] == "1" ? 1 : 0;
     platform_sim::setIspValue(s.ispChannel(), IA_CMD_UI_DN_STATE, state);
-    std::printf("day/night state: %d (%s)\n", state, state ? "night" : "day");
+    say("day/night state: %d (%s)\n", state, state ? "night" : "day");
     return true;
 }
 
@@ -252,7 +268,7 @@ bool cmdWait(Session&, const Args& a) {
     const long whole = static_cast<long>(seconds);
     const long micro = static_cast<long>((seconds - static_cast<double>(whole)) * 1e6);
     QuarxTime::wait(QuarxTime(whole, micro));
-    std::printf("waited %s s\n", a[0].c_str());
+    say("waited %s s\n", a[0].c_str());
     return true;
 }
 
@@ -263,7 +279,8 @@ bool cmdCalls(Session& s, const Args&) {
 
 bool cmdFiles(Session& s, const Args& a) {
     int scheme = -1;
-    if (!a.empty() && !needInt(a[0], scheme)) return false;
+    const int last = static_cast<int>(s.controller().m_stSysConf.nSchemeSum) - 1;
+    if (!a.empty() && !needIntIn(a[0], 0, last, scheme)) return false;
     std::vector<u32> keys;
     for (size_t i = 1; i < a.size(); ++i) {
         u32 key = 0;
@@ -276,20 +293,45 @@ bool cmdFiles(Session& s, const Args& a) {
 
 // Lens and exposure operations without argument (1 success, 0 failure).
 template <int (ISensorController::*op)()>
-bool lensAction(Session& s, const Args&) {
+bool lensAction(Session& s, const Args& a) {
+    if (!a.empty()) {
+        printError("no arguments expected, not " + a[0]);
+        return false;
+    }
     return report("lens", (s.controller().*op)() == 1);
 }
 
+// The value of a lens or light command: within lowest..highest, and for a command that sets a
+// parameter (key) what the style allows for it now.
+bool needLensValue(Session& s, const Args& a, int lowest, int highest, u32 key, int& value) {
+    if (a.size() > 1) {
+        printError("one value at most, not " + std::to_string(a.size()));
+        return false;
+    }
+    if (key == 0) return needInt(a[0], value) && needIntIn(a[0], lowest, highest, value);
+    KeyVal pair{};
+    std::string error;
+    if (!s.unrecorded([&] {
+              return ParameterCheck(s.controller());
+          }).check(std::to_string(key), a[0], s.options().force, pair, error)) {
+        printError(error);
+        return false;
+    }
+    value = pair.value;
+    return true;
+}
+
 // Lens and exposure values: with an argument set it, without read it.
-template <int (ISensorController::*set)(int), int (ISensorController::*get)(int&)>
+template <int (ISensorController::*set)(int), int (ISensorController::*get)(int&),
+          int lowest = INT32_MIN, int highest = INT32_MAX, u32 key = 0>
 bool lensValue(Session& s, const Args& a) {
     int value = 0;
     if (a.empty()) {
         if ((s.controller().*get)(value) != 1) return report("read", false);
-        std::printf("%d\n", value);
+        say("%d\n", value);
         return true;
     }
-    if (!needInt(a[0], value)) return false;
+    if (!needLensValue(s, a, lowest, highest, key, value)) return false;
     return report("set", (s.controller().*set)(value) == 1);
 }
 
@@ -297,7 +339,7 @@ template <int (ISensorController::*get)(int&)>
 bool lensRead(Session& s, const Args&) {
     int value = 0;
     if ((s.controller().*get)(value) != 1) return report("read", false);
-    std::printf("%d\n", value);
+    say("%d\n", value);
     return true;
 }
 
@@ -307,7 +349,7 @@ bool cmdZoomValue(Session& s, const Args& a) {
         return needInt(a[0], position) && report("set", s.controller().setZoomValue(position) == 1);
     }
     if (s.controller().getZoomValue(position, ratio) != 1) return report("read", false);
-    std::printf("zoom position %d, ratio %d.%03dx\n", position, ratio / 1000, ratio % 1000);
+    say("zoom position %d, ratio %d.%03dx\n", position, ratio / 1000, ratio % 1000);
     return true;
 }
 
@@ -323,14 +365,18 @@ bool cmdPtz(Session& s, const Args& a) {
 bool cmdAf(Session& s, const Args&) {
     unsigned statistic = 0;
     if (s.controller().getAFStatistic(statistic) != 1) return report("read", false);
-    std::printf("%u\n", statistic);
+    say("%u\n", statistic);
     return true;
 }
 
 bool cmdVersion(Session& s, const Args&) {
     std::string version;
     if (s.controller().getCameraVerInf(version) != 1) return report("read", false);
-    std::printf("%s\n", version.c_str());
+    if (version.empty()) {
+        printError("the ISP reports an empty version text");
+        return false;
+    }
+    say("%s\n", version.c_str());
     return true;
 }
 
@@ -341,7 +387,7 @@ bool cmdExec(Session& s, const Args& a) {
         return false;
     }
     if (s.controller().getCmdExecStatus(cmd, status) != 1) return report("read", false);
-    std::printf("%d\n", status);
+    say("%d\n", status);
     return true;
 }
 
@@ -350,15 +396,44 @@ bool cmdCheck(Session& s, const Args& a) {
         printError("usage: check (A,B,C)");
         return false;
     }
+    std::vector<std::vector<std::string>> groups;
+    if (!splitBracketed(a[0], groups) || groups.size() != 1 || groups[0].size() != 3) {
+        printError("usage: check (A,B,C) with three numbers, not " + a[0]);
+        return false;
+    }
+    for (const auto& item : groups[0]) {
+        int number = 0;
+        if (!needInt(item, number)) return false;
+    }
     std::string io = a[0];
     const int r = s.controller().SensorCheck(io);
-    std::printf("check: result %d, answer %s\n", r, io.c_str());
+    say("check: result %d, answer %s\n", r, io.c_str());
     return r == 0 || report("check", false);
 }
 
-bool cmdHelp(Session&, const Args&) {
-    printUsage();
-    return true;
+bool cmdHelp(Session&, const Args& a) {
+    if (a.empty()) {
+        printUsage();
+        return true;
+    }
+    std::string wanted = a[0];
+    for (size_t i = 1; i < a.size(); ++i) wanted += " " + a[i];
+    bool found = false;
+    std::vector<std::string> names;
+    for (const auto& command : commands()) {
+        const std::string name = command.name;
+        // "help focus" shows every focus command.
+        if (name == wanted || name.rfind(wanted + " ", 0) == 0) {
+            say("%s%s%s\n  %s\n  e.g. %s\n", command.name, *command.usage ? " " : "", command.usage,
+                command.help, command.example);
+            found = true;
+        }
+        names.push_back(name);
+    }
+    if (!found) {
+        printError("no command " + wanted + " (did you mean '" + closest(wanted, names) + "'?)");
+    }
+    return found;
 }
 
 bool cmdQuit(Session&, const Args&) {
@@ -367,11 +442,31 @@ bool cmdQuit(Session&, const Args&) {
 
 }  // namespace
 
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"--root", "DIR", "the device, kept between runs (default: a fresh temporary copy)"},
+        {"--create", "",
+         "with --root: copy the sample device into DIR when it is missing or empty"},
+        {"--sample", "DIR", "the tree to copy (default: the sample device)"},
+        {"--keep", "", "keep the fresh copy after the run"},
+        {"--script", "FILE", "run the commands of FILE, one a line"},
+        {"--channel", "N", "channel number, 1 or more (default 1)"},
+        {"--device-type", "N", "device type written to the machine information first"},
+        {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
+        {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
+        {"--force", "", "set sends values the style does not allow now"},
+        {"--verbose", "", "the library's own output on the terminal too (always in sensorctl.log)"},
+        {"--help", "", "this text"},
+    };
+    return table;
+}
+
 const std::vector<Command>& commands() {
     using C = ISensorController;
     static const std::vector<Command> table = {
-        {"set", "KEY VALUE | (KEY,VALUE)(KEY,VALUE)...",
-         "set parameters (cached in the scheme in force)", "set 34 60", cmdSet},
+        {"set", "[--force] KEY VALUE | (K,V)(K,V)...",
+         "set parameters (values the style allows now, unless --force)", "set brightness 60",
+         cmdSet},
         {"get", "KEY... | (KEY,KEY,...)", "read parameters", "get 34 2384", cmdGet},
         {"all", "", "every parameter of the scheme in force", "all", cmdAll},
         {"scheme", "[N]", "switch to scheme N (the last is the factory set), or show it",
@@ -384,7 +479,7 @@ const std::vector<Command>& commands() {
         {"reload", "", "apply the last saved set of the scheme in force", "reload", cmdReload},
         {"reset", "", "factory reset: every scheme back to the factory set", "reset", cmdReset},
         {"style", "[FILE]", "the dynamic style document: a summary, or the XML into FILE",
-         "style /tmp/style.xml", cmdStyle},
+         "style style.xml", cmdStyle},
         {"range", "KEY", "default and allowed values the ISP reports for KEY", "range 49",
          cmdRange},
         {"status", "", "state of the channel", "status", cmdStatus},
@@ -401,7 +496,7 @@ const std::vector<Command>& commands() {
         {"iris up", "", "open the iris a step", "iris up", lensAction<&C::irisUp>},
         {"iris down", "", "close the iris a step", "iris down", lensAction<&C::irisDown>},
         {"iris pos", "[N]", "iris position (256 to 25600)", "iris pos 1000",
-         lensValue<&C::setIrisValue, &C::getIrisValue>},
+         lensValue<&C::setIrisValue, &C::getIrisValue, 256, 25600>},
         {"shutter up", "", "next longer maximum shutter of the allowed list", "shutter up",
          lensAction<&C::shutterUp>},
         {"shutter down", "", "previous maximum shutter of the allowed list", "shutter down",
@@ -409,11 +504,11 @@ const std::vector<Command>& commands() {
         {"shutter pos", "[N]", "maximum shutter as a position in the allowed list", "shutter pos 2",
          lensValue<&C::setShutterValue, &C::getShutterValue>},
         {"ir", "[0|1]", "infrared switch (turning it on turns white light off)", "ir 1",
-         lensValue<&C::setIRSwitch, &C::getIRSwitch>},
+         lensValue<&C::setIRSwitch, &C::getIRSwitch, 0, 1, KEY_IR_SWITCH>},
         {"white", "[0|1]", "white-light switch (turning it on turns infrared off)", "white 1",
-         lensValue<&C::setWhiteSwitch, &C::getWhiteSwitch>},
+         lensValue<&C::setWhiteSwitch, &C::getWhiteSwitch, 0, 1, KEY_WHITE_SWITCH>},
         {"whitemode", "[N]", "white-light mode", "whitemode 2",
-         lensValue<&C::setWhiteMode, &C::getWhiteMode>},
+         lensValue<&C::setWhiteMode, &C::getWhiteMode, INT32_MIN, INT32_MAX, KEY_WHITE_MODE>},
         {"wdr", "", "WDR mode the ISP holds", "wdr", lensRead<&C::getWDR>},
         {"dnstate", "", "day/night state the ISP reports", "dnstate", lensRead<&C::getDNState>},
         {"ptz", "STATE", "PTZ run state", "ptz 1", cmdPtz},
@@ -427,12 +522,13 @@ const std::vector<Command>& commands() {
          cmdDayNight},
         {"wait", "SECONDS", "simulation: let time pass so the worker thread runs", "wait 2",
          cmdWait},
-        {"calls", "", "ISP calls and video notifications since the previous command", "calls",
+        {"calls", "", "ISP calls and video notifications since the previous calls", "calls",
          cmdCalls},
         {"files", "[SCHEME [KEY...]]",
          "stored parameter files decoded as (key, value) with key names", "files 0 34 2368",
          cmdFiles},
-        {"help", "", "this list", "help", cmdHelp},
+        {"help", "[COMMAND]", "every command, or one command with its example", "help set",
+         cmdHelp},
         {"quit", "", "end an interactive session", "quit", cmdQuit},
     };
     return table;
@@ -466,40 +562,28 @@ bool runLine(Session& session, const std::string& line) {
                    " (did you mean '" + closest(words[0], firstWords) + "'? see --help)");
         return false;
     }
-    // `calls` shows what happened since the previous command; every other command starts a
-    // new record.
-    if (found->run != cmdCalls) {
-        platform_sim::clearIspCalls();
-        session.video().take();
-    }
     const bool ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
-    std::fflush(stdout);
+    flushTool();
     return ok;
 }
 
 void printUsage() {
-    std::printf(
-        "sensorctl: plays the host of the image-sensor controller on a simulated camera.\n\n"
+    say("sensorctl: plays the host of the image-sensor controller on a simulated camera.\n\n"
         "usage: sensorctl [options] [COMMAND...]     each COMMAND is one quoted command line\n"
         "       sensorctl [options] --script FILE    one command per line\n"
         "       sensorctl [options]                  interactive prompt (or commands on stdin)\n\n"
-        "options:\n"
-        "  --root DIR         use DIR as the device and keep its state between runs\n"
-        "                     (default: a fresh temporary copy of examples/device)\n"
-        "  --sample DIR       the tree to copy when no --root is given\n"
-        "  --keep             keep the fresh copy after the run\n"
-        "  --channel N        channel number (default 1)\n"
-        "  --device-type N    device type written to the machine information first\n"
-        "  --debug N          debug level written to the debug sign file (7 shows every trace)\n"
-        "  --sleep-scale X    scale of every simulated wait (default 1; 0.01 for quick runs)\n"
-        "  --help             this text\n\n"
-        "commands:\n");
-    for (const auto& command : commands()) {
-        std::printf("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage,
-                    command.help, "", "", command.example);
+        "options:\n");
+    for (const auto& option : options()) {
+        const std::string named =
+            std::string(option.name) + (*option.value ? " " : "") + option.value;
+        say("  %-18s %s\n", named.c_str(), option.help);
     }
-    std::printf(
-        "\nexample:\n"
+    say("\ncommands:\n");
+    for (const auto& command : commands()) {
+        say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
+            "", "", command.example);
+    }
+    say("\nexample:\n"
         "  sensorctl \"set 34 60\" \"calls\" \"scheme 1\" \"calls\" \"flush\" \"files 1\"\n");
 }
 

@@ -19,6 +19,14 @@ struct Command {
 
 const std::vector<Command>& commands();
 
+struct Option {
+    const char* name;   // "--root"
+    const char* value;  // what follows it ("DIR"), or ""
+    const char* help;
+};
+// The options that --help lists (main reads them).
+const std::vector<Option>& options();
+
 // Runs one command line; false (with one error line printed) when it failed.
 bool runLine(Session& session, const std::string& line);
 

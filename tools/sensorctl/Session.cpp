@@ -8,6 +8,9 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "Check.h"
+#include "Output.h"
+#include "Signals.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
 #include "technic/DeviceRoot.h"
@@ -59,6 +62,7 @@ void seedSensorRanges(int ispChannel) {
     iris.def_value = 50;
     iris.max_value = 100;
     platform_sim::setIspRange(ispChannel, KEY_IRIS_POSITION, iris);
+    platform_sim::setIspText(ispChannel, IA_CMD_UI_CAMERA_VERSION, "simulated ISP 1.0 (sensorctl)");
 }
 
 }  // namespace
@@ -76,34 +80,76 @@ std::vector<RecordingVideoModule::Note> RecordingVideoModule::take() {
     return notes;
 }
 
-bool Session::prepareRoot(const Options& options) {
+// The files without which a folder is no device.
+const char* const kNeeded[] = {kMachineInfo, kModuleConfig,
+                               "/hd1/moduleConfig/sensorConfig/style/Style.xml"};
+
+bool Session::copySample(const std::string& sample) {
     std::error_code error;
+    if (!fs::is_directory(sample, error)) {
+        printError("sample device tree not found: " + sample + " (use --sample DIR)");
+        return false;
+    }
+    fs::copy(sample, m_root, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             error);
+    if (error) {
+        printError("cannot copy " + sample + " to " + m_root + ": " + error.message());
+        return false;
+    }
+    return true;
+}
+
+bool Session::useRoot(const Options& options) {
+    std::error_code error;
+    m_root = fs::absolute(options.root, error).lexically_normal().string();
+    if (!m_root.empty() && m_root.back() == '/') m_root.pop_back();
+    const bool exists = fs::exists(m_root, error);
+    if (exists && !fs::is_directory(m_root, error)) {
+        printError("device root is not a folder: " + options.root);
+        return false;
+    }
+    const bool empty = !exists || fs::is_empty(m_root, error);
+    const std::string create = "sensorctl --root " + options.root + " --create";
+    if (empty && !options.create) {
+        printError(std::string(exists ? "device root is empty: " : "device root not found: ") +
+                   options.root + " (" + create + " copies the sample device there)");
+        return false;
+    }
+    if (empty) {
+        fs::create_directories(m_root, error);
+        if (!copySample(options.sample)) return false;
+        say("device: %s (created from %s)\n", m_root.c_str(), options.sample.c_str());
+        return true;
+    }
+    for (const char* needed : kNeeded) {
+        if (!fs::exists(m_root + needed, error)) {
+            printError("device root " + options.root + " is incomplete: " + needed +
+                       " is missing (" + create + " works only on a missing or empty folder)");
+            return false;
+        }
+    }
+    say("device: %s\n", m_root.c_str());
+    return true;
+}
+
+bool Session::prepareRoot(const Options& options) {
     if (!options.root.empty()) {
-        if (!fs::is_directory(options.root, error)) {
-            printError("device root not found: " + options.root);
-            return false;
-        }
-        m_root = fs::absolute(options.root, error).string();
-        std::printf("device: %s\n", m_root.c_str());
+        if (!useRoot(options)) return false;
     } else {
-        if (!fs::is_directory(options.sample, error)) {
-            printError("sample device tree not found: " + options.sample + " (use --root DIR)");
-            return false;
-        }
-        std::string pattern = (fs::temp_directory_path() / "sensorctl-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            printError("cannot create a temporary device folder");
+        std::error_code error;
+        const fs::path temp = fs::temp_directory_path(error);
+        std::string pattern = (temp / "sensorctl-XXXXXX").string();
+        if (error || mkdtemp(pattern.data()) == nullptr) {
+            printError("cannot create a temporary device folder in " + temp.string() +
+                       " (TMPDIR names the folder)");
             return false;
         }
         m_root = pattern;
         m_removeRoot = !options.keep;
-        fs::copy(options.sample, m_root, fs::copy_options::recursive, error);
-        if (error) {
-            printError("cannot copy " + options.sample + ": " + error.message());
-            return false;
-        }
-        std::printf("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
-                    options.keep ? ", kept" : ", removed at exit");
+        if (m_removeRoot) removeOnSignal(m_root);
+        if (!copySample(options.sample)) return false;
+        say("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
+            options.keep ? ", kept" : ", removed at exit");
     }
     setenv("SENSOR_DEVICE_ROOT", m_root.c_str(), 1);
     if (options.deviceType >= 0 &&
@@ -112,8 +158,19 @@ bool Session::prepareRoot(const Options& options) {
         return false;
     }
     if (options.debugLevel > -2) {
-        std::ofstream sign(device_root::map("/mnt/mtd/sign/Debug.sign"), std::ios::trunc);
-        sign << options.debugLevel << "\n0\n";
+        const std::string sign = device_root::map("/mnt/mtd/sign/Debug.sign");
+        std::error_code ignored;
+        fs::create_directories(fs::path(sign).parent_path(), ignored);
+        std::ofstream(sign, std::ios::trunc) << options.debugLevel << "\n0\n";
+        // The sign file stays: a kept device goes on with this level until it is changed.
+        if (!options.root.empty()) {
+            say("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
+                sign.c_str());
+        }
+    }
+    if (!captureLibraryOutput(m_root + "/sensorctl.log", options.verbose)) {
+        printError("cannot write the log file " + m_root + "/sensorctl.log");
+        return false;
     }
     return true;
 }
@@ -125,8 +182,8 @@ ModuleConfigure Session::moduleConfiguration() const {
     ModuleConfigureParser::parse(kModuleConfig, info.getHardwareModel(), info.getHardwareCode(),
                                  modules);
     if (!modules.empty()) return modules.front();
-    std::printf("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
-                kDefaultDetail);
+    say("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
+        kDefaultDetail);
     ModuleConfigure module;
     module.setModuleId(1);
     module.setDetail(kDefaultDetail);
@@ -134,6 +191,7 @@ ModuleConfigure Session::moduleConfiguration() const {
 }
 
 bool Session::open(const Options& options) {
+    m_options = options;
     if (!prepareRoot(options)) return false;
     platform_sim::resetIsp();
     platform_sim::setSleepScale(options.sleepScale);
@@ -143,9 +201,15 @@ bool Session::open(const Options& options) {
     seedSensorRanges(m_controller->m_nCameraID - 1);
     m_initialised = m_controller->init(moduleConfiguration());
     const ISensorController& c = *m_controller;
-    std::printf("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n",
-                c.m_nCameraID, c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
-    std::fflush(stdout);
+    say("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
+        c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
+    if (!m_initialised || c.m_nKeyValSum == 0) {
+        printError("init failed on " + m_root + " (details in " + libraryLogPath() + ")");
+        return false;
+    }
+    // `calls` shows what the commands caused, not the start.
+    platform_sim::clearIspCalls();
+    m_video.take();
     return true;
 }
 
@@ -156,22 +220,29 @@ void Session::close() {
         m_controller.reset();
     }
     m_initialised = false;
+    releaseLibraryOutput();
     if (m_removeRoot) {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
+        removeOnSignal("");
         m_removeRoot = false;
     }
 }
 
+void Session::keepCalls() {
+    for (auto& call : platform_sim::ispCalls()) m_calls.push_back(std::move(call));
+    platform_sim::clearIspCalls();
+}
+
+std::vector<platform_sim::IspCall> Session::takeCalls() {
+    keepCalls();
+    std::vector<platform_sim::IspCall> calls;
+    calls.swap(m_calls);
+    return calls;
+}
+
 std::string Session::keyName(u32 key) const {
-    // The video notification around a WDR change is no key of the map.
-    if (key == KEY_WDR_SWITCH_DONE) return "KEY_WDR_SWITCH_DONE";
-    const ISensorController& c = *m_controller;
-    if (c.m_pKeyCmdMap == nullptr) return "";
-    for (u32 i = 0; i < c.m_nKeyCmdNum; ++i) {
-        if (c.m_pKeyCmdMap[i].key == key) return c.m_pKeyCmdMap[i].key_name;
-    }
-    return "";
+    return sensorctl::keyName(*m_controller, key);
 }
 
 std::string Session::commandName(u32 cmd) const {
@@ -181,27 +252,6 @@ std::string Session::commandName(u32 cmd) const {
         if (c.m_pKeyCmdMap[i].ia_cmd == cmd) return c.m_pKeyCmdMap[i].key_name;
     }
     return "";
-}
-
-bool Session::parseKey(const std::string& text, u32& key) const {
-    const ISensorController& c = *m_controller;
-    int number = 0;
-    if (parseInt(text, number)) {
-        if (number < 0) return false;
-        key = static_cast<u32>(number);
-        if (!keyName(key).empty()) return true;
-        for (u32 i = 0; c.m_ppUserKeyVal != nullptr && i < c.m_nKeyValSum; ++i) {
-            if (c.m_ppUserKeyVal[c.m_stSysConf.nSchemeSum][i].key == key) return true;
-        }
-        return false;
-    }
-    for (u32 i = 0; c.m_pKeyCmdMap != nullptr && i < c.m_nKeyCmdNum; ++i) {
-        if (text == c.m_pKeyCmdMap[i].key_name) {
-            key = c.m_pKeyCmdMap[i].key;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace sensorctl

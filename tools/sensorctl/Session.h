@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "sim/PlatformSim.h"
 
 namespace sensorctl {
 
@@ -17,7 +18,10 @@ struct Options {
     int deviceType = -1;  // -1: as the machine information says
     int debugLevel = -2;  // -2: leave the debug sign file alone
     double sleepScale = 1.0;
-    bool keep = false;  // keep the fresh copy after the run
+    bool keep = false;     // keep the fresh copy after the run
+    bool create = false;   // --create: copy the sample into a missing or empty --root
+    bool verbose = false;  // the library's output on the terminal too
+    bool force = false;    // set sends values the style does not allow
 };
 
 // Records every notification; the worker thread notifies too, so access is locked.
@@ -47,21 +51,36 @@ class Session {
     ISensorController& controller() { return *m_controller; }
     RecordingVideoModule& video() { return m_video; }
     const std::string& root() const { return m_root; }
+    const Options& options() const { return m_options; }
     int ispChannel() const { return m_controller->m_nCameraID - 1; }
+
+    // The ISP calls since the last takeCalls, less those of the tool's own queries.
+    std::vector<platform_sim::IspCall> takeCalls();
+    // Runs a query of the tool's own (the style behind a check): its ISP calls are not shown.
+    template <typename Query>
+    auto unrecorded(Query query) {
+        keepCalls();
+        auto result = query();
+        platform_sim::clearIspCalls();
+        return result;
+    }
 
     // The key's name from the key-command map, or "" when it has none.
     std::string keyName(u32 key) const;
     // The name of the key whose row sends this ISP command, or "".
     std::string commandName(u32 cmd) const;
-    // A key number or a key name (KEY_BRIGHTNESS) of the map or of the parameter sets.
-    bool parseKey(const std::string& text, u32& key) const;
 
   private:
+    void keepCalls();
     bool prepareRoot(const Options& options);
+    bool useRoot(const Options& options);
+    bool copySample(const std::string& sample);
     ModuleConfigure moduleConfiguration() const;
 
     std::unique_ptr<ISensorController> m_controller;
     RecordingVideoModule m_video;
+    Options m_options;
+    std::vector<platform_sim::IspCall> m_calls;
     std::string m_root;
     bool m_removeRoot = false;
     bool m_initialised = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Output.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
 #include "technic/QxFile.h"
@@ -54,9 +55,8 @@ void summariseItems(Session& session, TiXmlElement* element, int depth) {
         }
         const char* value = child->Attribute("value");
         const std::string name = session.keyName(static_cast<u32>(std::atoi(id)));
-        std::printf("%*s%-6s %-32s value %-6s%s%s\n", depth * 2, "", id, name.c_str(),
-                    value != nullptr ? value : "-",
-                    allowed.empty() ? "" : " allowed: ", allowed.c_str());
+        say("%*s%-6s %-32s value %-6s%s%s\n", depth * 2, "", id, name.c_str(),
+            value != nullptr ? value : "-", allowed.empty() ? "" : " allowed: ", allowed.c_str());
         summariseItems(session, child, depth + 1);
     }
 }
@@ -64,17 +64,17 @@ void summariseItems(Session& session, TiXmlElement* element, int depth) {
 }  // namespace
 
 void showCalls(Session& session) {
-    const auto calls = platform_sim::ispCalls();
-    std::printf("ISP calls: %zu\n", calls.size());
+    const auto calls = session.takeCalls();
+    say("ISP calls: %zu\n", calls.size());
     for (const auto& call : calls) {
-        std::printf("  ch%d %-7s %-5u %-32s %s\n", call.channel, optionName(call.option), call.cmd,
-                    session.commandName(call.cmd).c_str(), joinWords(call.words).c_str());
+        say("  ch%d %-7s %-5u %-32s %s\n", call.channel, optionName(call.option), call.cmd,
+            session.commandName(call.cmd).c_str(), joinWords(call.words).c_str());
     }
     const auto notes = session.video().take();
-    std::printf("video notifications: %zu\n", notes.size());
+    say("video notifications: %zu\n", notes.size());
     for (const auto& note : notes) {
-        std::printf("  ch%d %-5d %-32s = %d\n", note.channel, note.key,
-                    session.keyName(static_cast<u32>(note.key)).c_str(), note.value);
+        say("  ch%d %-5d %-32s = %d\n", note.channel, note.key,
+            session.keyName(static_cast<u32>(note.key)).c_str(), note.value);
     }
 }
 
@@ -84,7 +84,7 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
         if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
         const std::string path = getParamFileName(c.m_nCameraID, static_cast<int>(scheme));
         const auto set = readSet(path);
-        std::printf("%s: %zu records\n", path.c_str(), set.size());
+        say("%s: %zu records\n", path.c_str(), set.size());
         for (size_t i = 0; i < set.size(); ++i) {
             if (!keys.empty() && std::find(keys.begin(), keys.end(), set[i].key) == keys.end()) {
                 continue;
@@ -94,13 +94,12 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
                 c.m_pFctKeyVal[i].value != set[i].value) {
                 note = "   (factory " + std::to_string(c.m_pFctKeyVal[i].value) + ")";
             }
-            std::printf("  %-5u %-32s %d%s\n", set[i].key, session.keyName(set[i].key).c_str(),
-                        set[i].value, note.c_str());
+            say("  %-5u %-32s %d%s\n", set[i].key, session.keyName(set[i].key).c_str(),
+                set[i].value, note.c_str());
         }
     }
     u32 version = 0;
-    if (getVersion(&version) == 0)
-        std::printf("/mnt/mtd/code/config_file/snsversion.cfg: %u\n", version);
+    if (getVersion(&version) == 0) say("/mnt/mtd/code/config_file/snsversion.cfg: %u\n", version);
 }
 
 bool showStyleSummary(Session& session, const std::string& document) {
@@ -112,7 +111,7 @@ bool showStyleSummary(Session& session, const std::string& document) {
     for (TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
          tab = tab->NextSiblingElement()) {
         const char* key = tab->Attribute("key");
-        std::printf("tab %s\n", key != nullptr ? key : tab->Value());
+        say("tab %s\n", key != nullptr ? key : tab->Value());
         summariseItems(session, tab, 1);
     }
     return true;

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Output.h"
+
 namespace sensorctl {
 
 void printError(const std::string& message) {
-    std::fflush(stdout);
+    flushTool();
     std::fprintf(stderr, "sensorctl: error: %s\n", message.c_str());
 }
 

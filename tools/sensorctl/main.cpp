@@ -3,13 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "Output.h"
+#include "Prompt.h"
 #include "Session.h"
+#include "Signals.h"
 #include "Text.h"
 
 using namespace sensorctl;
@@ -23,8 +27,20 @@ struct Invocation {
     bool help = false;
 };
 
+// The sample device: installed beside the program (<prefix>/share/sensorctl/device), or the
+// source tree's.
+std::string sampleDevice() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = program.parent_path().parent_path() / "share/sensorctl/device";
+        if (std::filesystem::is_directory(installed, error)) return installed.string();
+    }
+    return SENSORCTL_SAMPLE_DEVICE;
+}
+
 bool parseArguments(int argc, char** argv, Invocation& run) {
-    run.options.sample = SENSORCTL_SAMPLE_DEVICE;
+    run.options.sample = sampleDevice();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -51,10 +67,20 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
             ok = value(run.options.sample);
         } else if (arg == "--keep") {
             run.options.keep = true;
+        } else if (arg == "--create") {
+            run.options.create = true;
+        } else if (arg == "--verbose") {
+            run.options.verbose = true;
+        } else if (arg == "--force") {
+            run.options.force = true;
         } else if (arg == "--script") {
             ok = value(run.script);
         } else if (arg == "--channel") {
             ok = number(run.options.channel);
+            if (ok && run.options.channel < 1) {
+                printError("--channel takes a channel number of 1 or more");
+                ok = false;
+            }
         } else if (arg == "--device-type") {
             ok = number(run.options.deviceType);
         } else if (arg == "--debug") {
@@ -71,32 +97,29 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
         }
         if (!ok) return false;
     }
+    if (run.options.create && run.options.root.empty()) {
+        printError("--create needs --root DIR");
+        return false;
+    }
     return true;
 }
 
-// Runs every line; stops at the first failure.
-bool runAll(Session& session, std::istream& in, bool prompt) {
-    bool allOk = true;
-    for (std::string line;;) {
-        if (prompt) {
-            std::printf("sensorctl> ");
-            std::fflush(stdout);
-        }
-        if (!std::getline(in, line)) break;
+// Runs every line of a script or of standard input; stops at the first failure.
+bool runAll(Session& session, std::istream& in) {
+    for (std::string line; std::getline(in, line);) {
         const auto words = splitWords(line);
-        if (!words.empty() && (words[0] == "quit" || words[0] == "exit")) break;
-        if (!prompt && !words.empty()) std::printf("> %s\n", line.c_str());
-        if (!runLine(session, line)) {
-            allOk = false;
-            if (!prompt) break;
-        }
+        if (words.empty()) continue;
+        if (words[0] == "quit" || words[0] == "exit") break;
+        say("> %s\n", line.c_str());
+        if (!runLine(session, line)) return false;
     }
-    return allOk;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    handleEndingSignals();
     Invocation run;
     if (!parseArguments(argc, argv, run)) return 2;
     if (run.help) {
@@ -115,17 +138,17 @@ int main(int argc, char** argv) {
     if (!session.open(run.options)) return 2;
     bool ok = true;
     if (!run.script.empty()) {
-        ok = runAll(session, script, false);
+        ok = runAll(session, script);
     } else if (!run.lines.empty()) {
         for (const auto& line : run.lines) {
-            std::printf("> %s\n", line.c_str());
+            say("> %s\n", line.c_str());
             if (!runLine(session, line)) {
                 ok = false;
                 break;
             }
         }
     } else {
-        ok = runAll(session, std::cin, isatty(STDIN_FILENO) != 0);
+        ok = isatty(STDIN_FILENO) != 0 ? runPrompt(session) : runAll(session, std::cin);
     }
     session.close();
     return ok ? 0 : 1;

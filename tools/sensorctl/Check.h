@@ -1,0 +1,55 @@
+// The one check of a parameter as a person (or a client of the tool) writes it: every form of
+// `set` and every other front end of sensorctl goes through it before anything reaches the
+// controller.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+
+namespace sensorctl {
+
+// A key by number or by name: "34", "KEY_BRIGHTNESS", "key_brightness" or "brightness". False
+// with one sentence in `error` (naming the closest key name) when no such key exists.
+bool resolveKey(const ISensorController& controller, const std::string& text, u32& key,
+                std::string& error);
+
+// The key's name from the key-command map, or "" when it has none.
+std::string keyName(const ISensorController& controller, u32 key);
+// Every key name of the map (for completion and suggestions).
+std::vector<std::string> keyNames(const ISensorController& controller);
+
+// A whole decimal number that fits in 32 bits; false with one sentence in `error`.
+bool parseValue(const std::string& text, s32& value, std::string& error);
+
+// What the dynamic style allows now, read once from the controller's style document.
+class ParameterCheck {
+  public:
+    explicit ParameterCheck(ISensorController& controller);
+
+    // Checks one pair: a known key, a number that fits and, unless `force`, a value the style
+    // allows now (its slider range or its list of values). False with one sentence in `error`.
+    bool check(const std::string& keyText, const std::string& valueText, bool force, KeyVal& pair,
+               std::string& error) const;
+    // The same for a parameter text "(KEY,VALUE)(KEY,VALUE)...": every pair, or the first error.
+    bool checkText(const std::string& text, bool force, std::vector<KeyVal>& pairs,
+                   std::string& error) const;
+
+  private:
+    struct Limits {
+        bool ranged = false;
+        s32 lowest = 0, highest = 0;
+        std::vector<s32> allowed;  // empty: no list
+    };
+    std::string allows(u32 key, s32 value) const;  // "" when allowed, else what is allowed
+
+    const ISensorController& m_controller;
+    std::map<u32, Limits> m_limits;
+};
+
+// "(A,B)(C,D)..." split into its pairs of texts, or "(A,B,C)" into its items (pairs false).
+// False when the text has another shape.
+bool splitBracketed(const std::string& text, std::vector<std::vector<std::string>>& groups);
+
+}  // namespace sensorctl

@@ -1,0 +1,83 @@
+#include "Signals.h"
+
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace sensorctl {
+
+namespace {
+
+struct Ending {
+    std::mutex mutex;
+    std::string folder;
+    bool terminalSaved = false;
+    termios terminal{};
+};
+
+Ending& ending() {
+    static Ending e;
+    return e;
+}
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+void handleEndingSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {
+        }
+        endOnSignal(signal);
+    }).detach();
+}
+
+void removeOnSignal(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(ending().mutex);
+    ending().folder = folder;
+}
+
+void restoreTerminalOnSignal(bool on) {
+    Ending& e = ending();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.terminalSaved = on && tcgetattr(STDIN_FILENO, &e.terminal) == 0;
+}
+
+void endOnSignal(int signal) {
+    Ending& e = ending();
+    {
+        std::lock_guard<std::mutex> lock(e.mutex);
+        if (e.terminalSaved) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &e.terminal);
+            if (write(STDERR_FILENO, "\n", 1) < 0) {
+            }
+        }
+        if (!e.folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(e.folder, ignored);
+        }
+    }
+    // The default action of the signal ends the process with the usual status.
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+}  // namespace sensorctl

@@ -1,0 +1,19 @@
+// Ending a run by a signal: the temporary device copy goes and the terminal is restored.
+// SIGINT, SIGTERM and SIGHUP are taken by a thread of their own; SIGPIPE is ignored, and a
+// write into a closed pipe ends the run the same way.
+#pragma once
+#include <csignal>
+#include <string>
+
+namespace sensorctl {
+
+// Call first in main, before any other thread starts (they inherit the blocked signals).
+void handleEndingSignals();
+// The folder removed when a signal ends the run; "" for none.
+void removeOnSignal(const std::string& folder);
+// The terminal settings restored when a signal ends the run (the prompt changes them).
+void restoreTerminalOnSignal(bool on);
+// Removes the folder, restores the terminal and ends the process by `signal`.
+[[noreturn]] void endOnSignal(int signal);
+
+}  // namespace sensorctl
