@@ -310,7 +310,10 @@ INT64 getFileLen(const char* file_name);
 int loadFromFile(const char* path, char* buffer, INT64 length);
 int saveToFile(const char* path, const char* data, INT64 file_len);
 int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
+// 0 when the new records are in place on the medium; -1 (reported) when nothing was saved.
 int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
+// 0 with the stored version; -1 when the file is missing or shorter than 4 bytes; -2 when it
+// exists but cannot be opened or read.
 int getVersion(u32* version);
 int setVersion(u32 version);
 

@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "ISensorControllerInternal.h"
+#include "SensorFileText.h"
 #include "debug/SensorDebug.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
@@ -188,8 +189,14 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     free(c.m_pFctKeyVal);
     c.m_pFctKeyVal = factory;
 
+    // A version file that is there but cannot be read says nothing about the stored files:
+    // they are kept and read, and the version file is left as it is.
     u32 storedVersion = 0;
-    if (getVersion(&storedVersion) != SNS_SUCCESS || storedVersion != c.m_nVersion) {
+    const int versionRead = getVersion(&storedVersion);
+    const bool versionUnreadable = versionRead == kVersionUnreadable;
+    SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
+               "%s cannot be read, the stored parameter files are kept\n", kVersionFile);
+    if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
@@ -207,9 +214,11 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     loadSchemeFiles(c);
 
-    const int version = setVersion(c.m_nVersion);
-    SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
-               c.m_nVersion);
+    if (!versionUnreadable) {
+        const int version = setVersion(c.m_nVersion);
+        SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)",
+                   "m_nVersion(%d)\n", c.m_nVersion);
+    }
 
     c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
     if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up

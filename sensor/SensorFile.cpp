@@ -18,7 +18,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr const char* kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
 constexpr const char* kOpenForWriteText =
     "file.open(file_name, QxFile::modeWrite | QxFile::modeTruncate)";
 
@@ -49,7 +48,7 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     ok = file.close() && ok;
     ok = ok && QxFile::rename(temporary.c_str(), path);
     if (!ok) {
-        std::remove(device_root::map(temporary).c_str());
+        QxFile::remove(temporary.c_str());
         return result;
     }
     result.replaced = QxFile::syncFolder(folderOf(path).c_str());
@@ -119,11 +118,19 @@ int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSu
                "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n",
                static_cast<int>(result.replaced ? wanted : 0), static_cast<int>(sizeof(KeyVal)),
                static_cast<int>(p_nKeyValSum));
-    return SNS_SUCCESS;
+    return result.replaced ? SNS_SUCCESS : -1;
 }
 
 int getVersion(u32* version) {
-    return loadFromFile(kVersionFile, reinterpret_cast<char*>(version), sizeof(u32)) > 0 ? 0 : -1;
+    if (!QxFile::exists(kVersionFile)) return -1;
+    QxFile file;
+    if (!file.open(kVersionFile)) return kVersionUnreadable;
+    const INT64 length = file.getLength();
+    const INT64 count = file.read(version, sizeof(u32));
+    if (count == static_cast<INT64>(sizeof(u32))) return 0;
+    // A file of 0 to 3 bytes holds no version; a longer one whose read falls short has one that
+    // could not be read.
+    return length < static_cast<INT64>(sizeof(u32)) ? -1 : kVersionUnreadable;
 }
 
 int setVersion(u32 version) {

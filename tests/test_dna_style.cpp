@@ -3,6 +3,7 @@
 // queries, and the item searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,33 @@ TEST_F(DynamicStyle, RangeCountBeyondTheRecordIsCutWithAReport) {
     const std::string result = dna(styleOf(comboItem(50, 100, {0, 1})));
     EXPECT_TRUE(hasReport(out, "dnaParamList.items_cnt <= IA_DNA_ITEM_MAX"));
     EXPECT_EQ(comboIndexes(result, 50), Ints({0, 1}));  // the zeroed rest of the record offers 0
+}
+
+// Value lists up to the record's 64 entries reach the style whole, and a style default beyond
+// the 16th entry is still selected; a count of 65 is cut to the 64 the record holds, reported.
+TEST_F(DynamicStyle, ValueListsUpToSixtyFourEntriesReachTheStyleWhole) {
+    for (const int count : {17, 40, 64, 65}) {
+        SCOPED_TRACE(count);
+        const int kept = std::min(count, 64);
+        ia_dynamic_params_attr_st range = listRange(0, upTo(kept));
+        range.items_cnt = static_cast<u32>(count);
+        platform_sim::resetIsp();
+        platform_sim::setIspRange(0, 16, range);  // a plain combo item
+        platform_sim::setIspRange(0, 50, range);  // a style default to select from the list
+        range.def_value = kept - 1;
+        platform_sim::setIspRange(0, 2337, range);  // an ISP default beyond the 16th entry
+        const std::string result =
+            dna(styleOf(comboItem(16, 0, upTo(70)) + comboItem(50, kept - 1, upTo(70)) +
+                        comboItem(2337, 0, upTo(70))));
+        for (const int id : {16, 50, 2337}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(comboIndexes(result, id), upTo(kept));
+        }
+        EXPECT_EQ(itemAttribute(result, 16, "value"), "0");
+        EXPECT_EQ(itemAttribute(result, 50, "value"), std::to_string(kept - 1));
+        EXPECT_EQ(itemAttribute(result, 2337, "value"), std::to_string(kept - 1));
+        EXPECT_EQ(hasReport(out, "dnaParamList.items_cnt <= IA_DNA_ITEM_MAX"), count > 64);
+    }
 }
 
 TEST_F(DynamicStyle, ChildWithoutIndexStopsThatItemOnly) {

@@ -2,6 +2,7 @@
 // whole-file reader, and replacement that survives a power cut at any step.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,14 +101,41 @@ TEST_F(StoredFiles, MissingFileReportsAndLeavesTheArray) {
     EXPECT_TRUE(sameSet({set, set + 2}, {{5, 5}, {6, 6}}));
 }
 
-TEST_F(StoredFiles, WritingIntoAMissingFolderReportsAndReturnsSuccess) {
+TEST_F(StoredFiles, WritingIntoAMissingFolderReportsAndFails) {
     const char* path = "/mnt/mtd/nowhere/sensor0.cfg";
     const std::string out = captureStdout(
-        [&] { EXPECT_EQ(keyValToFile(path, kOld.data(), static_cast<u32>(kOld.size())), 0); });
+        [&] { EXPECT_EQ(keyValToFile(path, kOld.data(), static_cast<u32>(kOld.size())), -1); });
     EXPECT_TRUE(hasReport(out, "file.open(file_name, QxFile::modeWrite | QxFile::modeTruncate)"));
     EXPECT_TRUE(hasReport(out, "nSize == sizeof(KeyVal)*p_nKeyValSum"));
     EXPECT_NE(out.find("file_name(/mnt/mtd/nowhere/sensor0.cfg)\n"), std::string::npos);
     EXPECT_FALSE(deviceFileExists(path));
+}
+
+// Nothing saved is never reported as saved: an unwritable folder, or a power cut at any step
+// before the new file is in place on the medium, gives -1 and leaves the old file.
+TEST_F(StoredFiles, WritingThatSavesNothingFailsAndKeepsTheOldFile) {
+    writeKeyValFile(kParamFile, kOld);
+    {
+        UnwritableFolder folder("/mnt/mtd/code/config_file");
+        std::string out = captureStdout([&] {
+            EXPECT_EQ(keyValToFile(kParamFile.c_str(), kNew.data(), static_cast<u32>(kNew.size())),
+                      -1);
+        });
+        EXPECT_TRUE(hasReport(out, "nSize == sizeof(KeyVal)*p_nKeyValSum"));
+    }
+    EXPECT_TRUE(sameSet(readKeyValFile(kParamFile), kOld));
+    for (int step = 1; step <= 6; ++step) {  // open, write, flush, close, rename, folder flush
+        SCOPED_TRACE(step);
+        platform_sim::failFileSteps(step);
+        int result = 0;
+        captureStdout([&] {
+            result = keyValToFile(kParamFile.c_str(), kNew.data(), static_cast<u32>(kNew.size()));
+        });
+        platform_sim::failFileSteps(0);
+        EXPECT_EQ(result, -1);
+    }
+    EXPECT_EQ(keyValToFile(kParamFile.c_str(), kNew.data(), static_cast<u32>(kNew.size())), 0);
+    EXPECT_TRUE(sameSet(readKeyValFile(kParamFile), kNew));
 }
 
 TEST_F(StoredFiles, VersionFileCases) {
@@ -134,6 +162,24 @@ TEST_F(StoredFiles, VersionFileCases) {
         EXPECT_FALSE(hasAnyReport(out));
         EXPECT_EQ(version, c.version);  // a short file still leaves its first bytes
     }
+}
+
+// A version file that is there but cannot be opened or read is told apart from one that holds
+// no version: a folder in its place, a failed open, a failed read.
+TEST_F(StoredFiles, VersionFileThatCannotBeReadIsNotAMissingVersion) {
+    std::filesystem::create_directory(root.host(kVersionFile));
+    u32 version = 0;
+    EXPECT_EQ(getVersion(&version), -2);
+    std::filesystem::remove(root.host(kVersionFile));
+    writeDeviceFile(kVersionFile, std::string("\x08\0\0\0", 4));
+    for (int step : {1, 2}) {  // the open, the read
+        SCOPED_TRACE(step);
+        platform_sim::failFileSteps(step);
+        EXPECT_EQ(getVersion(&version), -2);
+        platform_sim::failFileSteps(0);
+    }
+    EXPECT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(version, 8u);
 }
 
 TEST_F(StoredFiles, SetVersionWritesFourLittleEndianBytes) {

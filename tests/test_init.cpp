@@ -1,15 +1,23 @@
 // Bringing a channel up: the stored files on a first and a second start, the version check and
-// its delete command, the file names of the channels, the LPR defaults, the first scheme (also
-// while another host thread holds the controller mutex), the show flags from the streams, a
-// second init without uinit, and starts on bad input that still leave a working channel.
+// its delete command (not run when the version file cannot be read), the file names of the
+// channels, the LPR defaults, the first scheme (also while another host thread holds the
+// controller mutex), the show flags from the streams, a second init without uinit, and starts
+// on bad input that still leave a working channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "support/LifeSupport.h"
+#include "support/StyleSupport.h"
 #include "technic/DeviceRoot.h"
 
 namespace sensor_test {
@@ -138,6 +146,93 @@ TEST_F(InitTest, StoredVersion7DeletesTheFilesAndRecreatesThem) {
     u32 version = 0;
     ASSERT_TRUE(readVersionFile(version));
     EXPECT_EQ(version, 8u);
+}
+
+// Only a version file that is missing, or whose content is not version 8, discards the stored
+// files. One that is there but cannot be opened or read says nothing about them: it is
+// reported, nothing is deleted, the stored sets are read and the version file is left alone.
+TEST_F(InitTest, VersionFileDecidesWhetherTheStoredFilesAreKept) {
+    struct Case {
+        const char* name;
+        const char* bytes;  // nullptr: missing; "dir": a folder in its place
+        size_t size;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, 0, false},
+        {"empty", "", 0, false},
+        {"three bytes", "\x08\0\0", 3, false},
+        {"version 7", "\x07\0\0\0", 4, false},
+        {"version 8 and more", "\x08\0\0\0\x07", 5, true},
+        {"a folder", "dir", 0, true},
+    };
+    const std::vector<std::vector<KeyVal>> stored = {
+        withValue(firstScheme0(), KEY_BRIGHTNESS, 11),
+        withValue(smallStyleSet(), KEY_BRIGHTNESS, 12)};
+    writeSmallDevice();
+    const std::string versionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        storeSchemes(stored);
+        removeDeviceFile(versionFile);
+        if (t.bytes != nullptr && std::string(t.bytes) == "dir") {
+            fs::create_directory(root.host(versionFile));
+        } else if (t.bytes != nullptr) {
+            writeDeviceFile(versionFile, std::string(t.bytes, t.size));
+        }
+        platform_sim::clearShellCommands();
+        const std::string out = captureStdout([&] { EXPECT_TRUE(start("(max_scheme=2)")); });
+        c->uinit();
+
+        EXPECT_EQ(platform_sim::shellCommands().empty(), t.kept);
+        for (int s = 0; s < 2; ++s) {
+            const auto expected = t.kept ? stored[s] : (s == 0 ? firstScheme0() : smallStyleSet());
+            EXPECT_EQ(readKeyValFile(schemeFile(s)), expected) << s;
+        }
+        const bool folder = fs::is_directory(root.host(versionFile));
+        EXPECT_EQ(style::hasReport(out, "SNS_SUCCESS == getVersion(&nVersion)"), folder);
+        if (folder) {
+            EXPECT_NE(out.find("/mnt/mtd/code/config_file/snsversion.cfg cannot be read, the "
+                               "stored parameter files are kept\n"),
+                      std::string::npos);
+            EXPECT_FALSE(style::hasReport(out, "SNS_SUCCESS == setVersion(m_nVersion)"));
+            fs::remove(root.host(versionFile));
+        }
+    }
+}
+
+// With no descriptor left (the process at its RLIMIT_NOFILE) the version file cannot be opened:
+// nothing is deleted. Run in a child process, whose descriptors alone run out.
+TEST_F(InitTest, NoDescriptorLeftDeletesNothing) {
+    writeSmallDevice();
+    const std::vector<std::vector<KeyVal>> stored = {
+        withValue(firstScheme0(), KEY_BRIGHTNESS, 11),
+        withValue(smallStyleSet(), KEY_BRIGHTNESS, 12)};
+    storeSchemes(stored);
+    // One start beforehand, its worker passing a few times: checks that a sanitizer runtime
+    // makes once (and caches) then need no descriptor of their own in the child.
+    ASSERT_TRUE(start("(max_scheme=2)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c->uinit();
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{32, 32};
+        setrlimit(RLIMIT_NOFILE, &few);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        ISensorController late;
+        late.setChannelID(1);
+        late.init(moduleConfigure("(max_scheme=2)"));
+        late.uinit();
+        _exit(platform_sim::shellCommands().empty() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the delete command ran";
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(readKeyValFile(schemeFile(s)), stored[s]) << s;
 }
 
 struct FileNameCase {

@@ -1,5 +1,6 @@
 // Restore, flush and the last-saved parameters:
-// - flush writes the set of a user scheme with a valid window, and nothing otherwise;
+// - flush writes the set of a user scheme with a valid window, and nothing otherwise; a flush
+//   that saves nothing fails and leaves the stored file;
 // - restore re-sends the cached value of a key, sends nothing for a stored-only key and
 //   answers -1 with a report for a key the set lacks;
 // - restoreAeMode stops when the focus mode cannot be restored;
@@ -86,6 +87,21 @@ TEST_F(RestoreTest, FlushWritesTheSetOfTheSchemeInForce) {
     EXPECT_EQ(c->flush(), 0);
     EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(1))), cachedSet(1));
     EXPECT_FALSE(sensor_test::deviceFileExists(schemeFile(0)));
+}
+
+TEST_F(RestoreTest, FlushThatSavesNothingFailsAndKeepsTheStoredFile) {
+    sensor_test::writeKeyValFile(schemeFile(0), kFactory);
+    c->setKeyValToCache(0, 34, 61, false);
+    {
+        sensor_test::UnwritableFolder folder("/mnt/mtd/code/config_file");
+        captureStdout([&] { EXPECT_EQ(c->flush(), -1); });
+        bool mirrored = false;
+        captureStdout([&] { mirrored = c->setMirrorMode(1); });
+        EXPECT_TRUE(mirrored);  // applied, even though not saved
+    }
+    EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(0))), pairs(kFactory));
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(0))), cachedSet(0));
 }
 
 TEST_F(RestoreTest, RestoreResendsTheCachedValue) {

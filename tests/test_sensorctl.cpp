@@ -2,6 +2,7 @@
 // tool prints and what it leaves on the device.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +61,11 @@ const std::string& scratch() {
     return folder.path();
 }
 
-std::string toolCommand(const std::vector<std::string>& args) {
-    std::string command = "TMPDIR=" + quote(scratch() + "/tmp") + " " SENSORCTL_LAUNCHER " " +
-                          quote(SENSORCTL_PATH) + " --sleep-scale 0.01";
+// `prefix` is a command that starts the tool.
+std::string toolCommand(const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string command = "TMPDIR=" + quote(scratch() + "/tmp") + " " + prefix +
+                          " " SENSORCTL_LAUNCHER " " + quote(SENSORCTL_PATH) +
+                          " --sleep-scale 0.01";
     for (const auto& arg : args) command += " " + quote(arg);
     return command;
 }
@@ -79,8 +82,8 @@ ToolRun runShell(const std::string& command) {
 }
 
 // Runs sensorctl with the arguments; standard error goes with standard output.
-ToolRun sensorctl(const std::vector<std::string>& args) {
-    return runShell(toolCommand(args) + " 2>&1 </dev/null");
+ToolRun sensorctl(const std::vector<std::string>& args, const std::string& prefix = "") {
+    return runShell(toolCommand(args, prefix) + " 2>&1 </dev/null");
 }
 
 bool has(const std::string& output, const std::string& text) {
@@ -98,9 +101,9 @@ size_t leftCopies() {
 class SensorctlScenario : public ::testing::Test {
   protected:
     SensorctlScenario() : m_root(true) {}
-    ToolRun onDevice(std::vector<std::string> commands) {
+    ToolRun onDevice(std::vector<std::string> commands, const std::string& prefix = "") {
         commands.insert(commands.begin(), {"--root", m_root.path()});
-        return sensorctl(commands);
+        return sensorctl(commands, prefix);
     }
     std::vector<KeyVal> storedSet(int scheme) {
         return sensor_test::readKeyValFile(getParamFileName(1, scheme));
@@ -140,6 +143,23 @@ TEST_F(SensorctlScenario, SavedSettingsSurviveARestart) {
     const ToolRun second = onDevice({"get 34"});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("(34,61)"), std::string::npos) << second.output;
+}
+
+TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    const fs::path folder = m_root.host("/mnt/mtd/code/config_file");
+    fs::permissions(folder, fs::perms(0555));
+    // Root writes whatever the modes say unless it gives up the capabilities for that.
+    const ToolRun run =
+        onDevice({"set 34 61", "flush"},
+                 geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search" : "");
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("flush: failed -1 (nothing saved)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("sensorctl: error: flush failed"), std::string::npos) << run.output;
+    EXPECT_NE(valueOf(storedSet(0), 34), 61);
+    const ToolRun second = onDevice({"get 34"});
+    EXPECT_EQ(second.output.find("(34,61)"), std::string::npos) << second.output;
 }
 
 TEST_F(SensorctlScenario, UnsavedSettingsAreGoneAfterARestart) {

@@ -45,7 +45,24 @@ void clearShellCommands();
 // and every later one fails, as if the power went; 0 turns it off. QxFile::syncFolder counts
 // as a flush; read, write, flush and close count only on an open file. A failed write or
 // close leaves nothing of its data in the file; a failed open, flush or rename does nothing.
-// The logger and the XML loads and saves are not counted.
+// The logger and the XML loads are not counted (XML saves are writes of the file object).
+// Every completed step stays on the host's files.
 void failFileSteps(int n);
+
+// The medium model, for power-cut sweeps. From this call on, what the device root holds counts
+// as on the medium, and a change reaches the medium only when it is flushed: written bytes
+// when their file is flushed (QxFile::flush), a rename and a new or removed name when their
+// folder is (QxFile::syncFolder); a name flushed before its file's bytes names an empty file.
+// The steps of failFileSteps are counted, and also QxFile::remove and every sy_system command;
+// step n is the cut: it and every later step fails and sy_system runs nothing, so the process
+// changes nothing more on the medium. A write cut at step n leaves its first `tornBytes` bytes
+// on the medium, written over what the file held (0: none). n = 0: no cut before reboot().
+void cutPowerAtStep(int n, INT64 tornBytes = 0);
+// Whether the cut step has been reached; whether it was a write (where tornBytes matters).
+bool powerWasCut();
+bool powerCutAWrite();
+// The power comes back (whether or not the cut step was reached, the power went now): the
+// device root holds only what reached the medium, and the model is off.
+void reboot();
 
 }  // namespace platform_sim

@@ -1,5 +1,5 @@
 // The platform file object on host files (through the device root), with the simulated power
-// cut of platform_sim::failFileSteps.
+// cut and medium of platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
 #include "technic/QxFile.h"
 
 #include <fcntl.h>
@@ -7,37 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/PlatformSim.h"
+#include "Medium.h"
 #include "technic/DeviceRoot.h"
 
 namespace {
 
-// Step number from which every file step fails; 0 when the power stays on.
-std::atomic<int> g_failFrom{0};
-std::atomic<int> g_steps{0};
-
 // Counts one file step; false when the simulated power is gone.
 bool stepSucceeds() {
-    const int failFrom = g_failFrom.load();
-    if (failFrom <= 0) return true;
-    return g_steps.fetch_add(1) + 1 < failFrom;
+    return medium::fileStep() == medium::Step::done;
 }
 
 }  // namespace
-
-namespace platform_sim {
-
-void failFileSteps(int n) {
-    g_failFrom.store(0);
-    g_steps.store(0);
-    g_failFrom.store(n > 0 ? n : 0);
-}
-
-}  // namespace platform_sim
 
 QxFile::~QxFile() {
     close();
@@ -54,8 +37,16 @@ bool QxFile::open(const char* name, int mode) {
     } else {
         flags |= O_RDONLY;
     }
-    const int fd = ::open(device_root::map(name).c_str(), flags, 0666);
+    const std::string path = device_root::map(name);
+    const bool creating = writing && access(path.c_str(), F_OK) != 0;
+    const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return false;
+    if (creating) medium::fileCreated(fd);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     m_file = fdopen(fd, writing ? "r+b" : "rb");
     if (m_file == nullptr) {
         ::close(fd);
@@ -70,7 +61,10 @@ INT64 QxFile::read(void* buffer, INT64 length) {
 }
 
 INT64 QxFile::write(const void* data, INT64 length) {
-    if (m_file == nullptr || data == nullptr || length <= 0 || !stepSucceeds()) return 0;
+    if (m_file == nullptr || data == nullptr || length <= 0) return 0;
+    const medium::Step step = medium::fileStep();
+    if (step == medium::Step::cut) medium::keepTorn(m_file, data, length);
+    if (step != medium::Step::done) return 0;
     return static_cast<INT64>(fwrite(data, 1, static_cast<size_t>(length), m_file));
 }
 
@@ -84,7 +78,9 @@ INT64 QxFile::getLength() {
 
 bool QxFile::flush() {
     if (m_file == nullptr || !stepSucceeds()) return false;
-    return fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
+    if (fflush(m_file) != 0 || fsync(fileno(m_file)) != 0) return false;
+    medium::fileFlushed(fileno(m_file));
+    return true;
 }
 
 bool QxFile::close() {
@@ -124,7 +120,13 @@ bool QxFile::syncFolder(const char* folder) {
     if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
     ::close(fd);
+    if (synced) medium::folderFlushed(device_root::map(folder));
     return synced;
+}
+
+bool QxFile::remove(const char* name) {
+    if (name == nullptr || medium::modelStep() != medium::Step::done) return false;
+    return unlink(device_root::map(name).c_str()) == 0;
 }
 
 bool QxFile::exists(const char* name) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "technic/DeviceRoot.h"
+#include "technic/QxFile.h"
 
 namespace {
 
@@ -72,7 +73,15 @@ bool QxXmlDocument::LoadFile(const char* devicePath, TiXmlEncoding encoding) {
     return loaded;
 }
 
+// Written through the file object like every other file the system writes.
 bool QxXmlDocument::SaveFile(const char* devicePath) const {
     if (devicePath == nullptr) return false;
-    return TiXmlDocument::SaveFile(device_root::map(devicePath).c_str());
+    TiXmlPrinter printer;
+    Accept(&printer);
+    const std::string& text = printer.Str();
+    QxFile file;
+    if (!file.open(devicePath, QxFile::modeWrite | QxFile::modeTruncate)) return false;
+    const bool written =
+        file.write(text.data(), static_cast<INT64>(text.size())) == static_cast<INT64>(text.size());
+    return file.close() && written;
 }

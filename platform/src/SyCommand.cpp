@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Medium.h"
 #include "sim/PlatformSim.h"
 
 extern char** environ;
@@ -94,6 +95,8 @@ void clearShellCommands() {
 
 int sy_system(const char* command, int seconds) {
     if (command == nullptr) return -1;
+    // After a simulated power cut the process changes nothing more on the medium.
+    if (medium::modelStep() != medium::Step::done) return -1;
     record(command);
     const pid_t pid = spawnShell(command);
     if (pid < 0) return -1;

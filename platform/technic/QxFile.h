@@ -16,7 +16,7 @@ class QxFile {
     QxFile& operator=(const QxFile&) = delete;
 
     // modeRead: read an existing file. modeWrite: write, creating a missing file;
-    // with modeTruncate the file is emptied first.
+    // with modeTruncate the file is emptied first. Only a regular file opens (not a folder).
     bool open(const char* name, int mode = modeRead);
     INT64 read(void* buffer, INT64 length);       // bytes read
     INT64 write(const void* data, INT64 length);  // bytes written
@@ -32,6 +32,8 @@ class QxFile {
     static bool rename(const char* from, const char* to);
     // Flushes a folder's entries to the medium, so that a rename in it survives a power cut.
     static bool syncFolder(const char* folder);
+    // Removes a file's name (unlink(2) of a device path).
+    static bool remove(const char* name);
     // Whether a device path exists.
     static bool exists(const char* name);
 

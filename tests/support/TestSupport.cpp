@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +46,33 @@ TempDeviceRoot::~TempDeviceRoot() {
     }
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
+}
+
+namespace {
+
+// Raises or lowers, in the calling thread's effective set, the capabilities that let root
+// write where the file modes forbid it.
+bool setModeOverride(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const u32 override = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective =
+        on ? data[0].effective | (data[0].permitted & override) : data[0].effective & ~override;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+UnwritableFolder::UnwritableFolder(const std::string& devicePath)
+    : m_host(device_root::map(devicePath)) {
+    fs::permissions(m_host, fs::perms(0555));
+    if (geteuid() == 0) m_dropped = setModeOverride(false);
+}
+
+UnwritableFolder::~UnwritableFolder() {
+    if (m_dropped) setModeOverride(true);
+    fs::permissions(m_host, fs::perms(0755));
 }
 
 void writeDeviceFile(const std::string& devicePath, const std::string& content) {

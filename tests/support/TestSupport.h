@@ -43,6 +43,21 @@ void writeKeyValFile(const std::string& devicePath, const std::vector<KeyVal>& s
 // "sensor-thermal<scheme>.cfg" for the thermal channel.
 std::string schemeFile(int scheme, bool thermal = false);
 
+// A device folder in which no file can be created, removed or renamed while the object lives
+// (mode 0555). Under root the calling thread also gives up the capabilities that override
+// file modes, so the mode binds there too; other threads keep theirs.
+class UnwritableFolder {
+  public:
+    explicit UnwritableFolder(const std::string& devicePath);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+  private:
+    std::string m_host;
+    bool m_dropped = false;
+};
+
 // "/mnt/mtd/sign/Debug.sign" with the two lines; removeSignFile restores the defaults.
 void writeSignFile(const std::string& levelLine, const std::string& assertLine = "0");
 void removeSignFile();

@@ -153,6 +153,7 @@ bool cmdFlush(Session& s, const Args&) {
     if (r == 505) why = " (start time after 24:00)";
     if (r == 506) why = " (end time after 24:00)";
     if (r == 507) why = " (start time not before end time)";
+    if (r == -1) why = " (nothing saved)";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
 }
 
