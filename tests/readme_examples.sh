@@ -17,6 +17,7 @@ declare -A skipped=(
     [scripts/cross-build.sh]="a whole armhf build (CI runs it as a check of its own)"
     [scripts/test-armhf.sh]="needs the armhf build (CI runs it as a check of its own)"
     [scripts/bench.sh]="a whole Release build of the benchmarks"
+    [scripts/bench-compare.sh]="two whole Release builds of the benchmarks"
 )
 
 scratch="$(mktemp -d)"
