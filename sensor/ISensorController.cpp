@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "KeyIndex.h"
 #include "debug/SensorDebug.h"
+#include "params/KeyIndex.h"
 #include "support/function.h"
 
 namespace {

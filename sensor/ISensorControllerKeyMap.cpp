@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "KeyIndex.h"
 #include "debug/SensorDebug.h"
+#include "params/KeyIndex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "KeyIndex.h"
+#include "params/KeyIndex.h"
 
 void ISensorController::allocateSchemeSets() {
     key_index::forget(this);

@@ -8,8 +8,8 @@
 
 #include "ISensorController.h"
 #include "SensorStyleWalk.h"
-#include "StyleItemIndex.h"
 #include "debug/SensorDebug.h"
+#include "style/ItemIndex.h"
 #include "technic/QxXmlDocument.h"
 
 namespace {

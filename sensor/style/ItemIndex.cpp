@@ -1,5 +1,5 @@
 // One walk over a style document for the items of several ids.
-#include "StyleItemIndex.h"
+#include "style/ItemIndex.h"
 
 #include <algorithm>
 #include <cstdlib>

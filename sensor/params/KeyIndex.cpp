@@ -1,5 +1,5 @@
 // Indexes of first occurrences for the parameter sets and the key-command map.
-#include "KeyIndex.h"
+#include "params/KeyIndex.h"
 
 #include <algorithm>
 #include <memory>
