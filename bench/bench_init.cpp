@@ -2,10 +2,12 @@
 // parameter folder (delete command, every scheme file written) and a second start with every
 // file stored, beside the floor of a second start: reading the files it needs (style and
 // diversity documents, machine information, version and scheme files) and one TinyXML parse
-// and print of the merged style. And the heap: what an initialised channel holds, and the most
-// init holds at a time, beside the merged style's size. No sign file: the run must raise no
-// report. The worker thread lives only from the end of each init to its uinit, outside the
-// timing; at sleep scale 0 its waits still block (0.1 ms), so it does not spin.
+// and print of the merged style, and beside that floor plus a bare access() of the debug sign
+// file for each of its trace points (every trace point checks it). And the heap: what an
+// initialised channel holds, and the most init holds at a time, beside the merged style's size. No
+// sign file: the run must raise no report. The worker thread lives only from the end of each init
+// to its uinit, outside the timing; at sleep scale 0 its waits still block (0.1 ms), so it does not
+// spin.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
+#include "support/TestSupport.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
@@ -46,6 +49,23 @@ struct InitFixture {
             files.push_back(device_root::map(getParamFileName(1, static_cast<int>(s))));
         }
         c.uinit();
+        tracePoints = countTracePoints();
+    }
+
+    // The trace points of one second start, counted with every trace shown.
+    size_t countTracePoints() {
+        const std::string traceFile = "/tmp/init-trace.txt";
+        sensor_test::writeSignFile("7");
+        {
+            bench_support::StdoutTo traced(device_root::map(traceFile));
+            c.init(module);
+        }
+        sensor_test::removeSignFile();
+        c.uinit();
+        std::string traces;
+        sensor_test::readDeviceFile(traceFile, traces);
+        sensor_test::removeDeviceFile(traceFile);
+        return bench_support::countTraceBlocks(traces);
     }
 
     const bench_support::SampleDevice device;
@@ -54,6 +74,7 @@ struct InitFixture {
     std::string style;  // the merged style
     u32 schemes = 0;
     u32 entries = 0;
+    size_t tracePoints = 0;
     // What a second start reads besides the scheme files.
     std::vector<std::string> files = {
         device_root::map("/hd1/moduleConfig/sensorConfig/style/Style.xml"),
@@ -109,21 +130,34 @@ std::string readWhole(const std::string& path) {
     return text;
 }
 
+void readAndParse(const InitFixture& f) {
+    for (const std::string& path : f.files) benchmark::DoNotOptimize(readWhole(path));
+    QxXmlDocument document;
+    document.LoadMem(f.style.c_str(), TIXML_ENCODING_UTF8);
+    std::string text;
+    document.getXmlString(text);
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_SecondStartFloor(benchmark::State& state) {
     const InitFixture& f = fixture();
+    for ([[maybe_unused]] auto _ : state) readAndParse(f);
+}
+
+// The floor with a bare access() of the debug sign file for each trace point of a start.
+void BM_SecondStartMandatoryFloor(benchmark::State& state) {
+    const InitFixture& f = fixture();
+    const bench_support::BareSignCheck exists;
     for ([[maybe_unused]] auto _ : state) {
-        for (const std::string& path : f.files) benchmark::DoNotOptimize(readWhole(path));
-        QxXmlDocument document;
-        document.LoadMem(f.style.c_str(), TIXML_ENCODING_UTF8);
-        std::string text;
-        document.getXmlString(text);
-        benchmark::DoNotOptimize(text);
+        readAndParse(f);
+        for (size_t i = 0; i < f.tracePoints; ++i) benchmark::DoNotOptimize(exists());
     }
 }
 
 BENCHMARK(BM_InitFirstStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitSecondStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondStartFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondStartMandatoryFloor)->Unit(benchmark::kMillisecond);
 
 // The heap of one second start: the most it holds at a time, and what it leaves held.
 heap_counter::Figures initHeap() {
@@ -161,5 +195,8 @@ int main(int argc, char** argv) {
         {{"first/second", "BM_InitFirstStart", "BM_InitSecondStart",
           "init on an empty parameter folder / init with every file stored"},
          {"second/floor", "BM_InitSecondStart", "BM_SecondStartFloor",
-          "second start / its file reads and one parse and print of the merged style"}});
+          "second start / its file reads and one parse and print of the merged style"},
+         {"second/mandatory", "BM_InitSecondStart", "BM_SecondStartMandatoryFloor",
+          "second start / that floor plus a bare access() per trace point, " +
+              std::to_string(f.tracePoints) + " trace points"}});
 }

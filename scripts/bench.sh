@@ -70,7 +70,9 @@ describe() {
             echo "trace point, sign file at level 1 / MANDATORY floor: access + fopen + 2 getline + fclose" ;;
         bench_init:first/second) echo "init first start / init second start" ;;
         bench_init:second/floor)
-            echo "init second start / floor: its file reads + one parse + print of the merged style" ;;
+            echo "init second start / BARE floor: its file reads + one parse + print of the merged style" ;;
+        bench_init:second/mandatory)
+            echo "init second start / MANDATORY floor: that + a bare access() per trace point" ;;
         bench_init:held) echo "heap held by an initialised channel" ;;
         bench_init:init_peak) echo "peak heap during init" ;;
         bench_init:init_peak/style) echo "peak heap during init / merged style size" ;;
