@@ -11,28 +11,33 @@ include(CMakePackageConfigHelpers)
 set(SENSOR_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/sensordll)
 set(SENSOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/sensordll)
 
-install(TARGETS sensordll sensorplatform
+# Components (one Debian package each, cmake/SensorPackage.cmake): runtime (libsensordll.so),
+# platform (the stand-in libsensorplatform.so), dev (headers, CMake package, .pc file) and
+# sensorctl (the tool with its files, from tools/sensorctl).
+install(TARGETS sensordll
   EXPORT sensordllTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+install(TARGETS sensorplatform
+  EXPORT sensordllTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT platform)
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/sensor/ISensorController.h
+  ${PROJECT_SOURCE_DIR}/sensor/SensorApi.h
   ${PROJECT_SOURCE_DIR}/sensor/KeyCmdTable.def
-  DESTINATION ${SENSOR_INSTALL_INCLUDEDIR})
+  DESTINATION ${SENSOR_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The platform headers that the public header includes, and the simulation controls a host on
 # a PC drives the stand-in with.
 foreach(dir sensor/support platform/technic platform/ia platform/sim)
   get_filename_component(name ${dir} NAME)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
-    DESTINATION ${SENSOR_INSTALL_INCLUDEDIR}/${name}
+    DESTINATION ${SENSOR_INSTALL_INCLUDEDIR}/${name} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
 endforeach()
 
 install(EXPORT sensordllTargets
   NAMESPACE sensordll::
-  DESTINATION ${SENSOR_INSTALL_CMAKEDIR})
+  DESTINATION ${SENSOR_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/sensordllConfig.cmake.in
   ${PROJECT_BINARY_DIR}/sensordllConfig.cmake
@@ -43,11 +48,11 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/sensordllConfig.cmake
   ${PROJECT_BINARY_DIR}/sensordllConfigVersion.cmake
-  DESTINATION ${SENSOR_INSTALL_CMAKEDIR})
+  DESTINATION ${SENSOR_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # The .pc file finds its prefix from where it lies, so `cmake --install --prefix` anywhere works.
 set(SENSOR_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH SENSOR_PC_TO_PREFIX /prefix/${SENSOR_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" SENSOR_PC_TO_PREFIX "${SENSOR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sensordll.pc.in ${PROJECT_BINARY_DIR}/sensordll.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/sensordll.pc DESTINATION ${SENSOR_PC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/sensordll.pc DESTINATION ${SENSOR_PC_DIR} COMPONENT dev)

@@ -17,7 +17,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
 fi
 
 # Google Benchmark is not part of the target build. Tests are listed when ctest runs (under the
-# emulator), not after each link, so building needs no emulator.
+# emulator), not after each link; only the manual page of sensorctl, which the tool prints itself,
+# is made through the emulator.
 cmake -S "$root" -B "$build" "${generator[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -18,6 +18,8 @@ declare -A skipped=(
     [scripts/test-armhf.sh]="needs the armhf build (CI runs it as a check of its own)"
     [scripts/bench.sh]="a whole Release build of the benchmarks"
     [scripts/bench-compare.sh]="two whole Release builds of the benchmarks"
+    [scripts/package.sh]="two whole package builds with lintian (CI runs it as a check of its own)"
+    [scripts/exports.sh]="checks the native build's exports; a sanitizer build exports more (CI runs it as a check of its own)"
 )
 
 scratch="$(mktemp -d)"

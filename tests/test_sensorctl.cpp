@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,33 @@ TEST(SensorctlErrors, EachMistakeGivesOneClearLineAndAFailureStatus) {
         EXPECT_NE(run.output.find("sensorctl: error: " + c.message), std::string::npos)
             << run.output;
         EXPECT_EQ(run.output.find("terminate"), std::string::npos) << run.output;
+    }
+}
+
+// The manual page comes from the tables --help prints: every option and every example of the
+// help text is on the page (minus signs escaped as roff wants them).
+TEST(SensorctlHelp, ManualPageShowsEveryOptionAndExampleOfTheHelp) {
+    const ToolRun help = sensorctl({"--help"});
+    const ToolRun manual = sensorctl({"--man"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(manual.status, 0);
+    EXPECT_EQ(manual.output.rfind(".TH SENSORCTL 1", 0), 0u) << manual.output.substr(0, 80);
+    const auto roff = [](std::string text) {
+        for (size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2) {
+            text.insert(at, "\\");
+        }
+        return text;
+    };
+    std::vector<std::string> shown;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t example = line.find("e.g. ");
+        if (example != std::string::npos) shown.push_back(line.substr(example + 5));
+        if (line.rfind("  --", 0) == 0) shown.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    ASSERT_GT(shown.size(), 40u);
+    for (const auto& text : shown) {
+        EXPECT_NE(manual.output.find(roff(text)), std::string::npos) << text;
     }
 }
 

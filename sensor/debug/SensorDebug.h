@@ -2,11 +2,13 @@
 // file, traces gated by level, assertion reports on the console and in the error log.
 #pragma once
 
-extern int g_nDebugLevel;  // 1 by default
-extern bool g_bEnAssert;   // false by default
+#include "SensorApi.h"
+
+extern SENSOR_API int g_nDebugLevel;  // 1 by default
+extern SENSOR_API bool g_bEnAssert;   // false by default
 
 // Refreshes g_nDebugLevel and g_bEnAssert from "/mnt/mtd/sign/Debug.sign".
-void updateDebugLevel();
+SENSOR_API void updateDebugLevel();
 
 namespace sensor_debug {
 

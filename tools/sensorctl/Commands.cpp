@@ -457,6 +457,7 @@ const std::vector<Option>& options() {
         {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
         {"--force", "", "set sends values the style does not allow now"},
         {"--verbose", "", "the library's own output on the terminal too (always in sensorctl.log)"},
+        {"--man", "", "print the manual page (roff), the one man sensorctl shows"},
         {"--help", "", "this text"},
     };
     return table;
@@ -568,12 +569,28 @@ bool runLine(Session& session, const std::string& line) {
     return ok;
 }
 
+const UsageText& usageText() {
+    static const UsageText text = {
+        "plays the host of the image-sensor controller on a simulated camera",
+        {
+            {"[options] [COMMAND...]", "each COMMAND is one quoted command line"},
+            {"[options] --script FILE", "one command per line"},
+            {"[options]", "interactive prompt (or commands on stdin)"},
+        },
+        R"(sensorctl "set 34 60" "calls" "scheme 1" "calls" "flush" "files 1")",
+    };
+    return text;
+}
+
 void printUsage() {
-    say("sensorctl: plays the host of the image-sensor controller on a simulated camera.\n\n"
-        "usage: sensorctl [options] [COMMAND...]     each COMMAND is one quoted command line\n"
-        "       sensorctl [options] --script FILE    one command per line\n"
-        "       sensorctl [options]                  interactive prompt (or commands on stdin)\n\n"
-        "options:\n");
+    const UsageText& text = usageText();
+    say("sensorctl: %s.\n\n", text.summary);
+    const char* lead = "usage:";
+    for (const auto& form : text.synopsis) {
+        say("%-6s sensorctl %-24s %s\n", lead, form.arguments, form.meaning);
+        lead = "";
+    }
+    say("\noptions:\n");
     for (const auto& option : options()) {
         const std::string named =
             std::string(option.name) + (*option.value ? " " : "") + option.value;
@@ -584,8 +601,7 @@ void printUsage() {
         say("  %-13s %-22s %s\n  %-13s %-22s e.g. %s\n", command.name, command.usage, command.help,
             "", "", command.example);
     }
-    say("\nexample:\n"
-        "  sensorctl \"set 34 60\" \"calls\" \"scheme 1\" \"calls\" \"flush\" \"files 1\"\n");
+    say("\nexample:\n  %s\n", text.example);
 }
 
 }  // namespace sensorctl

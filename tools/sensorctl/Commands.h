@@ -24,14 +24,29 @@ struct Option {
     const char* value;  // what follows it ("DIR"), or ""
     const char* help;
 };
-// The options that --help lists (main reads them).
+// The options that --help and the manual page list (main reads them).
 const std::vector<Option>& options();
 
 // Runs one command line; false (with one error line printed) when it failed.
 bool runLine(Session& session, const std::string& line);
 
-// The --help text: options, then every command with an example.
+// The rest of the --help text: what the tool does, its forms of invocation, an example.
+struct UsageText {
+    struct Form {
+        const char* arguments;
+        const char* meaning;
+    };
+    const char* summary;
+    std::vector<Form> synopsis;
+    const char* example;
+};
+const UsageText& usageText();
+
+// The --help text: the forms of invocation, the options, then every command with an example.
 void printUsage();
+
+// The manual page in roff, made from the same tables as --help (Manual.cpp).
+void printManual();
 
 // Displays shared by several commands.
 void showCalls(Session& session);

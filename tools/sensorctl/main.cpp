@@ -25,6 +25,7 @@ struct Invocation {
     std::vector<std::string> lines;
     std::string script;
     bool help = false;
+    bool manual = false;
 };
 
 // The sample device: installed beside the program (<prefix>/share/sensorctl/device), or the
@@ -61,6 +62,8 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
             run.help = true;
+        } else if (arg == "--man") {
+            run.manual = true;
         } else if (arg == "--root") {
             ok = value(run.options.root);
         } else if (arg == "--sample") {
@@ -124,6 +127,10 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, run)) return 2;
     if (run.help) {
         printUsage();
+        return 0;
+    }
+    if (run.manual) {
+        printManual();
         return 0;
     }
     std::ifstream script;
