@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and runs each for a bounded
 # time (FUZZ_SECONDS, default 30). Inputs that found a fault stay in fuzz/corpus/<target>/ as
-# regression cases and are replayed first. Fails on any finding.
+# regression cases and are replayed first. Fails on any finding. Per-input leak detection stays
+# on (the simulated ISP's call log is bounded).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -12,18 +13,55 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# Seeds of the XML targets, built to nest deeply: just within and just beyond the nesting limit,
+# and behind filler that a plain count of "/>" and "</" would take for end tags.
+xml_seeds() {
+  local dir=$1 n f i=0
+  mkdir -p "$dir"
+  for f in '<a>' '<a>/>' '<a><!--</-->' '<a x="/>">' "<a x='</'>" '<a><![CDATA[</]]>' '<a>&#65;'; do
+    for n in 999 1001 1500; do
+      i=$((i + 1))
+      { printf '<style>'; for ((k = 0; k < n; k++)); do printf '%s' "$f"; done
+        for ((k = 0; k < n; k++)); do printf '</a>'; done; printf '</style>'; } >"$dir/deep-$i"
+    done
+  done
+  local style=examples/device/hd1/moduleConfig/sensorConfig
+  cat "$style/style/Style.xml" >"$dir/sample-style"
+  { cat "$style/style/Style.xml"; printf '\0'; cat "$style/styleDiversity/StyleDiversity.xml"; } \
+    >"$dir/sample-merge"
+  { cat "$style/style/Style.xml"; printf '\0'; cat "$dir/deep-5"; } >"$dir/sample-deep-diversity"
+}
+
+# Per-target options: the XML targets take inputs up to 1 MiB with the XML dictionary and the
+# deep seeds; the parameter targets the dictionary of keys and punctuation.
+options() {
+  case $1 in
+    fuzz_style_merge | fuzz_dna_style | fuzz_xml_nesting)
+      echo "-max_len=1048576 -dict=fuzz/xml.dict" ;;
+    fuzz_parameters | fuzz_param_text) echo "-max_len=4096 -dict=fuzz/parameters.dict" ;;
+    *) echo "-max_len=4096" ;;
+  esac
+}
+
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$work/new"
+  seeds=()
+  case $name in
+    fuzz_style_merge | fuzz_dna_style | fuzz_xml_nesting) xml_seeds "$work/seeds"; seeds=("$work/seeds") ;;
+  esac
   echo "== $name: ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-      -artifact_prefix="$corpus/" -print_final_stats=0 "$work" "$corpus" >"$work.log" 2>&1; then
+  # shellcheck disable=SC2046  # the options are words
+  if ! "$target" -max_total_time="$seconds" $(options "$name") -timeout=20 -rss_limit_mb=2048 \
+      -close_fd_mask=1 -artifact_prefix="$corpus/" -print_final_stats=1 \
+      "$work/new" "$corpus" "${seeds[@]}" >"$work.log" 2>&1; then
     echo "$name: FINDING (input kept in $corpus/)"; tail -n 40 "$work.log"; status=1
   else
-    tail -n 1 "$work.log"
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$work.log" || tail -n 1 "$work.log"
   fi
   rm -rf "$work" "$work.log"
 done

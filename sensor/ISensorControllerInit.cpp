@@ -82,6 +82,13 @@ ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
 // factory set (scheme 1 of an LPR device from the plate defaults). Scheme 0's mode key gives
 // the scheme mode.
 void loadSchemeFiles(ISensorController& c) {
+    // No set (the style did not parse whole, or holds no item): the stored files are left as
+    // they are rather than written again empty.
+    if (c.m_nKeyValSum == 0) {
+        SNS_TRACE(warn,
+                  "no parameters from the style: the stored scheme files are kept as they are\n");
+        return;
+    }
     const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {

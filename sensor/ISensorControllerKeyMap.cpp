@@ -1,11 +1,13 @@
 // The key-command map and the generic dispatch to the ISP.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "ISensorController.h"
+#include "IspOwnCommand.h"
 #include "debug/SensorDebug.h"
 #include "params/KeyIndex.h"
 
@@ -119,4 +121,15 @@ int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     if ((m_nFlags.load() & oneshot_ignore_mask) == 0) return doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_TRACE(dbg, "ignored auto focus once !!!\n");
     return 0;
+}
+
+int sendAsOwnCommand(ISensorController& c, u32 cmd, u32 option, s32& value) {
+    constexpr size_t kLargestRecord = std::max(
+        {sizeof(s32), sizeof(dn_thr_st), sizeof(dn_time_st), sizeof(s32) * 4, sizeof(dnaCmdList),
+         size_t{IA_VERSION_TEXT_LEN}, sizeof(ia_dynamic_params_attr_st)});
+    std::array<s32, (kLargestRecord + sizeof(s32) - 1) / sizeof(s32)> record{};
+    record[0] = value;
+    const int result = c.doIaCmd(cmd, option, record.data());
+    value = record[0];
+    return result;
 }

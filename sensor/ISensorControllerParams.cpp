@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "ISensorControllerInternal.h"
+#include "IspOwnCommand.h"
 #include "debug/SensorDebug.h"
 
 namespace {
@@ -185,8 +186,10 @@ class ParameterApplier {
                      "=====================\n",
                      stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), pair.value,
                      stKeyCmdTmp.handler_name, static_cast<int>(stKeyCmdTmp.ia_cmd));
+        // The fallback row's doIaCmd gets a buffer of the command's largest record.
         const int result =
-            (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value);
+            found ? (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value)
+                  : sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, pair.value);
         if (result == SNS_SUCCESS) return 0;
         if (contains(kTracedFailures, result)) {
             SNS_TRACE(err, "set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",

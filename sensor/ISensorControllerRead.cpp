@@ -1,5 +1,6 @@
 // Reading single parameters: from the cache of the scheme in force, else from the ISP.
 #include "ISensorController.h"
+#include "IspOwnCommand.h"
 #include "debug/SensorDebug.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         return true;
     }
     // The key number is the ISP command on this path; the map is not consulted.
-    const int result = doIaCmd(static_cast<u32>(p_nKey), IA_CMD_OPT_GET, &p_nVal);
+    const int result = sendAsOwnCommand(*this, static_cast<u32>(p_nKey), IA_CMD_OPT_GET, p_nVal);
     SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
                "get key(%d) val from 2a err", p_nKey);
     return result == SNS_SUCCESS;

@@ -1,5 +1,7 @@
 // Moving values between the cache of the scheme in force, its stored file and the ISP: flush,
 // restore of single keys, re-applying the stored file, and two setters of single keys.
+#include <algorithm>
+
 #include "ISensorController.h"
 #include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
@@ -32,6 +34,12 @@ KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
 int ISensorController::flush() {
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
+    // A channel that came up without parameters has nothing to save; its file stays whole.
+    if (m_nKeyValSum == 0) {
+        SNS_TRACE(warn, "no parameters to save: the file of scheme %d is kept as it is\n",
+                  m_nCurScheme);
+        return -1;
+    }
     const int check = paramCheck();
     if (check != SNS_SUCCESS) return check;
     return keyValToFile(getParamFileName(m_nCameraID, m_nCurScheme).c_str(),
@@ -70,6 +78,8 @@ bool ISensorController::resetToLastParameters() {
     const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
     m_nFlags.fetch_or(reloading_flag);
+    // Records the file does not hold validly read as the factory set, as at the next start.
+    std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
     const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",

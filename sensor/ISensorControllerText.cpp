@@ -1,5 +1,7 @@
 // The text entry points: parameter texts, id lists, all parameters of the scheme in force and
 // the sensor check.
+#include <algorithm>
+
 #include "ISensorController.h"
 #include "ISensorControllerInternal.h"
 #include "SensorKeyValInternal.h"
@@ -103,6 +105,8 @@ bool ISensorController::getAllParameters(std::string& out) {
         SNS_TRACE(dbg, "current scheme: %d\n%s\n", m_nCurScheme, out.c_str());
     } else if (static_cast<u32>(m_nCurScheme) < m_stSysConf.nSchemeSum) {
         const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+        // Records the file does not hold validly read as the factory set, as at the next start.
+        std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
         const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",

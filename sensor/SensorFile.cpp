@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ISensorController.h"
 #include "SensorFileText.h"
@@ -41,9 +42,17 @@ struct Replacement {
 // counts as a failure too.
 Replacement replaceFile(const char* path, const void* data, INT64 length) {
     const std::string temporary = std::string(path) + ".tmp";
+    // The temporary file is always one this call creates: a name already there (left by a
+    // power cut, or a link planted where every process may write, as in /tmp) is removed and
+    // never written through.
     QxFile file;
-    Replacement result{file.open(temporary.c_str(), QxFile::modeWrite | QxFile::modeTruncate),
-                       false};
+    constexpr int kNewFile = QxFile::modeWrite | QxFile::modeTruncate | QxFile::modeNew;
+    bool opened = file.open(temporary.c_str(), kNewFile);
+    if (!opened) {
+        QxFile::remove(temporary.c_str());
+        opened = file.open(temporary.c_str(), kNewFile);
+    }
+    Replacement result{opened, false};
     bool ok = result.opened && file.write(data, length) == length && file.flush();
     ok = file.close() && ok;
     ok = ok && QxFile::rename(temporary.c_str(), path);
@@ -53,6 +62,26 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     }
     result.replaced = QxFile::syncFolder(folderOf(path).c_str());
     return result;
+}
+
+// Takes the value of each whole record whose key is the one the array holds at its position;
+// a record with another key (a damaged file, or one written for another set) is not loaded and
+// its entry keeps its value, with one report for the file.
+void loadRecords(const char* file_name, const KeyVal* stored, u32 count, KeyVal* set) {
+    u32 refused = 0;
+    u32 first = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (stored[i].key == set[i].key) {
+            set[i].value = stored[i].value;
+        } else if (refused++ == 0) {
+            first = i;
+        }
+    }
+    SNS_ASSERT(refused == 0, "stored[i].key == p_pKeyVal[i].key",
+               "file_name(%s) record(%u) key(%u) where the set holds key(%u): %u records not "
+               "loaded\n",
+               file_name, first, refused == 0 ? 0 : stored[first].key,
+               refused == 0 ? 0 : set[first].key, refused);
 }
 
 }  // namespace
@@ -100,13 +129,15 @@ int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    std::vector<KeyVal> stored(p_nKeyValNum);
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValNum;
-    const INT64 nSize = file.read(p_pKeyVal, wanted);
+    const INT64 nSize = file.read(stored.data(), wanted);
     SNS_ASSERT(nSize == wanted, "nSize == sizeof(KeyVal)*p_nKeyValNum",
                "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
                static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)),
                static_cast<int>(p_nKeyValNum));
     file.close();
+    loadRecords(file_name, stored.data(), static_cast<u32>(nSize / sizeof(KeyVal)), p_pKeyVal);
     return SNS_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // The style merge: the style-diversity document's directives whose conditions the module's
 // detail fields meet are applied to the style document, which then becomes the merged style
 // file and the channel's style text.
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,6 +23,14 @@ constexpr size_t kComparedLength = 5;
 // All controllers share the one merged style file: writing and reading it back must not
 // overlap between two merges.
 std::mutex g_mergeFileMutex;
+
+// `text` as a heap text resized with the C allocator.
+void copyText(char*& heap, const std::string& text) {
+    char* resized = static_cast<char*>(std::realloc(heap, text.size() + 1));
+    if (resized == nullptr) return;
+    heap = resized;
+    std::memcpy(heap, text.c_str(), text.size() + 1);
+}
 
 bool sameValue(const char* accepted, const char* value) {
     return std::strncmp(accepted, value, kComparedLength) == 0;
@@ -85,6 +94,13 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
     const bool diversityParsed = doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8);
     SNS_ASSERT(diversityParsed, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)",
                "");
+    // A document cut short or refused leaves part of a tree. Used as if whole it would give a
+    // smaller parameter set, and a flush would shorten the stored files: the channel gets no
+    // style instead. A diversity text without elements (empty, or no markup) has no directives.
+    const bool diversityEmpty =
+        !diversityParsed && doc_style_div.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY;
+    if (!styleParsed || (!diversityParsed && !diversityEmpty)) doc_style.Clear();
+    if (!diversityParsed) doc_style_div.Clear();
 
     const TiXmlElement* node_first = doc_style_div.RootElement();
     SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "");
@@ -92,13 +108,18 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
         applyCondition(doc_style, *node_first, moduleConfig->szDetail);
     }
 
-    std::lock_guard<std::mutex> fileLock(g_mergeFileMutex);
-    doc_style.SaveFile(UI_MERGE_STYLE_FILE);
     std::string mergedText;
     doc_style.getXmlString(mergedText);
     SNS_TRACE_COLOR(info, 35, "%s\n", mergedText.c_str());
-    const bool reloaded = loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    // Replaced as a new file renamed over the old name: a link planted there (every process may
+    // write /tmp) is replaced, never written through.
+    std::lock_guard<std::mutex> fileLock(g_mergeFileMutex);
+    const INT64 length = static_cast<INT64>(mergedText.size());
+    const bool saved = saveToFile(UI_MERGE_STYLE_FILE, mergedText.c_str(), length) == length;
+    const bool reloaded = saved && loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+    // The merged text is in memory whatever became of the file.
+    if (!reloaded) copyText(*ui_style, mergedText);
     return 0;
 }
 

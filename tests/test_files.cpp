@@ -57,7 +57,7 @@ TEST_F(StoredFiles, RecordsAreEightByteLittleEndianWithoutHeader) {
                                16);
     EXPECT_EQ(fileBytes(kParamFile), expected);
 
-    KeyVal back[2] = {};
+    KeyVal back[2] = {{0x01020304u, 0}, {2384, 0}};
     out = captureStdout([&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), back, 2), 0); });
     EXPECT_FALSE(hasAnyReport(out));
     EXPECT_TRUE(sameSet({back, back + 2}, {set, set + 2}));
@@ -72,7 +72,7 @@ TEST_F(StoredFiles, WritingReplacesALongerFileWithExactlyTheNewRecords) {
 
 TEST_F(StoredFiles, ShortFileReplacesTheFirstEntriesAndReportsTheSize) {
     writeKeyValFile(kParamFile, {{1, 10}, {2, 20}});
-    KeyVal set[3] = {{7, 7}, {8, 8}, {9, 9}};
+    KeyVal set[3] = {{1, 7}, {2, 8}, {9, 9}};
     const std::string out =
         captureStdout([&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), set, 3), 0); });
     EXPECT_TRUE(hasReport(out, "nSize == sizeof(KeyVal)*p_nKeyValNum"));
@@ -84,12 +84,58 @@ TEST_F(StoredFiles, ShortFileReplacesTheFirstEntriesAndReportsTheSize) {
 
 TEST_F(StoredFiles, LongFileGivesOnlyTheRecordsAskedWithoutReport) {
     writeDeviceFile(kParamFile, std::string("\x01\0\0\0\x0a\0\0\0\x02\0\0\0\x14\0\0\0\x03\0", 18));
-    KeyVal set[1] = {};
+    KeyVal set[1] = {{1, 0}};
     const std::string out =
         captureStdout([&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), set, 1), 0); });
     EXPECT_FALSE(hasAnyReport(out));
     EXPECT_EQ(set[0].key, 1u);
     EXPECT_EQ(set[0].value, 10);
+}
+
+// A record whose key is not the one the set holds at its position (a damaged file, a zero-filled
+// one, one written for another set) is not loaded: its entry keeps its value, the other records
+// load, and one report names the file, the first such position and how many there were.
+TEST_F(StoredFiles, RecordWithAnotherKeyThanTheSetsIsNotLoaded) {
+    struct Case {
+        const char* name;
+        std::vector<KeyVal> file;
+        std::vector<KeyVal> loaded;
+        const char* report;
+    };
+    const std::vector<KeyVal> set = {{34, 1}, {2337, 2}, {16, 3}};
+    const Case cases[] = {
+        {"one foreign key",
+         {{34, 50}, {0xDEAD, 9}, {16, 0}},
+         {{34, 50}, {2337, 2}, {16, 0}},
+         "record(1) key(57005) where the set holds key(2337): 1 records not loaded\n"},
+        {"zero-filled",
+         {{0, 0}, {0, 0}, {0, 0}},
+         set,
+         "record(0) key(0) where the set holds key(34): 3 records not loaded\n"},
+        {"keys shifted",
+         {{2337, 7}, {16, 8}, {34, 9}},
+         set,
+         "record(0) key(2337) where the set holds key(34): 3 records not loaded\n"},
+        {"all keys in place", {{34, 4}, {2337, 5}, {16, 6}}, {{34, 4}, {2337, 5}, {16, 6}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeKeyValFile(kParamFile, c.file);
+        std::vector<KeyVal> read = set;
+        const std::string out = captureStdout(
+            [&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), read.data(), 3), 0); });
+        EXPECT_TRUE(sameSet(read, c.loaded));
+        if (*c.report == '\0') {
+            EXPECT_FALSE(hasAnyReport(out));
+        } else {
+            EXPECT_TRUE(hasReport(out, "stored[i].key == p_pKeyVal[i].key"));
+            EXPECT_NE(out.find(std::string("file_name(/mnt/mtd/code/config_file/sensor0.cfg) ") +
+                               c.report),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("Assertion failed"), out.rfind("Assertion failed"));
+        }
+    }
 }
 
 TEST_F(StoredFiles, MissingFileReportsAndLeavesTheArray) {

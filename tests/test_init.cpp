@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                     writeKeyValFile(schemeFile(1), kOtherStyle);
                     writeVersionFile(8);
                 },
-                "(max_scheme=4)", 4, ""}),
+                "(max_scheme=4)", 4, "stored[i].key == p_pKeyVal[i].key"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
@@ -518,6 +518,39 @@ TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
     start();
 
     EXPECT_EQ(setOf(*c, 0), withValue(firstScheme0(), KEY_BRIGHTNESS, 33));
+}
+
+// A stored record with another key than the factory set's at its position is not loaded: the
+// entry keeps the factory value, the foreign key never reaches the ISP, one report names the
+// file and position, and the next flush writes a clean set. A zero-filled file is such a file
+// throughout and its scheme can be set and saved again.
+TEST_F(InitTest, StoredRecordsWithForeignKeysAreNotLoaded) {
+    // A valid time window, so that flush saves.
+    const auto factory = withValue(smallStyleSet(), KEY_SCHEME_END_HOUR, 8);
+    writeSmallDevice({.items = factory});
+    auto damaged = withValue(factory, KEY_SATURATION, 11);
+    damaged[6] = {0xDEAD, 5};
+    storeSchemes({damaged, std::vector<KeyVal>(factory.size(), KeyVal{0, 0})});
+
+    const std::string out = captureStdout([&] { start(); });
+
+    EXPECT_EQ(setOf(*c, 0), factory);
+    EXPECT_EQ(setOf(*c, 1), factory);
+    EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor0.cfg) record(6) key(57005) "
+                       "where the set holds key(2337): 1 records not loaded"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor1.cfg) record(0) key(0) "
+                       "where the set holds key(8000): 13 records not loaded"),
+              std::string::npos);
+    for (const auto& call : platform_sim::ispCalls()) EXPECT_NE(call.cmd, 0xDEADu);
+
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), factory);
+    ASSERT_TRUE(c->setParamScheme(1));
+    EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(readKeyValFile(schemeFile(1)), withValue(factory, KEY_BRIGHTNESS, 61));
 }
 
 TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) {
@@ -541,6 +574,57 @@ TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) 
     EXPECT_EQ(version, 8u);
     EXPECT_EQ(c->m_nCurScheme, 0);
     c->uinit();
+}
+
+// A style document that does not parse whole (the sample style cut to its first 7,000 bytes) is
+// not used as if whole: the channel comes up without parameters, reported, and leaves every
+// stored file as it was; flush then saves nothing and says so. With the style restored, the
+// settings saved before are all there.
+TEST_F(InitTest, CutStyleDocumentLeavesTheStoredSetsWhole) {
+    TempDeviceRoot sample(true);
+    const std::string styleFile = "/hd1/moduleConfig/sensorConfig/style/Style.xml";
+    const std::string detail = "(max_scheme=4)(isInfrared=1)";
+    captureStdout([&] { start(detail); });
+    const u32 keys = c->m_nKeyValSum;
+    ASSERT_GT(keys, 40u);
+    ASSERT_EQ(c->setParameter(KEY_MIRROR, 1, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    // A time window flush accepts whatever the sample's factory window is.
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_START_HOUR, 8, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_END_HOUR, 20, true), 0);
+    ASSERT_EQ(c->flush(), 0);
+    std::string saved;
+    ASSERT_TRUE(readDeviceFile(schemeFile(0), saved));
+    ASSERT_EQ(saved.size(), keys * sizeof(KeyVal));
+    c->uinit();
+
+    std::string style;
+    ASSERT_TRUE(readDeviceFile(styleFile, style));
+    writeDeviceFile(styleFile, style.substr(0, 7000));
+    writeSignFile("4");
+    const std::string out = captureStdout([&] { start(detail); });
+    EXPECT_NE(out.find("doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"), std::string::npos);
+    EXPECT_NE(out.find("no parameters from the style: the stored scheme files are kept as they "
+                       "are"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(c->m_nKeyValSum, 0u);
+    c->setParameter(KEY_BRIGHTNESS, 78, true);
+    const std::string flushOut = captureStdout([&] { EXPECT_NE(c->flush(), 0); });
+    EXPECT_NE(flushOut.find("no parameters to save: the file of scheme 0 is kept as it is"),
+              std::string::npos);
+    std::string after;
+    ASSERT_TRUE(readDeviceFile(schemeFile(0), after));
+    EXPECT_EQ(after, saved);
+    for (int s = 1; s < 4; ++s) EXPECT_EQ(readKeyValFile(schemeFile(s)).size(), keys) << s;
+    c->uinit();
+    removeSignFile();
+
+    writeDeviceFile(styleFile, style);
+    captureStdout([&] { start(detail); });
+    EXPECT_EQ(c->m_nKeyValSum, keys);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_MIRROR), 1);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // - day/night keys are shared between schemes 0 and 1 while schemes follow day and night;
 // - one key of each light-type pair is live, and both slots follow it;
 // - any handler failure stops the list with minus the key; -1, -4, -5 are traced as errors;
-// - a key without row is reported and sent as its own command (fatal with the switch on);
+// - a key without row is reported and sent as its own command (fatal with the switch on), its
+//   value the first word of a buffer that holds the command's whole record;
 // - the list ends with one line end on standard output, and an empty list prints only that;
 // - before init and after uinit the list is refused with -1 and nothing reaches the ISP.
 #include <gtest/gtest.h>
@@ -250,6 +251,17 @@ TEST_F(ParamTest, KeyWithoutRowIsReportedThenSentAsItsOwnCommand) {
     EXPECT_NE(traced.find("\33[0m\33[32mnot find (5555) \n\33[0m"), std::string::npos);
     EXPECT_NE(traced.find("set unknow key (5555,4) func:ISensorController::doIaCmd ia_cmd:5555 "),
               std::string::npos);
+}
+
+// The sensor check takes a four-word record: sent as its own command, the value goes out as the
+// first word of a zeroed record, not with the next pair's words behind it.
+TEST_F(ParamTest, KeyWithoutRowNamingARecordCommandSendsItsValueAsTheFirstWord) {
+    captureStdout([&] {
+        EXPECT_EQ(apply({{IA_CMD_UI_SENSOR_CHECK, 1}, {KEY_BRIGHTNESS, 77}}), 0);
+    });
+    EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{IA_CMD_UI_SENSOR_CHECK, 0, {1, 0, 0, 0}},
+                                                          {KEY_BRIGHTNESS, 0, {77}}}));
+    EXPECT_EQ(cached(0, KEY_BRIGHTNESS), 77);
 }
 
 TEST_F(ParamTest, KeyWithoutRowAbortsWithTheAssertionSwitchOn) {

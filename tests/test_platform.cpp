@@ -11,6 +11,8 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
@@ -164,6 +166,18 @@ TEST_F(IspSim, VersionTextFitsTheFiftyByteBuffer) {
         EXPECT_EQ(text.substr(0, IA_VERSION_TEXT_LEN - 1), std::string(buffer));
         EXPECT_EQ('#', buffer[IA_VERSION_TEXT_LEN]);
     }
+}
+
+TEST_F(IspSim, CallLogKeepsTheLatestCallsUpToItsLimit) {
+    const u32 total = platform_sim::kIspCallLogLimit + 100;
+    for (u32 i = 0; i < total; ++i) {
+        s32 value = static_cast<s32>(i);
+        call(34, IA_CMD_OPT_SET, &value);
+    }
+    const auto calls = platform_sim::ispCalls();
+    ASSERT_EQ(calls.size(), platform_sim::kIspCallLogLimit);
+    EXPECT_EQ(calls.front().words, std::vector<s32>{100});
+    EXPECT_EQ(calls.back().words, std::vector<s32>{static_cast<s32>(total - 1)});
 }
 
 TEST_F(IspSim, ExecStatusAndNullDataAreAnsweredAndLogged) {
@@ -580,6 +594,89 @@ TEST(Xml, TooDeeplyNestedTextsAreRefusedBeforeTheyCanRunTheStackOut) {
     for (int i = 0; i < 900; ++i) nested += "</a>";
     EXPECT_TRUE(doc.LoadMem("<?xml version=\"1.0\"?><!-- x --><r><e/></r>"));
     EXPECT_TRUE(doc.LoadMem(nested.c_str()));
+}
+
+// How deep TinyXML itself builds the tree of a text (parsed without any guard).
+int parsedDepth(const std::string& text, TiXmlEncoding encoding) {
+    TiXmlDocument doc;
+    const std::string padded = text + std::string(4, '\0');
+    doc.Parse(padded.c_str(), nullptr, encoding);
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> open = {{&doc, 0}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr;
+             e = e->NextSiblingElement()) {
+            deepest = std::max(deepest, depth + 1);
+            open.emplace_back(e, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Depth as the parser reads the text: markup inside comments, CDATA, declarations, attribute
+// values and text does not count, a top-level end tag is skipped, and a UTF-8 lead byte takes
+// the bytes after it along, a numeric entity everything up to its ";", as TinyXML's reading does.
+// The measure is never below the depth TinyXML reaches, in either encoding.
+TEST(Xml, NestingIsMeasuredAsTheParserReadsIt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int depth;  // in UTF-8
+    };
+    const Case cases[] = {
+        {"plain", "<r><e/><e><f/></e></r>", 3},
+        {"comment", "<r><!-- </r></r> <a><a> --><e/></r>", 2},
+        {"CDATA", "<r><![CDATA[</r></r><a><a>]]><e/></r>", 2},
+        {"attribute values", "<r a=\"/>\" b='</r>' c=\"<a><a>\"><e/></r>", 2},
+        {"text", "<r><a>/> and > /> </a></r>", 2},
+        {"declaration, doctype, instruction", "<?xml version=\"1.0\"?><!DOCTYPE r><?pi x?><r/>", 1},
+        {"unknown form", "<r>< a><!x><b/></r>", 2},
+        {"top-level end tags", "</x></x></x><a><a><a/></a></a>", 3},
+        {"lead byte takes the tag after it", "<r>\xF0<a>\xE0<b><c/></r>", 2},
+        {"lead byte in a value takes the quote", "<r a=\"\xC2\"><b/>\"><c/></r>", 2},
+        {"numeric entity runs to its semicolon", "<r><a>&#</a>#65;<b/></a></r>", 3},
+        {"entity in a value", "<r a=\"&#x\"/>x41;\"><b/></r>", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_UTF8), c.depth);
+        EXPECT_EQ(parsedDepth(c.text, TIXML_ENCODING_UTF8), c.depth);
+        EXPECT_GE(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_UNKNOWN),
+                  parsedDepth(c.text, TIXML_ENCODING_UNKNOWN));
+        EXPECT_GE(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_LEGACY),
+                  parsedDepth(c.text, TIXML_ENCODING_LEGACY));
+    }
+}
+
+// Filler that looks like end tags to a plain count ("/>" in text, "</" in a comment or a value)
+// does not hide real nesting: 60,000 levels are refused, in every encoding, before the
+// recursive parser sees them.
+TEST(Xml, FillerCannotHideNestingFromTheGuard) {
+    const std::string fillers[] = {"<a>/>",          "<a><!--</-->",      "<a x=\"/>\">",
+                                   "<a x='</'>",     "<a><![CDATA[</]]>", "<a>&#</a>#1;",
+                                   "<a>\xF0</a><a/>"};
+    for (const std::string& filler : fillers) {
+        SCOPED_TRACE(filler);
+        const std::string text =
+            "<style>" + repeated(filler, 60000) + repeated("</a>", 60000) + "</style>";
+        for (TiXmlEncoding encoding : {TIXML_ENCODING_UTF8, TIXML_ENCODING_UNKNOWN}) {
+            QxXmlDocument doc;
+            EXPECT_FALSE(doc.LoadMem(text.c_str(), encoding));
+            EXPECT_EQ(nullptr, doc.RootElement());
+        }
+    }
+    const std::string atLimit = repeated("<a x=\"/>\">", 1000) + repeated("</a>", 1000);
+    QxXmlDocument doc;
+    EXPECT_TRUE(doc.LoadMem(atLimit.c_str(), TIXML_ENCODING_UTF8));
+    EXPECT_FALSE(doc.LoadMem(("<b>" + atLimit + "</b>").c_str(), TIXML_ENCODING_UTF8));
 }
 
 TEST(Clock, SimulatedClockFixesHourAndMinute) {

@@ -1,7 +1,10 @@
 // Reading single parameters: the cache of the scheme in force first, the ISP for a missing
-// key, the five infrared keys that read -1 instead, and the three shorthands.
+// key (the first word of the command's record), the five infrared keys that read -1 instead,
+// and the three shorthands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,43 @@ TEST_F(ReadTest, NegativeAndHugeKeysGoToTheIspAsTheirCommandNumber) {
     EXPECT_EQ(ispCallSummary(),
               (std::vector<CallSummary>{{static_cast<u32>(-5), IA_CMD_OPT_GET, {11}},
                                         {0x7fffffffu, IA_CMD_OPT_GET, {0}}}));
+}
+
+// Keys no set holds whose command answers a whole record: the command list (68 bytes), the
+// four-word sensor check, the 50-byte version text and a three-word threshold record. The
+// caller gets the record's first word; nothing beyond its variable is written.
+TEST_F(ReadTest, KeyNamingARecordCommandAnswersTheRecordsFirstWordOnly) {
+    platform_sim::setIspRange(0, 49, sensor_test::listRange(1, {1, 2}));
+    platform_sim::setIspRange(0, 50, sensor_test::listRange(1, {1, 2}));
+    setIspValue(0, IA_CMD_UI_SENSOR_CHECK, 7);
+    platform_sim::setIspText(0, IA_CMD_UI_CAMERA_VERSION,
+                             std::string("V1.0") + std::string(60, 'x'));
+    setIspValue(0, KEY_DN_SENSITIVITY, 3);
+    struct Case {
+        int key;
+        int first;
+    };
+    const Case cases[] = {
+        {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, 2},
+        {IA_CMD_UI_SENSOR_CHECK, 7},
+        {IA_CMD_UI_CAMERA_VERSION, 'V' | '1' << 8 | '.' << 16 | '0' << 24},
+        {KEY_DN_SENSITIVITY, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        struct {
+            int value = -1;
+            int guard[80] = {};
+        } read;
+        bool ok = false;
+        captureStdout([&] { ok = prepared->getParameter(c.key, read.value); });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read.value, c.first);
+        EXPECT_EQ(std::count(std::begin(read.guard), std::end(read.guard), 0), 80);
+    }
+    std::string answer;
+    captureStdout([&] { EXPECT_TRUE(prepared->getParameters("(4112,2816)", answer)); });
+    EXPECT_EQ(answer, "(4112,2)(2816,7)");
 }
 
 TEST_F(ReadTest, BeforeInitAndAfterUinitKeysAreReadFromTheIsp) {

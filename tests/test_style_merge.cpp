@@ -1,8 +1,11 @@
 // Style merge: which condition elements apply (detail fields, five-character comparison), the
-// Modify, AddAfter and Delete directives in order, the merged style file and bad input.
+// Modify, AddAfter and Delete directives in order, the merged style file (replaced, never
+// written through a link; the text in memory when it cannot be written) and bad input (a
+// document that does not parse whole gives no style).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,25 +197,71 @@ TEST_F(StyleMerge, EmptyStyleGivesAnEmptyTextWithReports) {
     EXPECT_TRUE(deviceFileExists(UI_MERGE_STYLE_FILE));
 }
 
-TEST_F(StyleMerge, BadDiversityTextLeavesTheStyle) {
-    const std::string deep = nested("<c m=\"1\">", "</c>", 3000);
+// A diversity text without any element has no directives: the style stays as it is.
+TEST_F(StyleMerge, DiversityTextWithoutElementsLeavesTheStyle) {
+    for (const char* diversity : {"", "just some words", "  \n "}) {
+        SCOPED_TRACE(diversity);
+        EXPECT_EQ(mergedKeys("(m=1)", diversity), Keys({"a", "b", "c"}));
+        EXPECT_TRUE(
+            hasReport(out, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"));
+    }
+}
+
+// A diversity document that does not parse whole (cut, refused as too deep) is not used as if
+// whole: what it would have added or removed is unknown, so the channel gets no style at all
+// rather than one with a different set of items.
+TEST_F(StyleMerge, DamagedDiversityDocumentGivesNoStyle) {
     struct Case {
         const char* name;
         std::string diversity;
-        bool parses;
     };
     const Case cases[] = {
-        {"empty", "", false},
-        {"not XML", "just some words", false},
-        {"cut in the middle", "<c m=\"1\"><Delete tab_k", false},
-        {"too deeply nested", deep, false},
+        {"cut after a whole directive", "<c m=\"1\"><Delete tab_key=\"a\"/>"},
+        {"cut in the middle", "<c m=\"1\"><Delete tab_k"},
+        {"too deeply nested", nested("<c m=\"1\">", "</c>", 3000)},
+        {"deep behind filler", "<c m=\"1\">" + nested("<d>/>", "</d>", 60000) + "</c>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mergedKeys("(m=1)", c.diversity), Keys({"a", "b", "c"}));
-        EXPECT_EQ(hasReport(out, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"),
-                  !c.parses);
+        EXPECT_EQ(merge("(m=1)", kStyle, c.diversity), "");
+        EXPECT_TRUE(
+            hasReport(out, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"));
     }
+}
+
+// The merged style file cannot be written (its folder is missing): the channel still gets the
+// merged text, with the reports.
+TEST_F(StyleMerge, MergedTextInMemoryIsUsedWhenTheFileCannotBeWritten) {
+    std::filesystem::remove_all(root.host("/tmp"));
+    const std::string merged = merge("(m=1)", kStyle, "<c m=\"1\"><Delete tab_key=\"a\"/></c>");
+    EXPECT_EQ(tabKeys(merged), Keys({"b", "c"}));
+    EXPECT_TRUE(hasReport(out, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"));
+    EXPECT_FALSE(deviceFileExists(UI_MERGE_STYLE_FILE));
+}
+
+// Links planted at the merged style file's name and at its temporary name (every process may
+// write /tmp) are replaced by the new file; the files they point at stay untouched.
+TEST_F(StyleMerge, LinksPlantedAtTheMergedFileAreReplacedNotWrittenThrough) {
+    namespace fs = std::filesystem;
+    writeDeviceFile("/victim.txt", "precious");
+    writeDeviceFile("/victim2.txt", "precious too");
+    fs::create_symlink(root.host("/victim.txt"), root.host(UI_MERGE_STYLE_FILE));
+    fs::create_symlink(root.host("/victim2.txt"),
+                       root.host(std::string(UI_MERGE_STYLE_FILE) + ".tmp"));
+
+    const std::string merged = merge("(m=1)", kStyle, "<c m=\"1\"><Delete tab_key=\"a\"/></c>");
+
+    std::string victim;
+    ASSERT_TRUE(readDeviceFile("/victim.txt", victim));
+    EXPECT_EQ(victim, "precious");
+    ASSERT_TRUE(readDeviceFile("/victim2.txt", victim));
+    EXPECT_EQ(victim, "precious too");
+    EXPECT_FALSE(fs::is_symlink(root.host(UI_MERGE_STYLE_FILE)));
+    std::string file;
+    ASSERT_TRUE(readDeviceFile(UI_MERGE_STYLE_FILE, file));
+    EXPECT_EQ(file, merged);
+    EXPECT_EQ(tabKeys(merged), Keys({"b", "c"}));
+    EXPECT_FALSE(hasAnyReport(out));
 }
 
 TEST_F(StyleMerge, BadStyleTextIsReportedWithoutCrash) {

@@ -1,6 +1,7 @@
 // Simulation controls of the platform stand-in, for tests and host tools only; the controller
 // never calls them. Thread-safe.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct IspCall {
     u32 option;
     std::vector<s32> words;  // data words as they stand when the call returns
 };
-std::vector<IspCall> ispCalls();  // every call, in order
+// Every call, in order; past kIspCallLogLimit calls the oldest ones are dropped.
+constexpr size_t kIspCallLogLimit = 16384;
+std::vector<IspCall> ispCalls();
 void clearIspCalls();
 
 void setClock(int hour, int minute);  // QxDeviceTime reports this time from now on

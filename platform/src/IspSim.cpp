@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -27,7 +28,7 @@ struct ChannelState {
 struct IspState {
     std::mutex mutex;
     std::unordered_map<int, ChannelState> channels;
-    std::vector<platform_sim::IspCall> calls;
+    std::deque<platform_sim::IspCall> calls;
 };
 
 IspState& state() {
@@ -65,7 +66,10 @@ size_t loggedWords(u32 cmd, u32 option) {
     return option == IA_CMD_OPT_GET_EXEC_STATUS ? 1 : recordWords(cmd);
 }
 
+// The log keeps the latest calls only, so a long run (a fuzzer, a long scenario) holds a
+// bounded amount of memory.
 void logCall(IspState& isp, int channel, u32 cmd, u32 option, const s32* words, size_t count) {
+    if (isp.calls.size() >= platform_sim::kIspCallLogLimit) isp.calls.pop_front();
     isp.calls.push_back({channel, cmd, option, std::vector<s32>(words, words + count)});
 }
 
@@ -221,7 +225,7 @@ void setIspExecStatus(int ch, u32 cmd, s32 status) {
 std::vector<IspCall> ispCalls() {
     IspState& isp = state();
     std::lock_guard<std::mutex> guard(isp.mutex);
-    return isp.calls;
+    return {isp.calls.begin(), isp.calls.end()};
 }
 
 void clearIspCalls() {

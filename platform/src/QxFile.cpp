@@ -34,6 +34,7 @@ bool QxFile::open(const char* name, int mode) {
     if (writing) {
         flags |= O_RDWR | O_CREAT;
         if ((mode & modeTruncate) != 0) flags |= O_TRUNC;
+        if ((mode & modeNew) != 0) flags |= O_EXCL;
     } else {
         flags |= O_RDONLY;
     }

@@ -8,7 +8,7 @@
 
 class QxFile {
   public:
-    enum { modeRead = 1, modeWrite = 2, modeTruncate = 64 };
+    enum { modeRead = 1, modeWrite = 2, modeTruncate = 64, modeNew = 128 };
 
     QxFile() = default;
     ~QxFile();
@@ -16,7 +16,9 @@ class QxFile {
     QxFile& operator=(const QxFile&) = delete;
 
     // modeRead: read an existing file. modeWrite: write, creating a missing file;
-    // with modeTruncate the file is emptied first. Only a regular file opens (not a folder).
+    // with modeTruncate the file is emptied first; with modeNew the open fails when the name
+    // exists (also as a link), so only a file this call created is written. Only a regular
+    // file opens (not a folder).
     bool open(const char* name, int mode = modeRead);
     INT64 read(void* buffer, INT64 length);       // bytes read
     INT64 write(const void* data, INT64 length);  // bytes written

@@ -9,7 +9,13 @@ class QxXmlDocument : public TiXmlDocument {
   public:
     QxXmlDocument() = default;
     // Parses the document from a text in memory; true when it parsed. A null text is an empty one.
+    // A text whose elements nest deeper than 1000 levels is refused before parsing (false,
+    // error TIXML_ERROR, empty document): TinyXML's parser recurses once per level.
     bool LoadMem(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    // How deep the text's elements nest as TinyXML's parser reads it in that encoding (comments,
+    // CDATA, declarations, attribute values and text do not count); never less than the depth
+    // the parser reaches.
+    static int nestingDepth(const char* text, TiXmlEncoding encoding);
     // The document as text.
     void getXmlString(std::string& text) const;
     bool LoadFile(const char* devicePath, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
