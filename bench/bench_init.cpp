@@ -184,6 +184,13 @@ int main(int argc, char** argv) {
                                "heap held by an initialised channel, " + channel);
     bench_support::printFigure("init_peak", static_cast<double>(heap.peak) / 1024, "KiB",
                                "peak heap during init");
+    heap_counter::start();
+    {
+        QxXmlDocument document;
+        document.LoadMem(f.style.c_str(), TIXML_ENCODING_UTF8);
+    }
+    bench_support::printFigure("parse_peak", static_cast<double>(heap_counter::stop().peak) / 1024,
+                               "KiB", "peak heap of one TinyXML parse of the merged style");
     if (!f.style.empty()) {
         std::printf(
             "ratio init_peak/style: %.2f (peak heap during init / merged style, %zu "

@@ -75,6 +75,7 @@ describe() {
             echo "init second start / MANDATORY floor: that + a bare access() per trace point" ;;
         bench_init:held) echo "heap held by an initialised channel" ;;
         bench_init:init_peak) echo "peak heap during init" ;;
+        bench_init:parse_peak) echo "peak heap of one TinyXML parse of the merged style" ;;
         bench_init:init_peak/style) echo "peak heap during init / merged style size" ;;
         *) echo "$3" ;;
     esac
