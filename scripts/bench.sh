@@ -5,7 +5,8 @@
 #   scripts/bench.sh                                 build-bench/, default benchmark settings
 #   BENCH_ARGS=--benchmark_repetitions=5 scripts/bench.sh
 #
-# BUILD_DIR (optional) chooses the build folder; BENCH_ARGS (optional) goes to every program.
+# BUILD_DIR (optional) chooses the build folder; BENCH_ARGS (optional) goes to every program;
+# JOBS (optional) the build's parallel jobs (default: every processor).
 # The programs' device copies live in BENCH_TMPDIR (default /dev/shm, a tmpfs on Linux, when
 # it is writable), so that flushes to the medium do not weigh in the figures.
 # Each program's full report is kept in $BUILD_DIR/bench-output/<program>.txt and .csv.
@@ -14,7 +15,7 @@ export LC_ALL=C  # figures with a decimal point
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 output="$build/bench-output"
 tmp="${BENCH_TMPDIR:-/dev/shm}"
 if [[ -d "$tmp" && -w "$tmp" ]]; then export TMPDIR="$tmp"; fi
