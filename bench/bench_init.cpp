@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
          {"second/floor", "BM_InitSecondStart", "BM_SecondStartFloor",
           "second start / its file reads and one parse and print of the merged style"},
          {"second/mandatory", "BM_InitSecondStart", "BM_SecondStartMandatoryFloor",
-          "second start / that floor plus a bare access() per trace point, " +
+          "second start / that floor plus a bare access per trace point, " +
               std::to_string(f.tracePoints) + " trace points"}});
 }
