@@ -20,6 +20,7 @@
 #include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
+#include "store/ParamFiles.h"
 #include "support/TestSupport.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"

@@ -37,7 +37,7 @@ std::vector<KeyVal> keySet(s32 value, int keys) {
                                {KEY_SCHEME_START_MIN, value},
                                {KEY_SCHEME_END_HOUR, value},
                                {KEY_SCHEME_END_MIN, value}};
-#define SENSOR_KEYCMD(name, key, cmd, handler) \
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) \
     if ((key) < KEY_SCHEME_MODE || (key) > KEY_SCHEME_END_MIN) set.push_back({key, value});
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD

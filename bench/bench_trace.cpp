@@ -15,8 +15,12 @@
 
 namespace {
 
+// The file the benchmark's own trace points name.
+constexpr const char* sns_file = "bench_trace.cpp";
+
 // A dbg trace as the controller writes them; level 1 shows nothing.
 void BM_TracePoint(benchmark::State& state) {
+    SNS_OPERATION();
     int n = 0;
     for (auto _ : state) {
         SNS_TRACE(dbg, "bench trace(%d)\n", n);

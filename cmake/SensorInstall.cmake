@@ -28,7 +28,7 @@ install(FILES
   DESTINATION ${SENSOR_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The platform headers that the public header includes, and the simulation controls a host on
 # a PC drives the stand-in with.
-foreach(dir sensor/support platform/technic platform/ia platform/sim)
+foreach(dir platform/support platform/technic platform/ia platform/sim)
   get_filename_component(name ${dir} NAME)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
     DESTINATION ${SENSOR_INSTALL_INCLUDEDIR}/${name} COMPONENT dev

@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != stepByStep(style, (size % 2) == 0)) abort();
     KeyVal set[150];
     u32 count = 0;
-    getFctData(1, const_cast<char*>(style.c_str()), set, &count, true, 150);
+    getFctData(1, const_cast<char*>(style.c_str()), set, &count, true);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "ISensorController.h"
+#include "store/ParamFiles.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 count = c.m_nKeyValSum;
     KeyVal* set = c.m_ppUserKeyVal[0];
     std::memcpy(set, c.m_pFctKeyVal, count * sizeof(KeyVal));
-    keyValFromFile(getParamFileName(1, 0).c_str(), set, count);
+    std::string name = getParamFileName(1, 0);
+    keyValFromFile(name.data(), set, count);
     for (u32 i = 0; i < count; ++i) {
         if (set[i].key != c.m_pFctKeyVal[i].key) __builtin_trap();
     }

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    KeyVal pairs[8] = {};
+    KeyVal pairs[147] = {};  // the most pairs the parser stores
     u32 count = 0;
-    keyval_str2st(text, pairs, &count, 8);
+    keyval_str2st(text, pairs, &count);
     std::string round;
     keyval_st2str(round, pairs, count);
 

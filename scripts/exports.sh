@@ -42,7 +42,7 @@ fi
 exported() {
     nm --dynamic --defined-only --demangle "$lib" |
         sed -E 's/^[0-9a-f]* +[A-Za-z] //' |
-        grep -v -E '^(.* )?std::' |
+        grep -v -E '^([^(]* )?std::' |
         LC_ALL=C sort -u
 }
 

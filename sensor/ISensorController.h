@@ -47,7 +47,7 @@ class TiXmlElement;
 /// Keys of the key-command map (KEY_BRIGHTNESS = 34, ...), derived from the map's one table.
 enum SensorKey : u32 {
 /// One enumerator per row of KeyCmdTable.def: its name and key.
-#define SENSOR_KEYCMD(name, key, cmd, handler) name = (key),
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) name = (key),
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
@@ -620,20 +620,16 @@ SENSOR_API int ModifyNodebyCmdId(TiXmlElement* start, int id);
 SENSOR_API int DeleteNode(TiXmlElement* root, TiXmlElement* node);
 /// Takes the factory set from the dynamic style of p_szStyle (getDnaStyle): the pair of every
 /// element with "id" and "value", in document order, into p_pKeyVal and their number into
-/// *p_pnKeyValNum. Writes at most `capacity` pairs; a style with more is cut there with an
-/// assertion report. Returns 0. Takes no lock.
+/// *p_pnKeyValNum. Writes at most one map's worth of pairs (147); a style with more is cut there
+/// with an assertion report. Returns 0. Takes no lock.
 SENSOR_API int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                          bool p_bShowWDRFalg, u32 capacity = 150);
-/// Collects every element with "id" and "value" below pRootNode, in document order, as pairs
-/// (at most capacity). Returns 0, or -1 when the style held more pairs than capacity. Takes no
-/// lock.
-SENSOR_API int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                            u32 capacity = 150);
+                          bool p_bShowWDRFalg);
+/// Appends every element with "id" and "value" below pRootNode, in document order, as pairs at
+/// *p_pnKeyValNum and raises it (at most 147 pairs). Returns 0, or -1 when the style held more.
+/// Takes no lock.
+SENSOR_API int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
 
 // --- stored files (device paths) ---
-/// Returns the parameter file of the scheme: "/mnt/mtd/code/config_file/sensor-thermal%d.cfg"
-/// on channel 2, else ".../sensor%d.cfg". Takes no lock.
-SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
 /// Returns the length of the file in bytes (an assertion report when it cannot be opened).
 /// Takes no lock.
 SENSOR_API INT64 getFileLen(const char* file_name);
@@ -641,15 +637,15 @@ SENSOR_API INT64 getFileLen(const char* file_name);
 /// cannot be opened or is shorter. Takes no lock.
 SENSOR_API int loadFromFile(const char* path, char* buffer, INT64 length);
 /// Replaces the file with data (written to path.tmp, flushed, renamed, folder flushed). Returns
-/// file_len, or 0 when replacing failed. Takes no lock.
-SENSOR_API int saveToFile(const char* path, const char* data, INT64 file_len);
+/// file_len, or 0 when replacing failed. Reads the path and the data only. Takes no lock.
+SENSOR_API int saveToFile(char* path, char* data, INT64 file_len);
 /// Reads up to p_nKeyValNum records of a parameter file into p_pKeyVal (a short file fills the
 /// first entries and is reported). Returns 0. Takes no lock.
-SENSOR_API int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
+SENSOR_API int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
 /// Replaces the parameter file with the p_nKeyValSum records (as saveToFile). Returns 0 when
-/// the new records are in place on the medium, -1 (reported) when nothing was saved. Takes no
-/// lock.
-SENSOR_API int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum);
+/// the new records are in place on the medium, -1 (reported) when nothing was saved. Reads the
+/// path and the records only. Takes no lock.
+SENSOR_API int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
 /// Reads the version file's 4 bytes into version. Returns 0, -1 when the file is missing or
 /// shorter than 4 bytes, -2 when it exists but cannot be opened or read. Takes no lock.
 SENSOR_API int getVersion(u32* version);
@@ -657,12 +653,12 @@ SENSOR_API int getVersion(u32* version);
 SENSOR_API int setVersion(u32 version);
 
 // --- parameter text and correction ---
-/// Appends the pairs to out as "(key,value)" items. Takes no lock.
-SENSOR_API void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count);
-/// Parses "(k,v)(k,v)..." into at most `capacity` pairs; pairs beyond it are dropped with a
-/// report. Returns the number of pairs dropped. Takes no lock.
-SENSOR_API int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count,
-                             u32 capacity = 0xFFFFFFFFu);
+/// Appends the pairs to out as "(key,value)" items; reads the pairs only. Takes no lock.
+SENSOR_API void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count);
+/// Parses "(k,v)(k,v)..." into at most one map's worth of pairs (147, the largest set a channel
+/// holds); pairs beyond it are dropped with a report. Returns the number of pairs dropped. Takes
+/// no lock.
+SENSOR_API int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count);
 /// Replaces each value of the pairs that the ISP lists as dynamic by the ISP's correction of
 /// it. Returns 0; trouble is reported only. Takes no lock.
 SENSOR_API int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count);

@@ -31,10 +31,10 @@ start() {
 }
 
 # True once the last line on the screen matches the pattern (capture-pane drops the blanks at
-# the end of a line); 20 s at most.
+# the end of a line); 60 s at most, for loaded or emulated machines.
 wait_screen() {
     local pattern="$1" tries
-    for ((tries = 0; tries < 200; tries++)); do
+    for ((tries = 0; tries < 600; tries++)); do
         tmux capture-pane -p -t prompt | sed '/^$/d' | tail -n 1 | grep -qE -- "$pattern" && return 0
         sleep 0.1
     done
@@ -43,7 +43,7 @@ wait_screen() {
 # The same for any line on the screen.
 wait_anywhere() {
     local pattern="$1" tries
-    for ((tries = 0; tries < 200; tries++)); do
+    for ((tries = 0; tries < 600; tries++)); do
         tmux capture-pane -p -t prompt | grep -qE -- "$pattern" && return 0
         sleep 0.1
     done
@@ -55,7 +55,7 @@ type_line() {
 }
 exit_status() {
     local tries
-    for ((tries = 0; tries < 200; tries++)); do
+    for ((tries = 0; tries < 600; tries++)); do
         [[ -s "$scratch/status" ]] && { cat "$scratch/status"; return; }
         sleep 0.1
     done

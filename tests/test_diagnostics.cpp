@@ -27,6 +27,8 @@ constexpr const char* kFile = "SensorFile.cpp";
 constexpr const char* kFunction = "loadStyle";
 constexpr const char* kSignature = "int loadStyle(const char*)";
 constexpr int kLine = 42;
+// The file the macros below name: this test's own.
+constexpr const char* sns_file = "test_diagnostics.cpp";
 
 void traceAt(Level level, const char* format, int value) {
     sensor_debug::trace(level, true, -1, kFile, kFunction, kLine, format, value);
@@ -202,14 +204,20 @@ TEST_F(DiagnosticsTest, ConcurrentTracePointsRefreshTheSharedLevel) {
 TEST_F(DiagnosticsTest, MacrosPrintBaseNameFunctionAndLine) {
     writeSignFile("7");
     int line = 0;
-    const std::string out = captureStdout([&] { line = (SNS_TRACE(dbg, "x(%d)\n", 3), __LINE__); });
+    const std::string out = captureStdout([&] {
+        SNS_OPERATION();
+        line = (SNS_TRACE(dbg, "x(%d)\n", 3), __LINE__);
+    });
     EXPECT_EQ(out, "\33[0m\33[0m[sensor dbg] file:test_diagnostics.cpp fun:operator() line:" +
                        std::to_string(line) + "\nx(3)\n\33[0m");
 }
 
 TEST_F(DiagnosticsTest, TraceWithoutLocationLinePrintsOnlyTheMessage) {
     writeSignFile("7");
-    EXPECT_EQ(captureStdout([] { SNS_TRACE_NOLOC(dbg, "invalid sheme(%d) \n", -1); }),
+    EXPECT_EQ(captureStdout([] {
+                  SNS_OPERATION();
+                  SNS_TRACE_NOLOC(dbg, "invalid sheme(%d) \n", -1);
+              }),
               "\33[0m\33[0minvalid sheme(-1) \n\33[0m");
 }
 
@@ -264,6 +272,7 @@ TEST_F(DiagnosticsTest, LongConditionTextIsPrintedAndLoggedWhole) {
 
 TEST_F(DiagnosticsTest, ReportMacroReportsOnlyAFailedCondition) {
     const std::string out = captureStdout([] {
+        SNS_OPERATION();
         SNS_ASSERT(true, "true", "");
         SNS_ASSERT(1 + 1 == 3, "1 + 1 == 3", "sum(%d)\n", 2);
     });

@@ -1,5 +1,5 @@
 // Factory defaults: every element of the dynamic style with an id and a value gives one pair,
-// depth first in document order, cut at the caller's buffer.
+// depth first in document order, cut at one map's worth of pairs (the caller's buffer).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,14 +19,16 @@ namespace {
 
 class FactoryDefaults : public StyleQueryTest {
   protected:
-    Pairs factory(const std::string& style, bool showWdr = false, u32 capacity = 150) {
-        std::vector<KeyVal> buffer(capacity + 1, KeyVal{0xFFFFFFFFu, -1});
+    // The buffer init hands over: one map's worth of entries.
+    static constexpr u32 kCapacity = 147;
+
+    Pairs factory(const std::string& style, bool showWdr = false) {
+        std::vector<KeyVal> buffer(kCapacity + 1, KeyVal{0xFFFFFFFFu, -1});
         std::string text = style;
         u32 count = 99;
-        out = captureStdout([&] {
-            EXPECT_EQ(getFctData(1, text.data(), buffer.data(), &count, showWdr, capacity), 0);
-        });
-        EXPECT_EQ(buffer[capacity].key, 0xFFFFFFFFu);  // nothing written past the buffer
+        out = captureStdout(
+            [&] { EXPECT_EQ(getFctData(1, text.data(), buffer.data(), &count, showWdr), 0); });
+        EXPECT_EQ(buffer[kCapacity].key, 0xFFFFFFFFu);  // nothing written past the buffer
         Pairs pairs;
         for (u32 i = 0; i < count; ++i) pairs.emplace_back(buffer[i].key, buffer[i].value);
         return pairs;
@@ -71,14 +73,17 @@ TEST_F(FactoryDefaults, ShowFlagsLeaveOutKeys10And11) {
 }
 
 TEST_F(FactoryDefaults, StyleWithMorePairsThanTheBufferIsCut) {
-    const Pairs pairs = factory(
-        "<style><item id=\"1\" value=\"1\"/><item id=\"2\" value=\"2\"/><item id=\"3\" "
-        "value=\"3\"/><item id=\"4\" value=\"4\"/></style>",
-        false, 3);
-    EXPECT_EQ(pairs, Pairs({{1, 1}, {2, 2}, {3, 3}}));
+    std::string style = "<style>";
+    Pairs first;
+    for (u32 id = 1; id <= kCapacity + 2; ++id) {
+        style += "<item id=\"" + std::to_string(id) + "\" value=\"" + std::to_string(id) + "\"/>";
+        if (id <= kCapacity) first.emplace_back(id, static_cast<s32>(id));
+    }
+    const Pairs pairs = factory(style + "</style>");
+    EXPECT_EQ(pairs, first);
     EXPECT_TRUE(hasReport(out, "*p_pnKeyValNum < capacity"));
     EXPECT_TRUE(hasReport(out, "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)"));
-    EXPECT_NE(out.find("p_pnKeyValNum(3)\n"), std::string::npos);
+    EXPECT_NE(out.find("p_pnKeyValNum(147)\n"), std::string::npos);
 }
 
 TEST_F(FactoryDefaults, EmptyOrBrokenStyleGivesNoPairs) {

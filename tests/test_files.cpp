@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "store/ParamFiles.h"
 #include "support/StyleSupport.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,18 @@ const std::string kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
 
 const std::vector<KeyVal> kOld = {{34, 50}, {2337, 40}, {16, 1}};
 const std::vector<KeyVal> kNew = {{34, 70}, {2337, 20}, {16, 0}, {2384, 3}, {8000, 2}};
+
+// The set functions take a writable path and array, as the interface declares them; these
+// hand them copies of the test's constant data.
+int keyValToFile(const char* path, const KeyVal* set, u32 count) {
+    std::string name = path;
+    std::vector<KeyVal> copy(set, set + count);
+    return ::keyValToFile(name.data(), copy.data(), count);
+}
+int keyValFromFile(const char* path, KeyVal* set, u32 count) {
+    std::string name = path;
+    return ::keyValFromFile(name.data(), set, count);
+}
 
 bool sameSet(const std::vector<KeyVal>& a, const std::vector<KeyVal>& b) {
     if (a.size() != b.size()) return false;

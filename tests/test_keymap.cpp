@@ -3,7 +3,8 @@
 // - lookups find the first row of a key and leave the result alone when there is none;
 // - doIaCmd sends on the controller's ISP channel and returns the ISP's result;
 // - the lens lock blocks commands 1536 to 1616 and nothing else;
-// - one-shot actions are dropped while a whole set is re-applied, and go through otherwise.
+// - one-shot actions are dropped while a whole set is re-applied, and go through otherwise;
+// - the rule column gives each special list of keys exactly the keys that list stands for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "controls/KeyTable.h"
 #include "support/EngineSupport.h"
 
 using namespace sensor_test;
@@ -26,7 +28,7 @@ struct TableRow {
 };
 
 constexpr TableRow kTable[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler) {#name, key, cmd, #handler},
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) {#name, key, cmd, #handler},
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
@@ -171,7 +173,7 @@ TEST_F(KeyMapTest, DoIaCmdTracesTheCommandBeforeAndAfterTheCall) {
               std::string::npos);
     EXPECT_NE(out.find("====================== cmd:34 dir:1 val:61 =====================end\n"),
               std::string::npos);
-    EXPECT_EQ(countOf(out, "[sensor dbg] file:ISensorControllerKeyMap.cpp fun:doIaCmd line:"), 2u);
+    EXPECT_EQ(countOf(out, "[sensor dbg] file:ISensorController.cpp fun:doIaCmd line:"), 2u);
 }
 
 TEST_F(KeyMapTest, LensLockBlocksCommands1536To1616) {
@@ -224,6 +226,41 @@ TEST_F(KeyMapTest, OneShotActionsGoThroughOtherwise) {
     EXPECT_EQ(c.doIaCmd_User(83, IA_CMD_OPT_SET, &value), -3);
     EXPECT_EQ(c.doIaCmd_User(KEY_LENS_RESET, IA_CMD_OPT_SET, &value), 0);
     EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{83, 0, {1}}, {1616, 0, {1}}}));
+}
+
+// The lists that the parts of the library take from the rule column, against the keys each
+// one stands for.
+TEST(KeyRules, EachRuleSelectsItsKeys) {
+    using namespace sensor_keys;
+    auto keys = [](const auto& list) { return std::vector<u32>(list.begin(), list.end()); };
+    using Keys = std::vector<u32>;
+    EXPECT_EQ(keys(kSchemeKeys), (Keys{8000, 8001, 8002, 8003, 8004}));
+    EXPECT_EQ(keys(kSchemeModeKeys), (Keys{8000}));
+    EXPECT_EQ(keys(kStoredOnlyKeys), (Keys{8001, 8002, 8003, 8004, 10, 11}));
+    EXPECT_EQ(keys(kDayNightKeys), (Keys{144, 145, 146, 149, 150, 151, 152}));
+    EXPECT_EQ(keys(kChannel2DirectKeys), (Keys{2416, 2384}));
+    EXPECT_EQ(keys(kChannel2NotifyKeys), (Keys{8201, 8217}));
+    EXPECT_EQ(keys(kIrCacheOnlyKeys), (Keys{160, 161, 163, 165, 167}));
+    EXPECT_EQ(keys(kStyleDefaultKeys), (Keys{49, 50, 1537}));
+    EXPECT_EQ(keys(kStyleOwnListKeys), (Keys{49}));
+    EXPECT_EQ(keys(kRangeQueryKeys), (Keys{49, 50, 82, 1537}));
+    EXPECT_EQ(kLensLockFirst, 1536u);
+    EXPECT_EQ(kLensLockLast, 1616u);
+    std::vector<std::pair<u32, u32>> pairs;
+    pairs.reserve(kLightPairs.size());
+    for (const LightPair& p : kLightPairs) pairs.emplace_back(p.base, p.intelligent);
+    EXPECT_EQ(pairs, (std::vector<std::pair<u32, u32>>{{161, 168},
+                                                       {163, 200},
+                                                       {165, 201},
+                                                       {167, 202},
+                                                       {171, 175},
+                                                       {172, 203},
+                                                       {173, 204},
+                                                       {174, 205}}));
+    // One-shot actions are the rows of doIaCmd_User.
+    for (const Row& row : kRows) {
+        EXPECT_EQ((flagsOf(row) & ONE_SHOT) != 0, row.handler == "doIaCmd_User") << row.key;
+    }
 }
 
 }  // namespace

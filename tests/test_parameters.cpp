@@ -3,7 +3,8 @@
 // - the scheme mode spreads from scheme 0; the scheme timing keys are only stored;
 // - channel 2 handles mirror, anti-shake and two thermal keys by direct calls;
 // - day/night keys are shared between schemes 0 and 1 while schemes follow day and night;
-// - one key of each light-type pair is live, and both slots follow it;
+// - one key of each light-type pair is live, and both slots follow it; the cached light type is
+//   read for every pair past the scheme and channel-2 keys;
 // - any handler failure stops the list with minus the key; -1, -4, -5 are traced as errors;
 // - a key without row is reported and sent as its own command (fatal with the switch on), its
 //   value the first word of a buffer that holds the command's whole record;
@@ -166,7 +167,7 @@ TEST_F(ParamTest, AnyHandlerFailureStopsTheListAndOnlySomeAreTraced) {
             "ia_cmd:34 ~~~failed ia_ret=" +
             std::to_string(want.ispResult) + "\n";
         const size_t traces = want.traced ? 1 : 0;
-        EXPECT_EQ(countOf(out, "[sensor err] file:ISensorControllerParams.cpp"), traces);
+        EXPECT_EQ(countOf(out, "[sensor err] file:ISensorController.cpp"), traces);
         EXPECT_EQ(countOf(out, errTrace), traces);
         setCached(0, KEY_SATURATION, 50);
     }
@@ -273,7 +274,7 @@ TEST_F(ParamTest, StoreRefusalIsTracedOnlyForAKeyOutsideTheSet) {
     showTraces();
     // KEY_CONTRAST has a row but no entry in the set.
     const std::string missing = captureStdout([&] { EXPECT_EQ(apply({{KEY_CONTRAST, 5}}), 0); });
-    EXPECT_NE(missing.find("[sensor dbg] file:ISensorControllerParams.cpp"), std::string::npos);
+    EXPECT_NE(missing.find("[sensor dbg] file:ISensorController.cpp"), std::string::npos);
     EXPECT_NE(missing.find("SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(2353), "
                            "p_pKeyval[0].value(5),  maybe jixin\n"),
               std::string::npos);
@@ -301,6 +302,17 @@ TEST_F(ParamTest, WithNoSchemeInForceNothingIsStored) {
         EXPECT_EQ(cached(s, KEY_IR_MODE_INTELL), 0);
         EXPECT_EQ(cached(s, KEY_BRIGHTNESS), 50);
     }
+}
+
+TEST_F(ParamTest, TheLightTypeIsReadForEveryPairPastTheSchemeKeys) {
+    enterScheme(-1);
+    showTraces();
+    const std::string out = captureStdout([&] {
+        EXPECT_EQ(apply({{KEY_BRIGHTNESS, 7}, {KEY_SCHEME_START_HOUR, 3}, {KEY_IR_MODE, 4}}, false),
+                  0);
+    });
+    // Brightness and the infrared mode read it, the stored-only key does not.
+    EXPECT_EQ(countOf(out, "can not find val, invalid sheme(-1) \n"), 2u);
 }
 
 TEST(ParamBeforeInit, RefusedBeforeInitAndAfterUinitWithNothingSent) {

@@ -114,6 +114,37 @@ TEST_P(SampleDevice, WholeTreeLoadsAndGivesAFactorySetStartingWithTheSchemeKeys)
     for (u32 key : family.absent) EXPECT_EQ(keys.count(key), 0u) << key;
 }
 
+// init merges the style once and takes the factory set from the merged document itself: the
+// same pairs as the dynamic style of the channel's merged text gives.
+TEST_P(SampleDevice, InitTakesTheFactorySetOfItsMergedStyle) {
+    const Family& family = GetParam();
+    MachineInfo info;
+    ASSERT_TRUE(SystemInfoParser::parseMachineInfo(kMachineInfo, info));
+    std::vector<ModuleConfigure> modules;
+    ASSERT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", family.model,
+                                             family.code, modules));
+    ASSERT_GT(modules.size(), family.module);
+    platform_sim::setIspRange(family.channel - 1, 16, listRange(1, {0, 1}));
+    platform_sim::setSleepScale(0.001);
+
+    ISensorController c;
+    c.setChannelID(family.channel);
+    std::vector<KeyVal> fromText(150);
+    u32 count = 0;
+    captureStdout([&] {
+        ASSERT_TRUE(c.init(modules[family.module]));
+        setshowBeawayFalg(false);  // as it stood when init took the factory set
+        getFctData(family.channel, c.m_stSysConf.szUIStyle, fromText.data(), &count, true);
+    });
+    ASSERT_EQ(c.m_nKeyValSum, count);
+    for (u32 i = 0; i < count; ++i) {
+        EXPECT_EQ(c.m_pFctKeyVal[i].key, fromText[i].key) << i;
+        EXPECT_EQ(c.m_pFctKeyVal[i].value, fromText[i].value) << i;
+    }
+    captureStdout([&] { c.uinit(); });
+    platform_sim::setSleepScale(1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SampleDevice, testing::ValuesIn(kFamilies),
                          [](const testing::TestParamInfo<Family>& info) {
                              return std::string(info.param.name);

@@ -60,7 +60,7 @@ TEST_F(SchemeTest, SwitchToTheSchemeInForceSendsNothing) {
     showTraces();
     const std::string out = captureStdout([&] { EXPECT_TRUE(c.setParamScheme(0)); });
     EXPECT_TRUE(platform_sim::ispCalls().empty());
-    EXPECT_NE(out.find("[sensor dbg] file:ISensorControllerSchemes.cpp fun:switch_to line:"),
+    EXPECT_NE(out.find("[sensor dbg] file:ISensorController.cpp fun:switch_to line:"),
               std::string::npos);
     EXPECT_NE(out.find("switch_to(): 0 -> 0\n"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ParamFiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -122,12 +122,18 @@ TEST(DetailFields, TextValueIsCutToNineCharactersInsideTheCallersBuffer) {
     char buffer[16];
     std::memset(buffer, 0, 10);
     std::memset(buffer + 10, 'X', 6);
-    EXPECT_EQ(getDetailFieldToStr("(lens=1234567890abc)", "lens", buffer), 0);
+    const std::string out = captureStdout(
+        [&] { EXPECT_EQ(getDetailFieldToStr("(lens=1234567890abc)", "lens", buffer), 0); });
     EXPECT_EQ(std::string(buffer), "123456789");
+    EXPECT_NE(out.find("file:sensor.cpp fun:getDetailFieldToStr line:"), std::string::npos);
+    EXPECT_NE(out.find("length <= 9   ~~~Assertion failed."), std::string::npos);
+    EXPECT_NE(out.find("detail field(lens) length(13) cut to 9\n"), std::string::npos);
     EXPECT_EQ(std::string(buffer + 10, 6), "XXXXXX");
 
     char small[10] = {};
-    EXPECT_EQ(getDetailFieldToStr("(a=1)(lens=motor)", "lens", small), 0);
+    EXPECT_EQ(captureStdout(
+                  [&] { EXPECT_EQ(getDetailFieldToStr("(a=1)(lens=motor)", "lens", small), 0); }),
+              "");  // a value that fits is not reported
     EXPECT_STREQ(small, "motor");
     EXPECT_EQ(getDetailFieldToStr("(lens=motor", "lens", small), -1);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "support/LifeSupport.h"
 #include "support/ParamSupport.h"
 #include "support/TestSupport.h"
 
@@ -32,7 +33,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The id-list failure line: the source file's name and a line number, then the text.
 bool hasIdListFailure(const std::string& out, const std::string& ids) {
-    const std::string file = "ISensorControllerText.cpp";
+    const std::string file = "ISensorController.cpp";
     const std::string rest = " getParameters fail p_strIds = " + ids + " \n";
     const size_t start = out.find(file);
     if (start == std::string::npos) return false;
@@ -48,10 +49,13 @@ std::string repeated(const std::string& piece, size_t bytes) {
     return text;
 }
 
-std::vector<KeyVal> parse(const std::string& text, u32 capacity = 64) {
-    std::vector<KeyVal> pairs(capacity);
+// The most pairs the parser stores: one map's worth, the largest set a channel holds.
+constexpr u32 kMostPairs = 147;
+
+std::vector<KeyVal> parse(const std::string& text) {
+    std::vector<KeyVal> pairs(kMostPairs);
     u32 count = 99;
-    keyval_str2st(text, pairs.data(), &count, capacity);
+    keyval_str2st(text, pairs.data(), &count);
     pairs.resize(count);
     return pairs;
 }
@@ -90,30 +94,33 @@ TEST(ParameterText, ParsesItemsAndSkipsTheTextBetweenThem) {
     }
 }
 
-TEST(ParameterText, PairsBeyondTheCapacityAreDroppedWithAReport) {
-    std::vector<KeyVal> pairs(3, KeyVal{7, 7});
+TEST(ParameterText, PairsBeyondTheLargestSetAreDroppedWithAReport) {
+    std::string text;
+    for (u32 i = 1; i <= kMostPairs + 2; ++i) text += "(" + std::to_string(i) + ",1)";
+    std::vector<KeyVal> pairs(kMostPairs + 1, KeyVal{7, 7});
     u32 count = 0;
     int dropped = 0;
-    const std::string out = captureStdout(
-        [&] { dropped = keyval_str2st("(1,1)(2,2)(3,3)(4,4)", pairs.data(), &count, 2); });
-    EXPECT_EQ(count, 2u);
+    const std::string out =
+        captureStdout([&] { dropped = keyval_str2st(text, pairs.data(), &count); });
+    EXPECT_EQ(count, kMostPairs);
     EXPECT_EQ(dropped, 2);
-    EXPECT_EQ(pairs, (std::vector<KeyVal>{{1, 1}, {2, 2}, {7, 7}}));
+    EXPECT_EQ(pairs[kMostPairs - 1], (KeyVal{kMostPairs, 1}));
+    EXPECT_EQ(pairs[kMostPairs], (KeyVal{7, 7}));  // nothing written past the largest set
     EXPECT_TRUE(contains(out, kAssertionFailed));
 }
 
 TEST(ParameterText, OverlongTextFillsAtMostTheCapacity) {
     const std::string text = repeated("(34,1)", kLongText);
-    std::vector<KeyVal> pairs(8);
+    std::vector<KeyVal> pairs(kMostPairs);
     u32 count = 0;
-    captureStdout([&] { keyval_str2st(text, pairs.data(), &count, 8); });
-    EXPECT_EQ(count, 8u);
-    EXPECT_EQ(pairs, std::vector<KeyVal>(8, KeyVal{34, 1}));
+    captureStdout([&] { keyval_str2st(text, pairs.data(), &count); });
+    EXPECT_EQ(count, kMostPairs);
+    EXPECT_EQ(pairs, std::vector<KeyVal>(kMostPairs, KeyVal{34, 1}));
 }
 
 TEST(ParameterText, WritesOneItemPerPairAppendingToTheText) {
     std::string out = "x";
-    const KeyVal pairs[] = {{2384, -1}, {34, 50}};
+    KeyVal pairs[] = {{2384, -1}, {34, 50}};
     keyval_st2str(out, pairs, 2);
     EXPECT_EQ(out, "x(2384,-1)(34,50)");
     EXPECT_EQ(parse(out), (std::vector<KeyVal>{{2384, -1}, {34, 50}}));
@@ -283,12 +290,6 @@ TEST_F(TextTest, IdListBeforeInitIsReadFromTheIsp) {
 constexpr const char* kSchemeFile = "/mnt/mtd/code/config_file/sensor0.cfg";
 const std::vector<KeyVal> kStored = {{34, 11}, {2337, 12}, {2353, 13}, {49, 14}};
 
-void writeMergedStyle(const char* item49) {
-    sensor_test::writeDeviceFile(UI_MERGE_STYLE_FILE,
-                                 std::string("<style><tab key=\"exposure\">") + item49 +
-                                     "<item id=\"34\" value=\"50\"/></tab></style>");
-}
-
 class AllParametersTest : public TextTest {
   protected:
     void SetUp() override {
@@ -296,11 +297,23 @@ class AllParametersTest : public TextTest {
         sensor_test::writeKeyValFile(kSchemeFile, kStored);
         setIspRange(0, 34, sensor_test::spanRange(0, 0, 40));
     }
+    void TearDown() override {
+        prepared->m_stSysConf.szUIStyle = nullptr;  // the fixture's text, not the controller's
+        TextTest::TearDown();
+    }
+    // The merged style of the channel (its own, not the process-wide merged file).
+    void writeMergedStyle(const char* item49, ISensorController* c = nullptr) {
+        merged = std::string("<style><tab key=\"exposure\">") + item49 +
+                 "<item id=\"34\" value=\"50\"/></tab></style>";
+        (c != nullptr ? *c : *prepared).m_stSysConf.szUIStyle = merged.data();
+    }
     std::string all(bool expected = true) {
         std::string out = "pre";
         captureStdout([&] { EXPECT_EQ(prepared->getAllParameters(out), expected); });
         return out;
     }
+
+    std::string merged;
 };
 
 TEST_F(AllParametersTest, StyleValueBelow200ReportsTheCorrectedCache) {
@@ -333,11 +346,12 @@ TEST_F(AllParametersTest, MissingStyleIsReportedAndTheStoredFileReported) {
 TEST_F(AllParametersTest, ThermalChannelReportsItsOwnFile) {
     PreparedController thermal(kFactory, 4, 2);
     thermal->m_nCurScheme = 0;
-    writeMergedStyle("");
+    writeMergedStyle("", &*thermal);
     sensor_test::writeKeyValFile("/mnt/mtd/code/config_file/sensor-thermal0.cfg",
                                  {{34, 21}, {2337, 22}, {2353, 23}, {49, 24}});
     std::string out;
     captureStdout([&] { EXPECT_TRUE(thermal->getAllParameters(out)); });
+    thermal->m_stSysConf.szUIStyle = nullptr;
     EXPECT_EQ(out, "(34,21)(2337,22)(2353,23)(49,24)");
 }
 
@@ -356,6 +370,40 @@ TEST_F(AllParametersTest, NoSchemeInForceOrTheFactorySetAppendsNothing) {
     EXPECT_FALSE(fresh.getAllParameters(out));
     EXPECT_EQ(out, "pre");
     EXPECT_TRUE(platform_sim::ispCalls().empty());
+}
+
+// Two channels of one camera: each answers from its own merged style, whichever merged last.
+// The plain style of channel 1 keeps the cache report (its item 49 is below 200); the thermal
+// style of channel 2 has no item 49.
+TEST(AllParametersTwoChannels, EachChannelUsesItsOwnMergedStyle) {
+    sensor_test::TempDeviceRoot root(true);
+    platform_sim::resetIsp();
+    platform_sim::setSleepScale(0.001);
+    sensor_test::writeMachineInfo(14, "Hi3516AV200", "IPC-B8-4M-VF");
+    const ModuleConfigure module = sensor_test::moduleConfigure("(max_scheme=4)(isInfrared=1)");
+    ISensorController first;
+    ISensorController second;
+    first.setChannelID(1);
+    second.setChannelID(2);
+    std::string out;
+    captureStdout([&] {
+        ASSERT_TRUE(first.init(module));
+        ASSERT_EQ(first.setParameter(KEY_BRIGHTNESS, 77, true), SNS_SUCCESS);
+        ASSERT_TRUE(first.getAllParameters(out));
+    });
+    EXPECT_TRUE(contains(out, "(34,77)")) << out;
+
+    out.clear();
+    captureStdout([&] {
+        ASSERT_TRUE(second.init(module));
+        ASSERT_TRUE(first.getAllParameters(out));
+    });
+    EXPECT_TRUE(contains(out, "(34,77)")) << out;
+    captureStdout([&] {
+        first.uinit();
+        second.uinit();
+    });
+    platform_sim::setSleepScale(1.0);
 }
 
 // --- the sensor check ---

@@ -28,20 +28,67 @@ void assertReport(const char* condition, const char* file, const char* function,
 // (no level gate, no colour, no location line).
 void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The file name without its folders, as the location line prints it.
-constexpr const char* baseName(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/') name = p + 1;
+// Where a trace or report says it comes from: the file F and the function N of its location
+// line, and the full signature the abort hands to the C library. F is one of the four names
+// below, whatever file or folder the code sits in; N and the signature are those of the
+// library's operation that the code runs for, also inside the helpers and lambdas it calls.
+struct Operation {
+    const char* file;
+    const char* name;
+    const char* signature;
+};
+
+// Whether two signatures are the same apart from blanks (compilers space them differently).
+constexpr bool sameSignature(const char* a, const char* b) {
+    while (true) {
+        while (*a == ' ') ++a;
+        while (*b == ' ') ++b;
+        if (*a == '\0' || *b == '\0') return *a == *b;
+        if (*a++ != *b++) return false;
     }
-    return name;
 }
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The file names the diagnostics print, one per family of operations.
+namespace files {
+inline constexpr char ISensorController[] = "ISensorController.cpp";  // the controller's members
+inline constexpr char sensor[] = "sensor.cpp";              // system configuration, show flag
+inline constexpr char SensorFile[] = "SensorFile.cpp";      // style documents and stored files
+inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text and correction
+}  // namespace files
 
 }  // namespace sensor_debug
 
-#define SNS_TRACE_AT(level, withLocation, colour, ...)                        \
-    ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour, \
-                          ::sensor_debug::baseName(__FILE__), __func__, __LINE__, __VA_ARGS__)
+// Names the file every operation of this source file reports: SNS_DIAG_FILE(SensorFile).
+#define SNS_DIAG_FILE(name)                                                        \
+    namespace {                                                                    \
+    [[maybe_unused]] constexpr const char* sns_file = ::sensor_debug::files::name; \
+    }
+
+// Opens an operation at its entry point: the traces and reports below it, and those of the
+// helpers it hands sns_op to, name this function. Helpers take `const Operation& sns_op`;
+// lambdas capture it. A trace point without an operation in scope does not compile.
+#define SNS_OPERATION()                         \
+    const ::sensor_debug::Operation sns_op {    \
+        sns_file, __func__, __PRETTY_FUNCTION__ \
+    }
+
+// The same for an operation whose work is also done by internal functions on another entry (a
+// parsed document instead of its text): `op` is a constant Operation those functions report
+// with, checked here at compile time against this function's file, name and signature.
+#define SNS_OPERATION_IS(op)                                                              \
+    static_assert(::sensor_debug::sameName((op).file, sns_file) &&                        \
+                      ::sensor_debug::sameName((op).name, __func__) &&                    \
+                      ::sensor_debug::sameSignature((op).signature, __PRETTY_FUNCTION__), \
+                  "the operation constant must name this function");                      \
+    [[maybe_unused]] const ::sensor_debug::Operation& sns_op = (op)
+
+#define SNS_TRACE_AT(level, withLocation, colour, ...)                                     \
+    ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour, sns_op.file, \
+                          sns_op.name, __LINE__, __VA_ARGS__)
 
 // A trace at level dbg, info, warn or err: SNS_TRACE(dbg, "x(%d)\n", x).
 #define SNS_TRACE(level, ...) SNS_TRACE_AT(level, true, -1, __VA_ARGS__)
@@ -52,10 +99,10 @@ constexpr const char* baseName(const char* path) {
 
 // An assertion report on a condition text with a detail format: reported when ok is false.
 // SNS_ASSERT(x == 0, "SNS_SUCCESS == f(x)", "x(%d)\n", x); no detail: "".
-#define SNS_ASSERT(ok, conditionText, ...)                                                      \
-    do {                                                                                        \
-        if (!(ok)) {                                                                            \
-            ::sensor_debug::assertReport(conditionText, ::sensor_debug::baseName(__FILE__),     \
-                                         __func__, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__); \
-        }                                                                                       \
+#define SNS_ASSERT(ok, conditionText, ...)                                         \
+    do {                                                                           \
+        if (!(ok)) {                                                               \
+            ::sensor_debug::assertReport(conditionText, sns_op.file, sns_op.name,  \
+                                         sns_op.signature, __LINE__, __VA_ARGS__); \
+        }                                                                          \
     } while (0)

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "SensorStyleWalk.h"
+#include "style/StyleWalk.h"
 
 namespace style_items {
 

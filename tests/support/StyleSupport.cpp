@@ -84,7 +84,7 @@ std::vector<int> comboIndexes(const std::string& xml, int id) {
 
 const std::vector<u32>& mapKeys() {
     static const std::vector<u32> keys = {
-#define SENSOR_KEYCMD(name, key, cmd, handler) key,
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) key,
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
     };

@@ -9,6 +9,7 @@
 #include "Output.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
+#include "store/ParamFiles.h"
 #include "technic/QxFile.h"
 #include "technic/QxXmlDocument.h"
 

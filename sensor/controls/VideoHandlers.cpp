@@ -3,6 +3,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 s32& valueAt(void* p_pVal) {
@@ -29,6 +31,7 @@ int ISensorController::notifyToVideo(int nKey, int nVal) {
 }
 
 int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     if (!m_bShowWDRFalg) {
         // The style hides WDR: keep it off, and let the caller cache the 0.
         valueAt(p_pVal) = 0;
@@ -43,18 +46,21 @@ int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     const int ret = doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT(ret == SNS_SUCCESS, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
     return notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
 }
 
 int ISensorController::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     const int ret = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(ret == SNS_SUCCESS, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
     return doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
 int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32, void* p_pVal) {
+    SNS_OPERATION();
     // Stitching is the video pipeline's work; the ISP has no part in it.
     const int ret = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(ret == SNS_SUCCESS, "SNS_SUCCESS == notifyToVideo(nKey, nVal)", "");
@@ -62,6 +68,7 @@ int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32, void* p_pVal) {
 }
 
 int ISensorController::getCmdExecStatus(int cmd, int& value) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     if (doIaCmd(static_cast<u32>(cmd), IA_CMD_OPT_GET_EXEC_STATUS, &value) != SNS_SUCCESS) {
         return 0;
@@ -74,6 +81,7 @@ int ISensorController::getCmdExecStatus(int cmd, int& value) {
 }
 
 int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     u32 nBeaway = 0;
     getKeyValFromCache(static_cast<u32>(m_nCurScheme), KEY_BEAWAY, nBeaway);
     s32 nMirror = effectiveMirror(valueAt(p_pVal), static_cast<s32>(nBeaway));
@@ -86,6 +94,7 @@ int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     if (!getshowBeawayFalg()) {
         // The style hides the orientation setting: keep it off, and let the caller cache the 0.
         valueAt(p_pVal) = 0;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "params/KeyIndex.h"
+#include "controls/KeyIndex.h"
 
 void ISensorController::allocateSchemeSets() {
     key_index::forget(this);

@@ -7,47 +7,30 @@
 #include <cstring>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "technic/StringHandler.h"
 
 namespace {
 
-struct KeyCommand {
-    u32 key;
-    u32 cmd;
-};
-
-// (key, ISP command) of every map row, taken from the map's one table.
-constexpr KeyCommand kMapRows[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler) {key, cmd},
-#include "KeyCmdTable.def"
-#undef SENSOR_KEYCMD
-};
-
-// The ISP command that carries a key; some rows use another number than the key itself.
-constexpr u32 rowCommand(u32 key) {
-    for (const KeyCommand& row : kMapRows) {
-        if (row.key == key) return row.cmd;
-    }
-    return key;
-}
+using sensor_keys::cmdOf;
 
 // ISP commands of the direct wrappers.
-constexpr u32 kFocusModeCmd = rowCommand(KEY_AUTO_FOCUS_MODE);
-constexpr u32 kFocusPositionCmd = rowCommand(KEY_MF_POSITION);
-constexpr u32 kFocusNearCmd = rowCommand(KEY_FOCUS_NEAR);
-constexpr u32 kFocusFarCmd = rowCommand(KEY_FOCUS_FAR);
-constexpr u32 kZoomPositionCmd = rowCommand(KEY_MZ_POSITION);
-constexpr u32 kZoomInCmd = rowCommand(KEY_ZOOM_IN);
-constexpr u32 kZoomOutCmd = rowCommand(KEY_ZOOM_OUT);
-constexpr u32 kExposeModeCmd = rowCommand(KEY_EXPOSE_MODE);
-constexpr u32 kIrisPositionCmd = rowCommand(KEY_IRIS_POSITION);
-constexpr u32 kIrisUpCmd = rowCommand(KEY_IRIS_UP);
-constexpr u32 kIrisDownCmd = rowCommand(KEY_IRIS_DOWN);
-constexpr u32 kIrSwitchCmd = rowCommand(KEY_IR_SWITCH);
-constexpr u32 kWhiteSwitchCmd = rowCommand(KEY_WHITE_SWITCH);
-constexpr u32 kWhiteModeCmd = rowCommand(KEY_WHITE_MODE);
-constexpr u32 kWdrModeCmd = rowCommand(KEY_WDR_MODE);
-constexpr u32 kShutterCmd = rowCommand(KEY_MAX_SHUTTER);
+constexpr u32 kFocusModeCmd = cmdOf(KEY_AUTO_FOCUS_MODE);
+constexpr u32 kFocusPositionCmd = cmdOf(KEY_MF_POSITION);
+constexpr u32 kFocusNearCmd = cmdOf(KEY_FOCUS_NEAR);
+constexpr u32 kFocusFarCmd = cmdOf(KEY_FOCUS_FAR);
+constexpr u32 kZoomPositionCmd = cmdOf(KEY_MZ_POSITION);
+constexpr u32 kZoomInCmd = cmdOf(KEY_ZOOM_IN);
+constexpr u32 kZoomOutCmd = cmdOf(KEY_ZOOM_OUT);
+constexpr u32 kExposeModeCmd = cmdOf(KEY_EXPOSE_MODE);
+constexpr u32 kIrisPositionCmd = cmdOf(KEY_IRIS_POSITION);
+constexpr u32 kIrisUpCmd = cmdOf(KEY_IRIS_UP);
+constexpr u32 kIrisDownCmd = cmdOf(KEY_IRIS_DOWN);
+constexpr u32 kIrSwitchCmd = cmdOf(KEY_IR_SWITCH);
+constexpr u32 kWhiteSwitchCmd = cmdOf(KEY_WHITE_SWITCH);
+constexpr u32 kWhiteModeCmd = cmdOf(KEY_WHITE_MODE);
+constexpr u32 kWdrModeCmd = cmdOf(KEY_WDR_MODE);
+constexpr u32 kShutterCmd = cmdOf(KEY_MAX_SHUTTER);
 constexpr u32 kPtzRunStateCmd = 1632;
 constexpr u32 kAfStatisticCmd = 1648;
 

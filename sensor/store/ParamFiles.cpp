@@ -1,5 +1,7 @@
 // Stored files: the per-scheme parameter files, the version file and the whole-file reader the
 // style documents use. Every access goes through QxFile, which maps device paths.
+#include "store/ParamFiles.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,12 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 // Parameter and version files are memory images of little-endian records.
 static_assert(std::endian::native == std::endian::little,
@@ -67,7 +71,8 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
 // Takes the value of each whole record whose key is the one the array holds at its position;
 // a record with another key (a damaged file, or one written for another set) is not loaded and
 // its entry keeps its value, with one report for the file.
-void loadRecords(const char* file_name, const KeyVal* stored, u32 count, KeyVal* set) {
+void loadRecords(const sensor_debug::Operation& sns_op, const char* file_name, const KeyVal* stored,
+                 u32 count, KeyVal* set) {
     u32 refused = 0;
     u32 first = 0;
     for (u32 i = 0; i < count; ++i) {
@@ -92,6 +97,7 @@ std::string getParamFileName(int p_nCameraID, int scheme) {
 }
 
 INT64 getFileLen(const char* file_name) {
+    SNS_OPERATION();
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)", file_name);
@@ -99,6 +105,7 @@ INT64 getFileLen(const char* file_name) {
 }
 
 int loadFromFile(const char* path, char* buffer, INT64 length) {
+    SNS_OPERATION();
     SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
     QxFile file;
     if (!file.open(path)) return -1;
@@ -117,7 +124,8 @@ int loadWholeFile(const char* path, char*& text) {
     return loadFromFile(path, text, length);
 }
 
-int saveToFile(const char* path, const char* data, INT64 file_len) {
+int saveToFile(char* path, char* data, INT64 file_len) {
+    SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
     SNS_ASSERT(result.replaced, "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
@@ -125,7 +133,8 @@ int saveToFile(const char* path, const char* data, INT64 file_len) {
     return result.replaced ? static_cast<int>(file_len) : 0;
 }
 
-int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+    SNS_OPERATION();
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
@@ -137,11 +146,13 @@ int keyValFromFile(const char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
                static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)),
                static_cast<int>(p_nKeyValNum));
     file.close();
-    loadRecords(file_name, stored.data(), static_cast<u32>(nSize / sizeof(KeyVal)), p_pKeyVal);
+    loadRecords(sns_op, file_name, stored.data(), static_cast<u32>(nSize / sizeof(KeyVal)),
+                p_pKeyVal);
     return SNS_SUCCESS;
 }
 
-int keyValToFile(const char* file_name, const KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+    SNS_OPERATION();
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", file_name);
@@ -165,6 +176,6 @@ int getVersion(u32* version) {
 }
 
 int setVersion(u32 version) {
-    return saveToFile(kVersionFile, reinterpret_cast<const char*>(&version), sizeof(u32)) > 0 ? 0
-                                                                                              : -1;
+    std::string path = kVersionFile;
+    return saveToFile(path.data(), reinterpret_cast<char*>(&version), sizeof(u32)) > 0 ? 0 : -1;
 }

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
+#include "style/StyleModel.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
@@ -48,8 +51,8 @@ bool acceptsValue(const char* list, const char* value) {
 }
 
 // Applies the directives of a condition element in order.
-void applyDirectives(TiXmlDocument& doc_style, const TiXmlElement& condition,
-                     const TiXmlAttribute& attribute) {
+void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+                     const TiXmlElement& condition, const TiXmlAttribute& attribute) {
     const TiXmlElement* node_second = condition.FirstChildElement();
     SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
     for (const TiXmlElement* directive = node_second; directive != nullptr;
@@ -65,7 +68,8 @@ void applyDirectives(TiXmlDocument& doc_style, const TiXmlElement& condition,
 
 // A condition element applies through its first attribute whose detail field exists and whose
 // value list accepts the field's value; it applies at most once.
-void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, const char* detail) {
+void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+                    const TiXmlElement& condition, const char* detail) {
     for (const TiXmlAttribute* attribute = condition.FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
         SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
@@ -79,14 +83,24 @@ void applyCondition(TiXmlDocument& doc_style, const TiXmlElement& condition, con
         }
         SNS_TRACE(dbg, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attribute->Name(),
                   attribute->Value());
-        applyDirectives(doc_style, condition, *attribute);
+        applyDirectives(sns_op, doc_style, condition, *attribute);
         return;
     }
 }
 
+constexpr sensor_debug::Operation kMergeStyle{sns_file, "mergeStyle",
+                                              "int mergeStyle(ModuleConfig*, char**, char*)"};
+
 }  // namespace
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
+    SNS_OPERATION_IS(kMergeStyle);
+    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, nullptr);
+}
+
+int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
+                        QxXmlDocument* merged) {
+    const sensor_debug::Operation& sns_op = kMergeStyle;
     QxXmlDocument doc_style;
     const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
     SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
@@ -105,7 +119,7 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
     const TiXmlElement* node_first = doc_style_div.RootElement();
     SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "");
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
-        applyCondition(doc_style, *node_first, moduleConfig->szDetail);
+        applyCondition(sns_op, doc_style, *node_first, moduleConfig->szDetail);
     }
 
     std::string mergedText;
@@ -115,16 +129,19 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
     // write /tmp) is replaced, never written through.
     std::lock_guard<std::mutex> fileLock(g_mergeFileMutex);
     const INT64 length = static_cast<INT64>(mergedText.size());
-    const bool saved = saveToFile(UI_MERGE_STYLE_FILE, mergedText.c_str(), length) == length;
+    std::string path = UI_MERGE_STYLE_FILE;
+    const bool saved = saveToFile(path.data(), mergedText.data(), length) == length;
     const bool reloaded = saved && loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     // The merged text is in memory whatever became of the file.
     if (!reloaded) copyText(*ui_style, mergedText);
+    if (merged != nullptr) *merged = doc_style;
     return 0;
 }
 
 int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab_key,
                    const TiXmlElement* content) {
+    SNS_OPERATION();
     TiXmlElement* root = doc_style->RootElement();
     TiXmlElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
     SNS_ASSERT(NULL != tab_node,

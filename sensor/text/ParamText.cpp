@@ -1,9 +1,13 @@
 // Parameter text "(k,v)(k,v)..." and correction of values against the ISP's dynamic ranges.
+#include "text/ParamText.h"
+
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "SensorKeyValInternal.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+
+SNS_DIAG_FILE(SensorKeyVal)
 
 namespace {
 
@@ -28,13 +32,6 @@ void scanPair(const char* piece, s32& key, s32& value) {
     scanInt(p, value);
 }
 
-int findKey(const KeyVal* set, u32 count, u32 key) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 }  // namespace
 
 namespace sensor_keyval {
@@ -45,25 +42,14 @@ s32 toInt(const std::string& text) {
     return scanInt(p, value) ? value : 0;
 }
 
-u32 listedCount(const dnaCmdList& list) {
+u32 listedCount(const sensor_debug::Operation& sns_op, const dnaCmdList& list) {
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "cmd_cnt(%u)\n", list.cmd_cnt);
     return list.cmd_cnt <= IA_DNA_CMD_MAX ? list.cmd_cnt : static_cast<u32>(IA_DNA_CMD_MAX);
 }
 
-}  // namespace sensor_keyval
-
-void keyval_st2str(std::string& out, const KeyVal* p_pKeyval, u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-        out += '(';
-        out += std::to_string(static_cast<s32>(p_pKeyval[i].key));
-        out += ',';
-        out += std::to_string(p_pKeyval[i].value);
-        out += ')';
-    }
-}
-
-int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 capacity) {
+int str2st(const sensor_debug::Operation& sns_op, const std::string& text, KeyVal* p_pKeyval,
+           u32* count, u32 capacity) {
     *count = 0;
     u32 dropped = 0;
     s32 key = 0;
@@ -90,7 +76,25 @@ int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count, u32 ca
     return static_cast<int>(dropped);
 }
 
+}  // namespace sensor_keyval
+
+void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        out += '(';
+        out += std::to_string(static_cast<s32>(p_pKeyval[i].key));
+        out += ',';
+        out += std::to_string(p_pKeyval[i].value);
+        out += ')';
+    }
+}
+
+int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count) {
+    SNS_OPERATION();
+    return sensor_keyval::str2st(sns_op, text, p_pKeyval, count, sensor_keys::kRowCount);
+}
+
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
+    SNS_OPERATION();
     SNS_ASSERT(NULL != p_pKeyval, "NULL != p_pKeyval", "");
     if (p_pKeyval == nullptr) return SNS_SUCCESS;
 
@@ -103,9 +107,9 @@ int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
                "");
     if (listed != SNS_SUCCESS) return SNS_SUCCESS;
 
-    const u32 cmdCount = sensor_keyval::listedCount(cmdList);
+    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
     for (u32 c = 0; c < cmdCount; ++c) {
-        const int index = findKey(p_pKeyval, count, cmdList.cmd_list[c]);
+        const int index = sensor_keys::indexOfKey(p_pKeyval, count, cmdList.cmd_list[c]);
         SNS_ASSERT(-1 != index, "-1 != index", "");
         if (index < 0) continue;
         KeyVal& entry = p_pKeyval[index];

@@ -5,6 +5,8 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
 template <typename Record>
@@ -43,6 +45,7 @@ bool recordFromCache(ISensorController& c, const RecordField<Record> (&fields)[N
 }  // namespace
 
 int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     dn_thr_st record{};
     recordFromCache(*this, kThrFields, p_nKey, *static_cast<u32*>(p_pVal), record);
     SNS_TRACE_NOLOC(dbg,
@@ -57,6 +60,7 @@ int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     dn_time_st record{};
     const u32 value = *static_cast<u32*>(p_pVal);
     if (!recordFromCache(*this, kTimeFields, p_nKey, value, record)) record.n2d_min = value;

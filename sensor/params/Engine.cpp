@@ -1,50 +1,39 @@
 // Parameter application: the one path by which values reach the ISP. Around the map dispatch it
 // keeps the per-scheme cache in step, skips values already in force, and treats the scheme,
-// day/night and light-type keys and a few channel-2 keys itself. The host's KeyVal form takes
-// the controller mutex; the callers inside the library hold it and use applyParameters.
+// day/night and light-type keys and a few channel-2 keys itself, as their rows' rules say. The
+// host's KeyVal form takes the controller mutex; the callers inside the library hold it and use
+// applyParameters.
+#include "params/Engine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
-#include "IspOwnCommand.h"
+#include "controls/IspOwnCommand.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
-// Pairs of which only one key is live: the intelligent key under the intelligent light type,
-// the base key otherwise. Both reach the ISP through the base key's row.
-struct LightTypePair {
-    u32 base;
-    u32 intelligent;
-};
-constexpr LightTypePair kLightTypePairs[] = {
-    {KEY_IR_MODE, KEY_IR_MODE_INTELL},
-    {KEY_IR_MANUAL_STRG_NEAR, KEY_IR_MANUAL_STRG_NEAR_INTELL},
-    {KEY_IR_MANUAL_STRG_MEDIUM, KEY_IR_MANUAL_STRG_MEDIUM_INTELL},
-    {KEY_IR_MANUAL_STRG_FAR, KEY_IR_MANUAL_STRG_FAR_INTELL},
-    {KEY_WHITE_MODE, KEY_WHITE_MODE_INTELL},
-    {KEY_WHITE_MANUAL_STRG, KEY_WHITE_MANUAL_STRG_INTELL},
-    {KEY_WHITE_MANUAL_STRG_MEDIUM, KEY_WHITE_MANUAL_STRG_MEDIUM_INTELL},
-    {KEY_WHITE_MANUAL_STRG_FAR, KEY_WHITE_MANUAL_STRG_FAR_INTELL},
-};
+using sensor_keys::contains;
+
+// Of a light-type pair the intelligent key is live under this light type, the base key under
+// any other. Both reach the ISP through the base key's row.
 constexpr s32 kIntelligentLightType = 2;
 
-// Keys that the parameter sets hold but that never reach the ISP.
-constexpr u32 kStoredOnlyKeys[] = {KEY_SCHEME_START_HOUR, KEY_SCHEME_START_MIN, KEY_SCHEME_END_HOUR,
-                                   KEY_SCHEME_END_MIN,    KEY_EMPTY1,           KEY_EMPTY2};
-
-// Keys shared by the day and night schemes while schemes follow the day/night state.
-constexpr u32 kDayNightKeys[] = {KEY_DN_MODE, KEY_DTN_THR, KEY_NTD_THR, KEY_DTN_H,
-                                 KEY_DTN_M,   KEY_NTD_H,   KEY_NTD_M};
+// The operation whose reports the engine makes, whoever in the library applies the pairs.
+constexpr sensor_debug::Operation kSetParameters{
+    sns_file, "setParameters", "int ISensorController::setParameters(KeyVal*, u32, bool)"};
 
 // Handler results that are reported as failed ISP calls.
 constexpr int kTracedFailures[] = {-1, -4, -5};
 
-template <typename Range, typename Value>
-bool contains(const Range& range, const Value& value) {
-    return std::find(std::begin(range), std::end(range), value) != std::end(range);
+bool isTracedFailure(int result) {
+    return std::find(std::begin(kTracedFailures), std::end(kTracedFailures), result) !=
+           std::end(kTracedFailures);
 }
 
 // The row used for a key the map does not hold: the key goes to the ISP as its own command.
@@ -65,10 +54,12 @@ enum class Route {
     apply,    // through the map
 };
 
-// The parameter engine's per-call work on one controller.
+// The parameter engine's per-call work on one controller; its traces and reports name the
+// operation that applies the pairs.
 class ParameterApplier {
   public:
-    explicit ParameterApplier(ISensorController& c) : m_c(c) {}
+    ParameterApplier(ISensorController& c, const sensor_debug::Operation& op)
+        : m_c(c), sns_op(op) {}
 
     // 0, or minus the key of the row whose handler failed.
     int apply(KeyVal* pairs, u32 count, bool useCache) {
@@ -110,26 +101,22 @@ class ParameterApplier {
 
     // The scheme keys, and the keys that channel 2 handles by direct calls.
     bool handledWithoutMap(KeyVal& pair) {
-        if (pair.key == KEY_SCHEME_MODE) {
+        if (contains(sensor_keys::kSchemeModeKeys, pair.key)) {
             setSchemeMode(pair.value);
             return true;
         }
-        if (contains(kStoredOnlyKeys, pair.key)) return true;
+        if (contains(sensor_keys::kStoredOnlyKeys, pair.key)) return true;
         if (m_c.m_nCameraID != 2) return false;
-        switch (pair.key) {
-            case KEY_MIRROR:
-                m_c.doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &pair.value);
-                return true;
-            case KEY_ANTI_SHAKE_SWITCH:
-                m_c.doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &pair.value);
-                return true;
-            case KEY_NONE_COLOR_MODE:
-            case KEY_TEMPERATURE_STRIP_SWITCH:
-                m_c.notifyToVideo(static_cast<int>(pair.key), pair.value);
-                return true;
-            default:
-                return false;
+        if (contains(sensor_keys::kChannel2DirectKeys, pair.key)) {
+            const KeyCmdHandler handler = sensor_keys::handlerOf(pair.key);
+            (m_c.*handler)(pair.key, IA_CMD_OPT_SET, &pair.value);
+            return true;
         }
+        if (contains(sensor_keys::kChannel2NotifyKeys, pair.key)) {
+            m_c.notifyToVideo(static_cast<int>(pair.key), pair.value);
+            return true;
+        }
+        return false;
     }
 
     // Scheme 0 holds the scheme mode; the other schemes receive it as 1, 2 or 0.
@@ -146,22 +133,23 @@ class ParameterApplier {
     // While schemes follow day and night, scheme 0 applies the day/night keys for both and
     // scheme 1 only keeps them. Returns whether the pair is to be applied.
     bool shareDayNight(const KeyVal& pair) {
-        if (!m_c.m_bDNScheme || !contains(kDayNightKeys, pair.key)) return true;
+        if (!m_c.m_bDNScheme || !contains(sensor_keys::kDayNightKeys, pair.key)) return true;
         if (m_c.m_nCurScheme != 0) return false;
         m_c.setKeyValToCache(1, pair.key, static_cast<u32>(pair.value), true);
         return true;
     }
 
-    // Keeps both keys of a light-type pair in step; false when the pair's key is not live.
+    // Keeps both keys of a light-type pair in step; false when the pair's key is not live. The
+    // cached light type is read for every pair that gets this far, a pair key or not.
     bool routeLightType(const KeyVal& pair, u32& nKey) {
-        const auto it = std::find_if(std::begin(kLightTypePairs), std::end(kLightTypePairs),
-                                     [&](const LightTypePair& p) {
-                                         return p.base == pair.key || p.intelligent == pair.key;
-                                     });
-        if (it == std::end(kLightTypePairs)) return true;
         const u32 scheme = static_cast<u32>(m_c.m_nCurScheme);
         u32 lightType = 0;
         m_c.getKeyValFromCache(scheme, KEY_LIGHT_TYPE, lightType);
+        const auto& pairs = sensor_keys::kLightPairs;
+        const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) {
+            return p.base == pair.key || p.intelligent == pair.key;
+        });
+        if (it == pairs.end()) return true;
         const bool intelligentLive = static_cast<s32>(lightType) == kIntelligentLightType;
         const bool isBase = pair.key == it->base;
         if (isBase == intelligentLive) return false;
@@ -191,7 +179,7 @@ class ParameterApplier {
             found ? (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value)
                   : sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, pair.value);
         if (result == SNS_SUCCESS) return 0;
-        if (contains(kTracedFailures, result)) {
+        if (isTracedFailure(result)) {
             SNS_TRACE(err, "set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",
                       stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), pair.value,
                       stKeyCmdTmp.handler_name, static_cast<int>(stKeyCmdTmp.ia_cmd), result);
@@ -213,21 +201,22 @@ class ParameterApplier {
     }
 
     ISensorController& m_c;
+    const sensor_debug::Operation& sns_op;
 };
 
 }  // namespace
 
-int sensor_controller::applyParameters(ISensorController& c, KeyVal* pairs, u32 count,
-                                       bool useCache) {
-    return ParameterApplier(c).apply(pairs, count, useCache);
+int sensor_params::applyParameters(ISensorController& c, KeyVal* pairs, u32 count, bool useCache) {
+    return ParameterApplier(c, kSetParameters).apply(pairs, count, useCache);
 }
 
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
+    SNS_OPERATION_IS(kSetParameters);
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     // Without the sets and the map the keys would go out as raw ISP commands.
-    if (!sensor_controller::hasArrays(*this)) {
+    if (!sensor_params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
         return -1;
     }
-    return sensor_controller::applyParameters(*this, p_pKeyval, count, p_bCache);
+    return sensor_params::applyParameters(*this, p_pKeyval, count, p_bCache);
 }

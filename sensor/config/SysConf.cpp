@@ -1,14 +1,19 @@
 // System configuration of a channel (module texts, scheme count, device type, the merged style)
 // and the process-wide show-beaway flag.
+#include "config/SysConf.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorFileText.h"
 #include "debug/SensorDebug.h"
+#include "store/WholeFile.h"
+#include "style/StyleModel.h"
 #include "technic/MachineInfo.h"
+
+SNS_DIAG_FILE(sensor)
 
 alignas(std::atomic_ref<bool>::required_alignment) bool g_bShoWBeawayFalg = true;
 
@@ -21,7 +26,6 @@ bool getshowBeawayFalg() {
 
 namespace {
 
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 constexpr u32 kDefaultSchemeSum = 4;
 // Detail values take part in lookups with at most this many characters.
 constexpr size_t kDetailValueMax = 9;
@@ -101,7 +105,8 @@ bool copyToField(char (&field)[N], const std::string& text) {
     return length == text.size();
 }
 
-void copyModuleConfig(const ModuleConfigure& configure, ModuleConfig& module) {
+void copyModuleConfig(const sensor_debug::Operation& sns_op, const ModuleConfigure& configure,
+                      ModuleConfig& module) {
     module.nModuleId = configure.getModuleId();
     const bool detailFits = copyToField(module.szDetail, configure.getDetail());
     SNS_ASSERT(detailFits, "configure.getDetail().size() < sizeof(moduleConfig.szDetail)",
@@ -126,39 +131,69 @@ bool findDetailField(const char* detail, const char* name, const char*& value, s
     return true;
 }
 
+// The value of a detail field as it takes part: its first nine characters; a longer value is
+// reported as cut. False when the field is missing.
+bool detailValue(const sensor_debug::Operation& sns_op, const char* detail, const char* name,
+                 const char*& value, size_t& length) {
+    if (!findDetailField(detail, name, value, length)) return false;
+    SNS_ASSERT(length <= kDetailValueMax, "length <= 9",
+               "detail field(%s) length(%zu) cut to %zu\n", name, length, kDetailValueMax);
+    if (length > kDetailValueMax) length = kDetailValueMax;
+    return true;
+}
+
+constexpr sensor_debug::Operation kInitSysConf{
+    sns_file, "initSysConf", "int initSysConf(int, const ModuleConfigure&, SysConfig*)"};
+
 }  // namespace
 
 int getDetailFieldTou32(const char* detail, const char* name, u32* value) {
+    SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
-    if (!findDetailField(detail, name, text, length)) return -1;
+    if (!detailValue(sns_op, detail, name, text, length)) return -1;
     char digits[kDetailValueMax + 1] = {};
-    std::memcpy(digits, text, length < kDetailValueMax ? length : kDetailValueMax);
+    std::memcpy(digits, text, length);
     *value = static_cast<u32>(std::atoi(digits));
     return 0;
 }
 
 int getDetailFieldToStr(const char* detail, const char* name, char* value) {
+    SNS_OPERATION();
     const char* text = nullptr;
     size_t length = 0;
-    if (!findDetailField(detail, name, text, length)) return -1;
-    std::memcpy(value, text, length < kDetailValueMax ? length : kDetailValueMax);
+    if (!detailValue(sns_op, detail, name, text, length)) return -1;
+    std::memcpy(value, text, length);
     return 0;
 }
 
+sensor_config::MachineInfoRead sensor_config::readMachineInfo() {
+    MachineInfoRead read;
+    read.parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, read.info);
+    return read;
+}
+
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
+    SNS_OPERATION_IS(kInitSysConf);
+    return sensor_config::initSysConf(channel, configure, p_stSysConf,
+                                      sensor_config::readMachineInfo(), nullptr);
+}
+
+int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
+                               SysConfig* p_stSysConf, const MachineInfoRead& machine,
+                               QxXmlDocument* merged) {
+    const sensor_debug::Operation& sns_op = kInitSysConf;
     *p_stSysConf = SysConfig{};
-    copyModuleConfig(configure, p_stSysConf->moduleConfig);
+    copyModuleConfig(sns_op, configure, p_stSysConf->moduleConfig);
 
     u32 nSchemeSum = 0;
     const bool schemesGiven =
         getDetailFieldTou32(p_stSysConf->moduleConfig.szDetail, "max_scheme", &nSchemeSum) == 0;
     p_stSysConf->nSchemeSum = schemesGiven ? nSchemeSum : kDefaultSchemeSum;
 
-    MachineInfo machineInfo;
-    const bool parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    const MachineInfo& machineInfo = machine.info;
     SNS_ASSERT(
-        parsed,
+        machine.parsed,
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
         "machineInfo)",
         "");
@@ -180,9 +215,9 @@ int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSy
                "getFileLen(strStyleDivFileName.c_str())) > 0",
                "");
 
-    const int merged =
-        mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity);
-    SNS_ASSERT(SNS_SUCCESS == merged,
+    const int mergedResult = sensor_style::merge(
+        &p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity, merged);
+    SNS_ASSERT(SNS_SUCCESS == mergedResult,
                "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
                "ui_styleDiversity)",
                "");

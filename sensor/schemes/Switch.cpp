@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "params/Engine.h"
 #include "technic/QuarxTime.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -49,16 +52,17 @@ class SwitchScope {
 }  // namespace
 
 int ISensorController::switch_to(int index, bool p_bApplyAll) {
+    SNS_OPERATION();
     SNS_TRACE(dbg, "switch_to(): %d -> %d\n", m_nCurScheme, index);
     KeyVal* set = schemeSet(*this, index);
     if (set == nullptr) return 0;  // no such set: nothing to switch to
     SwitchScope scope(*this, index);
     if (p_bApplyAll) {
-        sensor_controller::applyParameters(*this, set, m_nKeyValSum, false);
+        sensor_params::applyParameters(*this, set, m_nKeyValSum, false);
         return 0;
     }
     // The set itself, not a copy: a handler that overwrites its value changes the stored set.
-    const int ret = sensor_controller::applyParameters(*this, set, m_nKeyValSum, true);
+    const int ret = sensor_params::applyParameters(*this, set, m_nKeyValSum, true);
     SNS_ASSERT(ret == SNS_SUCCESS,
                "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));
@@ -71,15 +75,14 @@ int ISensorController::LPR_switch_to(int index) {
     SwitchScope scope(*this, index);
     std::memcpy(m_pstKeyValCopy, set, sizeof(KeyVal) * m_nKeyValSum);
     // Between schedule windows the plate-recognition camera keeps its day image.
-    KeyVal* const end = m_pstKeyValCopy + m_nKeyValSum;
-    KeyVal* const dnMode =
-        std::find_if(m_pstKeyValCopy, end, [](const KeyVal& kv) { return kv.key == KEY_DN_MODE; });
-    if (dnMode != end) dnMode->value = 0;
-    sensor_controller::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
+    const int dnMode = sensor_keys::indexOfKey(m_pstKeyValCopy, m_nKeyValSum, KEY_DN_MODE);
+    if (dnMode >= 0) m_pstKeyValCopy[dnMode].value = 0;
+    sensor_params::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }
 
 bool ISensorController::setParamScheme(int p_nScheme) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
@@ -98,6 +101,7 @@ int ISensorController::getParamScheme(int& scheme) {
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);

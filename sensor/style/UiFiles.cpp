@@ -1,21 +1,16 @@
 // Documents for the host's user interface and the ranges of four parameters.
 #include "ISensorController.h"
-#include "SensorKeyValInternal.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "text/ParamText.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
 // The keys whose allowed values the host may ask for.
 bool isRangeKey(int key) {
-    switch (key) {
-        case KEY_MAX_SHUTTER:
-        case KEY_FIX_SHUTTER:
-        case KEY_IRIS_POSITION:
-        case KEY_AUTO_FOCUS_NEAR_LIMIT:
-            return true;
-        default:
-            return false;
-    }
+    return sensor_keys::contains(sensor_keys::kRangeQueryKeys, static_cast<u32>(key));
 }
 
 // The text of the first entry for the language, else of entry 0; empty when the table is
@@ -36,6 +31,7 @@ std::string languageText(const SysConfig& conf, int languageId, char* LanguageCo
 }  // namespace
 
 std::string ISensorController::getUIStyleFile() {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     std::string strTmp;
     // Before init and after uinit there is no style to build from.
@@ -50,12 +46,14 @@ std::string ISensorController::getUIStyleFile() {
 }
 
 std::string ISensorController::getUILanguageFile(int LanguageId) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szLanguageFile);
 }
 
 std::string ISensorController::getUICommonFile(int LanguageId) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szCommonFile);
@@ -63,6 +61,7 @@ std::string ISensorController::getUICommonFile(int LanguageId) {
 
 bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                                             std::string& strParamRange) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     dnaCmdList cmdList{};
     const int listed =
@@ -73,7 +72,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                "");
     if (listed != SNS_SUCCESS || !isRangeKey(p_nCmd)) return false;
 
-    const u32 cmdCount = sensor_keyval::listedCount(cmdList);
+    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
     bool isListed = false;
     for (u32 i = 0; i < cmdCount && !isListed; ++i) {
         isListed = cmdList.cmd_list[i] == static_cast<u32>(p_nCmd);

@@ -1,17 +1,14 @@
 // Construction, channel setup, the small accessors and the per-scheme value cache.
-#include "ISensorController.h"
-
 #include <cstring>
 
+#include "ISensorController.h"
+#include "config/SysConf.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "params/KeyIndex.h"
+#include "controls/KeyIndex.h"
 #include "support/function.h"
 
-namespace {
-
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-
-}  // namespace
+SNS_DIAG_FILE(ISensorController)
 
 ISensorController::ISensorController()
     : m_nCameraID(1),
@@ -48,7 +45,7 @@ ISensorController::ISensorController()
     m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
 
     m_nFlags.store(0);
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, m_objMachineInfo);
+    SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
 }
 
 ISensorController::~ISensorController() {
@@ -129,6 +126,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
 }
 
 int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
+    SNS_OPERATION();
     if (scheme > m_stSysConf.nSchemeSum) {
         SNS_TRACE_NOLOC(dbg, "can not find val, invalid sheme(%d) \n", static_cast<int>(scheme));
         return -1;

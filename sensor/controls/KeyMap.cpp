@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "IspOwnCommand.h"
+#include "controls/IspOwnCommand.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "params/KeyIndex.h"
+#include "controls/KeyIndex.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -19,10 +22,10 @@ struct KeyCmdHandlers : ISensorController {
     static constexpr std::nullptr_t NONE = nullptr;
 };
 
-constexpr KeyCmdHandler handlerOf(KeyCmdHandler handler) {
+constexpr KeyCmdHandler memberOf(KeyCmdHandler handler) {
     return handler;
 }
-constexpr KeyCmdHandler handlerOf(const std::nullptr_t*) {
+constexpr KeyCmdHandler memberOf(const std::nullptr_t*) {
     return nullptr;
 }
 
@@ -39,14 +42,14 @@ struct KeyCmdRow {
 };
 
 constexpr KeyCmdRow kKeyCmdRows[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler)             \
-    {key, cmd, handlerOf(&KeyCmdHandlers::handler), #name, \
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules)     \
+    {key, cmd, memberOf(&KeyCmdHandlers::handler), #name, \
      handlerNameOf(#handler, "&ISensorController::" #handler)},
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
 
-constexpr u32 kKeyCmdRowCount = static_cast<u32>(std::size(kKeyCmdRows));
+constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
 static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
 
 // Copies text into a fixed field, cut so that the terminator fits.
@@ -67,13 +70,17 @@ const key_index::FirstIndex& tableIndex() {
     return index;
 }
 
-// The focus, zoom and lens commands, which the host's lens lock blocks.
-constexpr u32 kLensCmdFirst = 1536;
-constexpr u32 kLensCmdLast = 1616;
-
 }  // namespace
 
+KeyCmdHandler sensor_keys::handlerOf(u32 key) {
+    for (const KeyCmdRow& row : kKeyCmdRows) {
+        if (row.key == key) return row.handler;
+    }
+    return nullptr;
+}
+
 void ISensorController::buildKeyCmdMap() {
+    SNS_OPERATION();
     const bool room = m_pKeyCmdMap != nullptr && m_nKeyCmdNum >= kKeyCmdRowCount;
     SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
                m_nKeyCmdNum);
@@ -91,6 +98,7 @@ void ISensorController::buildKeyCmdMap() {
 }
 
 int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
+    SNS_OPERATION();
     const int found = key_index::firstInMap(tableIndex(), map, m_nKeyCmdNum, key);
     if (found >= 0) {
         row = map[found];
@@ -101,13 +109,14 @@ int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row
 }
 
 int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     SNS_TRACE(dbg,
               "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)"
               "===============begin\n",
               static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal),
               m_nCameraID);
-    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= kLensCmdFirst &&
-        p_nKey <= kLensCmdLast) {
+    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= sensor_keys::kLensLockFirst &&
+        p_nKey <= sensor_keys::kLensLockLast) {
         return 0;
     }
     const int result = ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), p_nDir, p_pVal);
@@ -117,6 +126,7 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 }
 
 int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    SNS_OPERATION();
     // A whole parameter set being re-applied must not replay the one-shot lens actions it holds.
     if ((m_nFlags.load() & oneshot_ignore_mask) == 0) return doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_TRACE(dbg, "ignored auto focus once !!!\n");

@@ -1,29 +1,21 @@
 // The scheme scheduler: one pass of the worker thread ("SensorThread"), the search of the daily
 // scheme windows, the window check made before a scheme is saved, and the day/night read-back.
+#include "schemes/Scheduler.h"
+
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
 #include "debug/SensorDebug.h"
+#include "schemes/SchedulerChoice.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
 
-namespace {
+SNS_DIAG_FILE(ISensorController)
 
-// Every set begins with the scheme keys 8000 to 8004: mode, start hour and minute, end hour and
-// minute. The window is read by position.
-constexpr u32 kSchemeKeyCount = 5;
+namespace {
 
 // hour * 100 + minute of the device clock.
 u32 timeOfDay() {
     const QxSystemTime now = QxDeviceTime::getCurrentTime();
     return static_cast<u32>(now.wHour) * 100u + now.wMinute;
-}
-
-// The window [start, end) a set carries; false for a set too short to hold one.
-bool schemeWindow(const KeyVal* set, u32 count, u32& start, u32& end) {
-    if (set == nullptr || count < kSchemeKeyCount) return false;
-    start = static_cast<u32>(set[1].value) * 100u + static_cast<u32>(set[2].value);
-    end = static_cast<u32>(set[3].value) * 100u + static_cast<u32>(set[4].value);
-    return true;
 }
 
 bool isBusy(const ISensorController& c) {
@@ -55,59 +47,36 @@ class TryLockGuard {
     bool m_locked;
 };
 
-// What a pass does.
-struct Decision {
-    enum Kind { none, normal, applyAll, lpr } kind = none;
-    int scheme = 0;
-    bool setsSchedule = false;  // the LPR branches record the schedule they acted on
-    int schedule = 0;
-};
+using sensor_schemes::Decision;
 
-// The switch the mode, the schedule or the day/night state calls for; none while the controller
-// is busy or the scheme wanted is in force.
-Decision wantedSwitch(ISensorController& c) {
-    Decision d;
-    if (c.m_bDNScheme) {
-        d.scheme = dayNightScheme(c);
-        if (d.scheme != c.m_nCurScheme && !isBusy(c)) d.kind = Decision::normal;
-        return d;
-    }
-    if (!c.m_bTimedScheme) return d;
+constexpr sensor_debug::Operation kSensorThread{sns_file, "sensorThread",
+                                                "int ISensorController::sensorThread()"};
 
-    int nScheme = 0;
-    int nSchedule = 0;
-    const int judged = c.judgeCurScheme(nScheme, nSchedule);
-    SNS_ASSERT(SNS_SUCCESS == judged, "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)",
-               "nScheme(%d)\n", nScheme);
-    d.scheme = nScheme;
-    if (!c.m_bLprDevice) {
-        if (nScheme != c.m_nCurScheme && !isBusy(c)) d.kind = Decision::normal;
-        return d;
-    }
-    if (nSchedule == 1) {
-        const bool wasInside = nSchedule == c.m_nLastSchedule;
-        if ((wasInside && nScheme == c.m_nCurScheme) || isBusy(c)) return d;
-        // Entering a window sends every key of its scheme again; inside it, a scheme the host
-        // chose meanwhile is undone by an ordinary switch.
-        d.kind = wasInside ? Decision::normal : Decision::applyAll;
-        d.setsSchedule = true;
-        d.schedule = nSchedule;
-        return d;
-    }
-    // Outside every window the day/night state chooses, applied again only after leaving a
-    // window or when another scheme is wanted.
-    d.scheme = dayNightScheme(c);
-    if ((c.m_nLastSchedule == 0 && d.scheme == c.m_nCurScheme) || isBusy(c)) return d;
-    d.kind = Decision::lpr;
-    d.setsSchedule = true;
-    d.schedule = 0;
-    return d;
+// The choice for this controller: its state now, its windows, its day/night state.
+Decision wantedSwitch(const sensor_debug::Operation& sns_op, ISensorController& c) {
+    sensor_schemes::PassState state;
+    state.dnScheme = c.m_bDNScheme;
+    state.timedScheme = c.m_bTimedScheme;
+    state.lprDevice = c.m_bLprDevice;
+    state.busy = isBusy(c);
+    state.curScheme = c.m_nCurScheme;
+    state.lastSchedule = c.m_nLastSchedule;
+    const auto judge = [&] {
+        sensor_schemes::Judged judged{0, 0};
+        const int result = c.judgeCurScheme(judged.first, judged.second);
+        SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)",
+                   "nScheme(%d)\n", judged.first);
+        return judged;
+    };
+    return sensor_schemes::chooseSwitch(state, judge, [&] { return dayNightScheme(c); });
 }
 
-// The decision and the switch of a pass, made while the caller holds the mutex.
+// The decision and the switch of a pass, made while the caller holds the mutex; reported as
+// the pass, also when init runs it.
 void switchAsWanted(ISensorController& c) {
+    const sensor_debug::Operation& sns_op = kSensorThread;
     if (c.m_nParamMode == 0) return;
-    const Decision d = wantedSwitch(c);
+    const Decision d = wantedSwitch(sns_op, c);
     if (d.kind == Decision::lpr) {
         c.LPR_switch_to(d.scheme);
     } else if (d.kind != Decision::none) {
@@ -133,6 +102,7 @@ bool resetting(const ISensorController& c) {
 }  // namespace
 
 int ISensorController::sensorThread() {
+    SNS_OPERATION_IS(kSensorThread);
     // Under a reset a pass neither waits nor switches.
     if (resetting(*this)) return 0;
     QuarxTime::wait(QuarxTime(1, 0));
@@ -147,7 +117,7 @@ int ISensorController::sensorThread() {
     return 0;
 }
 
-void sensor_controller::schedulerPassHoldingLock(ISensorController& c) {
+void sensor_schemes::schedulerPassHoldingLock(ISensorController& c) {
     // init holds the mutex for its whole body, so its own pass is never left out; under a reset
     // (resetParameters runs init) the pass neither waits nor switches, as on the worker.
     if (resetting(c)) return;
@@ -156,32 +126,22 @@ void sensor_controller::schedulerPassHoldingLock(ISensorController& c) {
 }
 
 int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
-    const u32 now = timeOfDay();
-    nSchedule = 0;
-    if (m_ppUserKeyVal != nullptr) {
-        for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
-            u32 start = 0;
-            u32 end = 0;
-            if (schemeWindow(m_ppUserKeyVal[i], m_nKeyValSum, start, end) && start <= now &&
-                now < end) {
-                nScheme = static_cast<int>(i);
-                nSchedule = 1;
-                return 0;
-            }
-        }
-    }
-    nScheme = 0;
+    const sensor_schemes::Judged judged =
+        sensor_schemes::schemeAt(timeOfDay(), m_ppUserKeyVal, m_stSysConf.nSchemeSum, m_nKeyValSum);
+    nScheme = judged.first;
+    nSchedule = judged.second;
     return 0;
 }
 
 int ISensorController::paramCheck() {
+    SNS_OPERATION();
     u32 nParamSchemeStartTime = 0;
     u32 nParamSchemeEndTime = 0;
     // No scheme in force, or a set too short to carry a window: there is no valid window.
     const bool inForce = m_ppUserKeyVal != nullptr && m_nCurScheme >= 0 &&
                          static_cast<u32>(m_nCurScheme) <= m_stSysConf.nSchemeSum;
-    if (!inForce || !schemeWindow(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, nParamSchemeStartTime,
-                                  nParamSchemeEndTime)) {
+    if (!inForce || !sensor_schemes::schemeWindow(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum,
+                                                  nParamSchemeStartTime, nParamSchemeEndTime)) {
         return 507;
     }
     if (nParamSchemeStartTime > 2400) {

@@ -1,10 +1,12 @@
 // Indexes of first occurrences for the parameter sets and the key-command map.
-#include "params/KeyIndex.h"
+#include "controls/KeyIndex.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "controls/KeyTable.h"
 
 namespace key_index {
 
@@ -35,11 +37,10 @@ int FirstIndex::find(u32 key) const {
 
 namespace {
 
-// The search from the front, the answer every lookup must give.
-template <typename KeyAt>
-int searchFrom(u32 count, u32 key, KeyAt keyAt) {
-    for (u32 i = 0; i < count; ++i) {
-        if (keyAt(i) == key) return static_cast<int>(i);
+// The search of the map from its front, the answer every map lookup must give.
+int searchMap(const keycmd* map, u32 rows, u32 key) {
+    for (u32 i = 0; i < rows; ++i) {
+        if (map[i].key == key) return static_cast<int>(i);
     }
     return -1;
 }
@@ -86,11 +87,12 @@ int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key) {
         const std::lock_guard<std::mutex> lock(g_mutex);
         position = indexOf(g_sets[owner], set, count).find(key);
     }
-    // The set's keys are checked, not trusted: an answer that no longer holds is searched.
+    // The set's keys are checked, not trusted: an answer that no longer holds is searched for
+    // with the search from the front.
     if (position >= 0 && static_cast<u32>(position) < count && set[position].key == key) {
         return position;
     }
-    return searchFrom(count, key, [set](u32 i) { return set[i].key; });
+    return sensor_keys::indexOfKey(set, count, key);
 }
 
 void forget(const void* owner) {
@@ -102,7 +104,7 @@ int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key) {
     if (map == nullptr) return -1;
     const int row = table.find(key);
     if (row >= 0 && static_cast<u32>(row) < rows && map[row].key == key) return row;
-    return searchFrom(rows, key, [map](u32 i) { return map[i].key; });
+    return searchMap(map, rows, key);
 }
 
 }  // namespace key_index

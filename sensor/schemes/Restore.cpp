@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "params/Engine.h"
+#include "store/ParamFiles.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -23,15 +27,14 @@ bool setInForce(const ISensorController& c) {
 // The first entry of the set in force holding the key; null when the set lacks it.
 KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
     KeyVal* set = c.m_ppUserKeyVal[c.m_nCurScheme];
-    for (u32 i = 0; i < c.m_nKeyValSum; ++i) {
-        if (set[i].key == key) return &set[i];
-    }
-    return nullptr;
+    const int index = sensor_keys::indexOfKey(set, c.m_nKeyValSum, key);
+    return index < 0 ? nullptr : &set[index];
 }
 
 }  // namespace
 
 int ISensorController::flush() {
+    SNS_OPERATION();
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
     // A channel that came up without parameters has nothing to save; its file stays whole.
@@ -42,11 +45,12 @@ int ISensorController::flush() {
     }
     const int check = paramCheck();
     if (check != SNS_SUCCESS) return check;
-    return keyValToFile(getParamFileName(m_nCameraID, m_nCurScheme).c_str(),
-                        m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum);
+    std::string name = getParamFileName(m_nCameraID, m_nCurScheme);
+    return keyValToFile(name.data(), m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum);
 }
 
 int ISensorController::restore(int p_nKey) {
+    SNS_OPERATION();
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
     if (!setInForce(*this)) {
@@ -62,7 +66,7 @@ int ISensorController::restore(int p_nKey) {
     }
     // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
     // the cache.
-    return sensor_controller::applyParameters(*this, entry, 1, false);
+    return sensor_params::applyParameters(*this, entry, 1, false);
 }
 
 bool ISensorController::restoreAeMode() {
@@ -71,21 +75,21 @@ bool ISensorController::restoreAeMode() {
 }
 
 bool ISensorController::resetToLastParameters() {
+    SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     // The checks read what uinit releases, so they are made under the mutex.
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
-    const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+    std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
     m_nFlags.fetch_or(reloading_flag);
     // Records the file does not hold validly read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-    const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+    const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
-    const int applied =
-        sensor_controller::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
+    const int applied = sensor_params::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
     return applied == SNS_SUCCESS;
 }

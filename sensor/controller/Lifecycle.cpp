@@ -7,16 +7,21 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
-#include "SensorFileText.h"
+#include "config/SysConf.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "schemes/Scheduler.h"
+#include "store/ParamFiles.h"
+#include "store/WholeFile.h"
+#include "style/StyleModel.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
 
+SNS_DIAG_FILE(ISensorController)
+
 namespace {
 
-constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 constexpr const char* kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
 // Every stored parameter file of every channel; the version file does not match.
 constexpr const char* kParamFilesPattern = "/mnt/mtd/code/config*/sensor*";
@@ -31,12 +36,8 @@ void deleteParameterFiles() {
 
 // Sets the first entry holding key to value, when the set holds the key.
 void setEntry(KeyVal* set, u32 count, u32 key, s32 value) {
-    for (u32 i = 0; i < count; ++i) {
-        if (set[i].key == key) {
-            set[i].value = value;
-            return;
-        }
-    }
+    const int index = sensor_keys::indexOfKey(set, count, key);
+    if (index >= 0) set[index].value = value;
 }
 
 // Scheme 1 of an LPR device starts from the factory set tuned for plates: day/night mode off,
@@ -64,8 +65,7 @@ bool isSmallOrientationBoard(const std::string& model) {
 // none) the copy the controller kept.
 ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     if (std::atomic_ref<int>(g_nDebugLevel).load() >= 6) {
-        MachineInfo info;
-        SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
+        const MachineInfo info = sensor_config::readMachineInfo().info;
         std::vector<ModuleConfigure> modules;
         ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(),
                                      info.getHardwareCode(), modules);
@@ -81,7 +81,7 @@ ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
 // Every user scheme's set from its stored file; a missing file is first written from the
 // factory set (scheme 1 of an LPR device from the plate defaults). Scheme 0's mode key gives
 // the scheme mode.
-void loadSchemeFiles(ISensorController& c) {
+void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
     // they are rather than written again empty.
     if (c.m_nKeyValSum == 0) {
@@ -92,23 +92,23 @@ void loadSchemeFiles(ISensorController& c) {
     const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
-        const std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+        std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
         if (!QxFile::exists(name.c_str())) {
             if (c.m_bLprDevice && s == 1) {
                 std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
                 applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
-                keyValToFile(name.c_str(), c.m_pstKeyValCopy, c.m_nKeyValSum);
+                keyValToFile(name.data(), c.m_pstKeyValCopy, c.m_nKeyValSum);
             } else {
                 // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
                 if (!c.m_bLprDevice && s == 0) {
                     c.setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
                 }
-                keyValToFile(name.c_str(), c.m_pFctKeyVal, c.m_nKeyValSum);
+                keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
             }
         }
         // A stored file shorter than the set leaves the factory values in the rest of it.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
-        keyValFromFile(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+        keyValFromFile(name.data(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
 
         u32 schemeMode = 0;
         if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
@@ -141,6 +141,10 @@ KeyVal* allocateSet(u32 entries) {
     return set;
 }
 
+constexpr sensor_debug::Operation kInit{sns_file, "init",
+                                        "bool ISensorController::init(const ModuleConfigure&)"};
+constexpr sensor_debug::Operation kUinit{sns_file, "uinit", "void ISensorController::uinit()"};
+
 // uinit with the mutex held. A second call finds initialized_flag clear and does nothing, so the
 // worker is stopped (and joined) once and every array is released once.
 void tearDown(ISensorController& c) {
@@ -149,6 +153,7 @@ void tearDown(ISensorController& c) {
 
     // The worker's passes take the mutex only with TryLock, so the running pass ends without
     // it and the join cannot wait on this thread.
+    const sensor_debug::Operation& sns_op = kUinit;
     const bool stopped = c.m_pSensorThread->stop();
     SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
 
@@ -166,13 +171,19 @@ void tearDown(ISensorController& c) {
 
 // init with the mutex held.
 bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
+    const sensor_debug::Operation& sns_op = kInit;
     // A second init without uinit would leave the worker reading arrays being replaced.
     tearDown(c);
 
     c.m_nFlags.fetch_or(ISensorController::initializing_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
 
-    const int sysConf = initSysConf(c.m_nCameraID, p_objModuleConfigure, &c.m_stSysConf);
+    // The machine information is read once and the style merged once; the factory set is taken
+    // from the merged document itself.
+    const sensor_config::MachineInfoRead machine = sensor_config::readMachineInfo();
+    QxXmlDocument mergedStyle;
+    const int sysConf = sensor_config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
+                                                   &c.m_stSysConf, machine, &mergedStyle);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
@@ -180,8 +191,8 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
-    const int fct = getFctData(c.m_nCameraID, c.m_stSysConf.szUIStyle, c.m_pFctKeyVal,
-                               &c.m_nKeyValSum, c.m_bShowWDRFalg, c.m_nKeyCmdNum);
+    const int fct = sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
+                                             c.m_pFctKeyVal, &c.m_nKeyValSum, c.m_bShowWDRFalg);
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
@@ -211,15 +222,14 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
         deleteParameterFiles();
     }
 
-    MachineInfo machineInfo;
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, machineInfo);
+    const MachineInfo& machineInfo = machine.info;
     const DeviceType deviceType(machineInfo.getDeviceType());
     if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
         !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail)) {
         c.m_bLprDevice = true;
     }
 
-    loadSchemeFiles(c);
+    loadSchemeFiles(sns_op, c);
 
     if (!versionUnreadable) {
         const int version = setVersion(c.m_nVersion);
@@ -234,7 +244,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     if (!c.m_bDNScheme && !c.m_bTimedScheme) c.switch_to(0, false);
     // With the mutex held, no other host thread can make this pass skip its switch.
-    sensor_controller::schedulerPassHoldingLock(c);
+    sensor_schemes::schedulerPassHoldingLock(c);
     const bool started = c.m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
@@ -251,16 +261,19 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // init and uinit hold the mutex for their whole body: a host operation on another thread runs
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    SNS_OPERATION_IS(kInit);
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
+    SNS_OPERATION_IS(kUinit);
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
+    SNS_OPERATION();
     QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;

@@ -1,27 +1,13 @@
 // Reading single parameters: from the cache of the scheme in force, else from the ISP.
 #include "ISensorController.h"
-#include "IspOwnCommand.h"
+#include "controls/IspOwnCommand.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 
-namespace {
-
-// The infrared keys the cache alone answers: missing, they read as -1 without asking the ISP.
-bool isCacheOnlyInfraredKey(int key) {
-    switch (key) {
-        case KEY_IR_SWITCH:
-        case KEY_IR_MODE:
-        case KEY_IR_MANUAL_STRG_NEAR:
-        case KEY_IR_MANUAL_STRG_MEDIUM:
-        case KEY_IR_MANUAL_STRG_FAR:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
+SNS_DIAG_FILE(ISensorController)
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
 
@@ -31,7 +17,8 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         p_nVal = static_cast<s32>(cached);
         return true;
     }
-    if (isCacheOnlyInfraredKey(p_nKey)) {
+    // The infrared keys the cache alone answers: missing, they read as -1 without the ISP.
+    if (sensor_keys::contains(sensor_keys::kIrCacheOnlyKeys, static_cast<u32>(p_nKey))) {
         p_nVal = -1;
         return true;
     }

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "ISensorController.h"
-#include "ISensorControllerInternal.h"
-#include "SensorKeyValInternal.h"
 #include "debug/SensorDebug.h"
+#include "params/Engine.h"
+#include "store/ParamFiles.h"
 #include "technic/QxXmlDocument.h"
 #include "technic/StringHandler.h"
+#include "text/ParamText.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -15,40 +18,43 @@ namespace {
 // the stored file.
 constexpr int kCorrectBelowMaxShutter = 200;
 
-// The id-list failure line; `line` is the line of the statement that prints it.
-void printIdListFailure(int line, const std::string& ids) {
-    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n",
-                            sensor_debug::baseName(__FILE__), line, ids.c_str());
+// The id-list failure line with the operation's file; `line` is the line of the statement
+// that prints it.
+void printIdListFailure(const sensor_debug::Operation& sns_op, int line, const std::string& ids) {
+    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n", sns_op.file, line,
+                            ids.c_str());
 }
 
 void appendPair(std::string& out, int key, int value) {
-    const KeyVal pair{static_cast<u32>(key), value};
+    KeyVal pair{static_cast<u32>(key), value};
     keyval_st2str(out, &pair, 1);
 }
 
 }  // namespace
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
-    if (!sensor_controller::hasArrays(*this)) {
+    if (!sensor_params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
         return -1;
     }
     u32 count = 0;
-    keyval_str2st(p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
-    return sensor_controller::applyParameters(*this, m_pstKeyValTmp, count, p_bCache);
+    sensor_keyval::str2st(sns_op, p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
+    return sensor_params::applyParameters(*this, m_pstKeyValTmp, count, p_bCache);
 }
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
-    if (!sensor_controller::hasArrays(*this)) {
+    if (!sensor_params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameter refused\n");
         return -1;
     }
     KeyVal pair{static_cast<u32>(key), value};
-    return sensor_controller::applyParameters(*this, &pair, 1, p_bCache);
+    return sensor_params::applyParameters(*this, &pair, 1, p_bCache);
 }
 
 bool ISensorController::parseSensorParameter(const std::string& p_strIds,
@@ -61,9 +67,10 @@ bool ISensorController::parseSensorParameter(const std::string& p_strIds,
 }
 
 bool ISensorController::getParameters(const std::string& p_strIds, std::string& out) {
+    SNS_OPERATION();
     std::vector<std::string> items;
     if (!parseSensorParameter(p_strIds, items)) {
-        printIdListFailure(__LINE__, p_strIds);
+        printIdListFailure(sns_op, __LINE__, p_strIds);
         return false;
     }
     out.clear();
@@ -77,6 +84,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 }
 
 bool ISensorController::getAllParameters(std::string& out) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     // Before init, after uinit, or with no scheme in force there is no set to report.
     if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr) return false;
@@ -84,8 +92,10 @@ bool ISensorController::getAllParameters(std::string& out) {
         return true;
     }
 
+    // The channel's own merged style: the file of that name holds the merge of whichever
+    // channel initialised last.
     QxXmlDocument objStyleXmlDoc;
-    const bool loaded = objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8);
+    const bool loaded = objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8);
     SNS_ASSERT(loaded, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)", "");
 
     // Without an entry the lookup succeeds and leaves the preset.
@@ -104,10 +114,10 @@ bool ISensorController::getAllParameters(std::string& out) {
         keyval_st2str(out, set, m_nKeyValSum);
         SNS_TRACE(dbg, "current scheme: %d\n%s\n", m_nCurScheme, out.c_str());
     } else if (static_cast<u32>(m_nCurScheme) < m_stSysConf.nSchemeSum) {
-        const std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
+        std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
         // Records the file does not hold validly read as the factory set, as at the next start.
         std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-        const int read = keyValFromFile(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+        const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));
@@ -117,11 +127,12 @@ bool ISensorController::getAllParameters(std::string& out) {
 }
 
 int ISensorController::SensorCheck(std::string& io) {
+    SNS_OPERATION();
     QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
     if (!parseSensorParameter(io, items) || items.size() < 3) {
-        printIdListFailure(__LINE__, io);
+        printIdListFailure(sns_op, __LINE__, io);
         return 0;
     }
     s32 record[4] = {sensor_keyval::toInt(items[0]), sensor_keyval::toInt(items[1]),

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "SensorStyleWalk.h"
+#include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "style/ItemIndex.h"
+#include "style/StyleModel.h"
+#include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
+
+SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
@@ -31,13 +35,20 @@ bool rangeOffers(const ia_dynamic_params_attr_st& range, int value) {
     return false;
 }
 
+constexpr sensor_debug::Operation kDoDnaStyle{
+    sns_file, "doDnaStyle", "int doDnaStyle(TiXmlElement*, int, const ia_dynamic_params_attr_st*)"};
+constexpr sensor_debug::Operation kDoCustomizeStyle{
+    sns_file, "doCustomizeStyle",
+    "int doCustomizeStyle(TiXmlElement*, int, ia_dynamic_params_attr_st*)"};
+
 // getDnaValbyCmdId's work on one item: its value, when it has one.
 void readItemValue(const TiXmlElement* item, int& value) {
     if (const char* text = item->Attribute("value")) value = std::atoi(text);
 }
 
 // doCustomizeStyle's work on one item: the range lists the item's indexed combo items.
-void rangeFromItem(const TiXmlElement* item, int cmd, ia_dynamic_params_attr_st& range) {
+void rangeFromItem(const sensor_debug::Operation& sns_op, const TiXmlElement* item, int cmd,
+                   ia_dynamic_params_attr_st& range) {
     u32 count = 0;
     for (const TiXmlElement* combo = item->FirstChildElement(); combo != nullptr;
          combo = combo->NextSiblingElement()) {
@@ -58,8 +69,8 @@ void rangeFromItem(const TiXmlElement* item, int cmd, ia_dynamic_params_attr_st&
 // range offers; -1 when a combo item has no index. `leaving` is told of each combo item before
 // it is removed.
 template <typename Leaving>
-int applyRangeToItem(TiXmlElement* item, int cmd, const ia_dynamic_params_attr_st& range,
-                     Leaving&& leaving) {
+int applyRangeToItem(const sensor_debug::Operation& sns_op, TiXmlElement* item, int cmd,
+                     const ia_dynamic_params_attr_st& range, Leaving&& leaving) {
     SNS_TRACE(dbg, "_________________cmd(%d) default(%d)__________________\n", cmd,
               range.def_value);
     item->SetAttribute("value", range.def_value);
@@ -77,8 +88,9 @@ int applyRangeToItem(TiXmlElement* item, int cmd, const ia_dynamic_params_attr_s
     return 0;
 }
 
-// The style's own value for 1537, 49 and 50 may override the ISP's default: a value the ISP
-// lists becomes the default; 200 + n on item 49 offers the style's combo items with default n.
+// The style's own value of a STYLE_DEFAULT key (1537, 49, 50) may override the ISP's default: a
+// value the ISP lists becomes the default; 200 + n on a STYLE_OWN_LIST key (49) offers the
+// style's combo items with default n.
 void applyStyleDefault(const style_items::ItemIndex& items, int index, u32 cmd,
                        ia_dynamic_params_attr_st& range) {
     int nVal = 0;
@@ -95,9 +107,9 @@ void applyStyleDefault(const style_items::ItemIndex& items, int index, u32 cmd,
             }
         }
     }
-    if (nVal >= kCustomListBase && cmd == KEY_MAX_SHUTTER) {
-        for (const TiXmlElement* item : items.items(KEY_MAX_SHUTTER)) {
-            rangeFromItem(item, KEY_MAX_SHUTTER, range);
+    if (nVal >= kCustomListBase && sensor_keys::contains(sensor_keys::kStyleOwnListKeys, cmd)) {
+        for (const TiXmlElement* item : items.items(static_cast<int>(cmd))) {
+            rangeFromItem(kDoCustomizeStyle, item, static_cast<int>(cmd), range);
         }
         range.def_value = nVal - kCustomListBase;
     }
@@ -107,8 +119,9 @@ void applyStyleDefault(const style_items::ItemIndex& items, int index, u32 cmd,
 int applyRange(style_items::ItemIndex& items, int cmd, const ia_dynamic_params_attr_st& range) {
     const std::vector<TiXmlElement*>& matches = items.items(cmd);
     for (size_t i = 0; i < matches.size(); ++i) {
-        const int applied = applyRangeToItem(
-            matches[i], cmd, range, [&](TiXmlElement* combo) { items.dropSubtree(combo); });
+        const int applied =
+            applyRangeToItem(kDoDnaStyle, matches[i], cmd, range,
+                             [&](TiXmlElement* combo) { items.dropSubtree(combo); });
         if (applied != 0) return -1;
     }
     return 0;
@@ -131,9 +144,12 @@ std::vector<int> wantedIds(const dnaCmdList& list, u32 count) {
     return ids;
 }
 
-}  // namespace
+constexpr sensor_debug::Operation kGetDnaStyle{
+    sns_file, "getDnaStyle", "int getDnaStyle(int, const char*, std::string&, bool)"};
 
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+// Step 1: the ISP's list of dynamic commands; empty when the query fails.
+dnaCmdList dynamicCommands(int p_channelID) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     dnaCmdList list{};
     const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
                                     static_cast<void*>(&list));
@@ -142,12 +158,13 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                "IA_CMD_OPT_GET, (void*)(&dnaCmdList))",
                "");
     if (listed != SNS_SUCCESS) list = dnaCmdList{};
+    return list;
+}
 
-    QxXmlDocument objStyleXmlDoc;
-    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
-    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
-    TiXmlElement* root = objStyleXmlDoc.RootElement();
-
+// The steps after the parse: every listed command's range applied to its items, then the show
+// flags.
+void applyRanges(int p_channelID, const dnaCmdList& list, TiXmlElement* root, bool p_bShowWDRFalg) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
@@ -173,7 +190,7 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
                    static_cast<int>(cmd), dnaParamList.items_cnt, IA_DNA_ITEM_MAX);
         dnaParamList.items_cnt = usableItems(dnaParamList);
 
-        if (cmd == KEY_AUTO_FOCUS_NEAR_LIMIT || cmd == KEY_MAX_SHUTTER || cmd == KEY_FIX_SHUTTER) {
+        if (sensor_keys::contains(sensor_keys::kStyleDefaultKeys, cmd)) {
             applyStyleDefault(items, static_cast<int>(i), cmd, dnaParamList);
         }
         const int applied = applyRange(items, static_cast<int>(cmd), dnaParamList);
@@ -185,19 +202,36 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool 
 
     if (p_bShowWDRFalg) deleteItem(items, root, KEY_EMPTY1);
     if (getshowBeawayFalg()) deleteItem(items, root, KEY_EMPTY2);
+}
+
+}  // namespace
+
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
+    SNS_OPERATION_IS(kGetDnaStyle);
+    const dnaCmdList list = dynamicCommands(p_channelID);
+    QxXmlDocument objStyleXmlDoc;
+    const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
+    applyRanges(p_channelID, list, objStyleXmlDoc.RootElement(), p_bShowWDRFalg);
     objStyleXmlDoc.getXmlString(result);
     return 0;
 }
 
+void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
+    applyRanges(p_channelID, dynamicCommands(p_channelID), doc.RootElement(), p_bShowWDRFalg);
+}
+
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION_IS(kDoDnaStyle);
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
-        return applyRangeToItem(item, cmd, *range, [](TiXmlElement*) {});
+        return applyRangeToItem(sns_op, item, cmd, *range, [](TiXmlElement*) {});
     });
 }
 
 int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
+    SNS_OPERATION_IS(kDoCustomizeStyle);
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
-        rangeFromItem(item, cmd, *range);
+        rangeFromItem(sns_op, item, cmd, *range);
         return 0;
     });
 }

@@ -1,0 +1,78 @@
+// The factory parameter set: every element of the dynamic style with both an id and a value
+// gives one pair, in document order.
+#include <cstdlib>
+#include <string>
+
+#include "ISensorController.h"
+#include "controls/KeyTable.h"
+#include "debug/SensorDebug.h"
+#include "style/StyleModel.h"
+#include "style/StyleWalk.h"
+#include "technic/QxXmlDocument.h"
+
+SNS_DIAG_FILE(SensorFile)
+
+namespace {
+
+constexpr sensor_debug::Operation kGetFctData{sns_file, "getFctData",
+                                              "int getFctData(int, char*, KeyVal*, u32*, bool)"};
+
+// The pairs of the dynamic style's document.
+void collectPairs(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum) {
+    const sensor_debug::Operation& sns_op = kGetFctData;
+    *p_pnKeyValNum = 0;
+    const int collected = style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum);
+    SNS_ASSERT(SNS_SUCCESS == collected,
+               "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
+               "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
+}
+
+}  // namespace
+
+int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+               bool p_bShowWDRFalg) {
+    SNS_OPERATION_IS(kGetFctData);
+    std::string strDnaStyle;
+    const int styled = getDnaStyle(p_channelID, p_szStyle, strDnaStyle, p_bShowWDRFalg);
+    SNS_ASSERT(SNS_SUCCESS == styled,
+               "SNS_SUCCESS == getDnaStyle(p_channelID,p_szStyle, strDnaStyle,p_bShowWDRFalg)", "");
+
+    QxXmlDocument objDnaStyleDoc;
+    const bool parsed = objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8);
+    SNS_ASSERT(parsed, "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
+
+    collectPairs(objDnaStyleDoc.RootElement(), p_pKeyVal, p_pnKeyValNum);
+    return 0;
+}
+
+int sensor_style::factorySet(int p_channelID, const QxXmlDocument& merged, char* mergedText,
+                             KeyVal* p_pKeyVal, u32* p_pnKeyValNum, bool p_bShowWDRFalg) {
+    // Without a root the merged text does not parse either: the text path makes its reports.
+    if (merged.RootElement() == nullptr) {
+        return getFctData(p_channelID, mergedText, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg);
+    }
+    QxXmlDocument dynamic = merged;
+    applyDynamicStyle(p_channelID, dynamic, p_bShowWDRFalg);
+    collectPairs(dynamic.RootElement(), p_pKeyVal, p_pnKeyValNum);
+    return 0;
+}
+
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum) {
+    SNS_OPERATION();
+    // The callers' buffers hold one map's worth of pairs.
+    constexpr u32 capacity = sensor_keys::kRowCount;
+    const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
+        const char* id = element->Attribute("id");
+        const char* value = element->Attribute("value");
+        if (id == nullptr || value == nullptr) return style_walk::Next::descend;
+        // A style with more pairs than the buffer holds is cut at the buffer's end.
+        SNS_ASSERT(*p_pnKeyValNum < capacity, "*p_pnKeyValNum < capacity",
+                   "p_pnKeyValNum(%u) capacity(%u), id(%s) and the pairs after it left out\n",
+                   *p_pnKeyValNum, capacity, id);
+        if (*p_pnKeyValNum >= capacity) return style_walk::Next::stop;
+        p_pKeyVal[*p_pnKeyValNum] = KeyVal{static_cast<u32>(std::atoi(id)), std::atoi(value)};
+        ++*p_pnKeyValNum;
+        return style_walk::Next::descend;
+    });
+    return completed ? 0 : -1;
+}

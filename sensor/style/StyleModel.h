@@ -1,0 +1,26 @@
+// The style work on a parsed document (internal): init merges a channel's style once and takes
+// the factory set from that document, without printing it and parsing the text again. The
+// exported text functions (mergeStyle, getDnaStyle, getFctData) do the same steps on their
+// texts; each of these functions reports as the exported one whose work it does.
+#pragma once
+
+#include "ISensorController.h"
+#include "technic/QxXmlDocument.h"
+
+namespace sensor_style {
+
+// mergeStyle, leaving the merged document in *merged as well (when not null).
+int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
+          QxXmlDocument* merged);
+
+// getDnaStyle's steps on a parsed document, changed in place: the ISP's list and ranges, the
+// show flags.
+void applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg);
+
+// getFctData from the merged document: the dynamic style of a copy of it, its pairs. A merged
+// document without a root element takes the text path on `mergedText`, which then fails to
+// parse and reports as getFctData does.
+int factorySet(int p_channelID, const QxXmlDocument& merged, char* mergedText, KeyVal* p_pKeyVal,
+               u32* p_pnKeyValNum, bool p_bShowWDRFalg);
+
+}  // namespace sensor_style
