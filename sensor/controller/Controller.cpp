@@ -3,9 +3,9 @@
 
 #include "ISensorController.h"
 #include "config/SysConf.h"
+#include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "controls/KeyIndex.h"
 #include "support/function.h"
 
 SNS_DIAG_FILE(ISensorController)

@@ -224,14 +224,14 @@ void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
     SNS_OPERATION_IS(kDoDnaStyle);
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
-        return applyRangeToItem(sns_op, item, cmd, *range, [](TiXmlElement*) {});
+        return applyRangeToItem(kDoDnaStyle, item, cmd, *range, [](TiXmlElement*) {});
     });
 }
 
 int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
     SNS_OPERATION_IS(kDoCustomizeStyle);
     return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
-        rangeFromItem(sns_op, item, cmd, *range);
+        rangeFromItem(kDoCustomizeStyle, item, cmd, *range);
         return 0;
     });
 }
