@@ -34,12 +34,14 @@ xml_seeds() {
 }
 
 # Per-target options: the XML targets take inputs up to 1 MiB with the XML dictionary and the
-# deep seeds; the parameter targets the dictionary of keys and punctuation.
+# deep seeds; the parameter targets the dictionary of keys and punctuation; the ONVIF target the
+# dictionary of SOAP and imaging element names.
 options() {
   case $1 in
     fuzz_style_merge | fuzz_dna_style | fuzz_xml_nesting)
       echo "-max_len=1048576 -dict=fuzz/xml.dict" ;;
     fuzz_parameters | fuzz_param_text) echo "-max_len=4096 -dict=fuzz/parameters.dict" ;;
+    fuzz_onvif) echo "-max_len=16384 -dict=fuzz/onvif.dict" ;;
     *) echo "-max_len=4096" ;;
   esac
 }

@@ -35,6 +35,8 @@ struct IspCall {
 constexpr size_t kIspCallLogLimit = 16384;
 std::vector<IspCall> ispCalls();
 void clearIspCalls();
+// Every call since the log was last cleared or taken; the log is empty afterwards.
+std::vector<IspCall> takeIspCalls();
 
 void setClock(int hour, int minute);  // QxDeviceTime reports this time from now on
 void useSystemClock();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -232,6 +233,15 @@ void clearIspCalls() {
     IspState& isp = state();
     std::lock_guard<std::mutex> guard(isp.mutex);
     isp.calls.clear();
+}
+
+std::vector<IspCall> takeIspCalls() {
+    IspState& isp = state();
+    std::lock_guard<std::mutex> guard(isp.mutex);
+    std::vector<IspCall> calls(std::make_move_iterator(isp.calls.begin()),
+                               std::make_move_iterator(isp.calls.end()));
+    isp.calls.clear();
+    return calls;
 }
 
 }  // namespace platform_sim

@@ -17,6 +17,7 @@ struct Ending {
     std::string folder;
     bool terminalSaved = false;
     termios terminal{};
+    std::function<void(int)> handler;
 };
 
 Ending& ending() {
@@ -38,16 +39,29 @@ void handleEndingSignals() {
     const sigset_t set = endingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) != 0) {
+        for (;;) {
+            int signal = 0;
+            while (sigwait(&set, &signal) != 0) {
+            }
+            std::function<void(int)> handler;
+            {
+                std::lock_guard<std::mutex> lock(ending().mutex);
+                handler.swap(ending().handler);
+            }
+            if (!handler) endOnSignal(signal);
+            handler(signal);
         }
-        endOnSignal(signal);
     }).detach();
 }
 
 void removeOnSignal(const std::string& folder) {
     std::lock_guard<std::mutex> lock(ending().mutex);
     ending().folder = folder;
+}
+
+void onEndingSignal(std::function<void(int)> handler) {
+    std::lock_guard<std::mutex> lock(ending().mutex);
+    ending().handler = std::move(handler);
 }
 
 void restoreTerminalOnSignal(bool on) {

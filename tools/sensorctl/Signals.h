@@ -3,6 +3,7 @@
 // write into a closed pipe ends the run the same way.
 #pragma once
 #include <csignal>
+#include <functional>
 #include <string>
 
 namespace sensorctl {
@@ -13,6 +14,9 @@ void handleEndingSignals();
 void removeOnSignal(const std::string& folder);
 // The terminal settings restored when a signal ends the run (the prompt changes them).
 void restoreTerminalOnSignal(bool on);
+// While a handler is set, the first ending signal calls it on the signal thread instead of
+// ending the process (sensorctl serve stops its server and returns); a later one ends it.
+void onEndingSignal(std::function<void(int)> handler);
 // Removes the folder, restores the terminal and ends the process by `signal`.
 [[noreturn]] void endOnSignal(int signal);
 

@@ -15,6 +15,7 @@
 #include "Session.h"
 #include "Signals.h"
 #include "Text.h"
+#include "serve/Server.h"
 
 using namespace sensorctl;
 
@@ -25,6 +26,8 @@ struct Invocation {
     std::vector<std::string> lines;
     std::string script;
     bool help = false;
+    bool serve = false;
+    std::vector<std::string> serveArgs;  // the words after "serve"
     bool manual = false;
 };
 
@@ -92,6 +95,10 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
             std::string text;
             ok = value(text) && parseSeconds(text, run.options.sleepScale);
             if (!ok) printError("--sleep-scale takes a number of 0 or more");
+        } else if (arg == "serve") {
+            run.serve = true;
+            run.serveArgs.assign(argv + i + 1, argv + argc);
+            break;
         } else if (arg.rfind("--", 0) == 0) {
             printError("unknown option: " + arg + " (see --help)");
             ok = false;
@@ -127,12 +134,14 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, run)) return 2;
     if (run.help) {
         printUsage();
+        std::printf("\nserving:\n%s", serve::usage());
         return 0;
     }
     if (run.manual) {
         printManual();
         return 0;
     }
+    if (run.serve) return serve::run(run.options, run.serveArgs);
     std::ifstream script;
     if (!run.script.empty()) {
         script.open(run.script);

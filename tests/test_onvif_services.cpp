@@ -1,0 +1,347 @@
+// The Device, Media and Imaging services on a controller booted on the sample camera, driven as
+// a function of the request: the token rule, the settings as the controller holds them, the
+// all-or-nothing set reaching the ISP as keys, options, lens moves, presets as schemes, and the
+// faults the standard names, also for hostile requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+#include "Services.h"
+#include "sim/PlatformSim.h"
+#include "support/LifeSupport.h"
+#include "support/TestSupport.h"
+
+using namespace onvif;
+using namespace sensor_test;
+
+namespace {
+
+constexpr const char* kDevice = "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"";
+constexpr const char* kMedia = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
+constexpr const char* kImaging = "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"";
+constexpr const char* kSchema = "xmlns=\"http://www.onvif.org/ver10/schema\"";
+
+std::string created(std::chrono::seconds offset = {}) {
+    const std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + offset);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// The Security header a client sends, as the npm client writes it.
+std::string security(const std::string& password, const std::string& nonce,
+                     const std::string& when) {
+    return "<Security s:mustUnderstand=\"1\" "
+           "xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</"
+           "Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+           passwordDigest(nonce, when, password) + "</Password><Nonce>" + encodeBase64(nonce) +
+           "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+           when + "</Created></UsernameToken></Security>";
+}
+
+std::string envelope(const std::string& header, const std::string& body) {
+    return "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header>" + header +
+           "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
+}
+
+class OnvifServices : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform_sim::resetIsp();
+        platform_sim::setSleepScale(0.01);
+        controller.setChannelID(1);
+        controller.setVideoStreamModule(&video);
+        controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
+        controller.setParamMode(0);
+        platform_sim::clearIspCalls();
+    }
+    void TearDown() override {
+        controller.uinit();
+        platform_sim::setSleepScale(1);
+    }
+
+    // An authenticated call, each with a fresh nonce.
+    Response call(const std::string& path, const std::string& body) {
+        const std::string nonce = "nonce-" + std::to_string(++nonces) + "-0123456789";
+        return services.handle({path, "127.0.0.1:8080", "127.0.0.1",
+                                envelope(security("secret", nonce, created()), body)});
+    }
+    Response imaging(const std::string& operation, const std::string& inner = "") {
+        return call(kImagingPath, "<" + operation + " " + kImaging +
+                                      "><VideoSourceToken>VideoSource1</VideoSourceToken>" + inner +
+                                      "</" + operation + ">");
+    }
+    Response setSettings(const std::string& settings, const std::string& persist = "") {
+        return imaging("SetImagingSettings",
+                       "<ImagingSettings>" + settings + "</ImagingSettings>" + persist);
+    }
+    static std::string schema(const std::string& name, const std::string& text) {
+        return "<" + name + " " + kSchema + ">" + text + "</" + name + ">";
+    }
+
+    TempDeviceRoot root{true};
+    RecordingVideoModule video;
+    ISensorController controller;
+    UsernameTokenCheck tokens{"admin", "secret"};
+    std::vector<std::pair<std::string, bool>> logins;
+    bool admit = true;
+    Services services{controller, tokens,
+                      LoginLimit{[this](const std::string&) { return admit; },
+                                 [this](const std::string& peer, bool good) {
+                                     logins.emplace_back(peer, good);
+                                 }}};
+    int nonces = 0;
+};
+
+bool has(const Response& r, const std::string& text) {
+    return r.body.find(text) != std::string::npos;
+}
+
+TEST_F(OnvifServices, AnswersOnlyThePreLoginOperationsWithoutAToken) {
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+    } cases[] = {
+        {kDevicePath, std::string("<GetSystemDateAndTime ") + kDevice + "/>", 200},
+        {kDevicePath, std::string("<GetServices ") + kDevice + "/>", 200},
+        {kDevicePath, std::string("<GetCapabilities ") + kDevice + "/>", 200},
+        {kDevicePath, std::string("<GetDeviceInformation ") + kDevice + "/>", 400},
+        {kMediaPath, std::string("<GetProfiles ") + kMedia + "/>", 400},
+        {kImagingPath, std::string("<GetImagingSettings ") + kImaging + "/>", 400},
+        {kImagingPath, std::string("<Frobnicate ") + kImaging + "/>", 400},
+    };
+    for (const auto& c : cases) {
+        const Response r =
+            services.handle({c.path, "127.0.0.1:1", "127.0.0.1", envelope("", c.body)});
+        EXPECT_EQ(r.status, c.status) << c.body << "\n" << r.body;
+        if (c.status == 400) {
+            EXPECT_TRUE(has(r, "ter:NotAuthorized")) << r.body;
+        }
+    }
+    EXPECT_TRUE(logins.empty());  // a missing token is no failed login
+}
+
+TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsThemAsFailedLogins) {
+    const std::string body = std::string("<GetDeviceInformation ") + kDevice + "/>";
+    const auto send = [&](const std::string& header) {
+        return services.handle({kDevicePath, "h", "10.0.0.9", envelope(header, body)});
+    };
+    EXPECT_EQ(send(security("wrong", "nonce-a-0123456789", created())).status, 400);
+    const std::string good = security("secret", "nonce-b-0123456789", created());
+    EXPECT_EQ(send(good).status, 200);
+    const Response replay = send(good);
+    EXPECT_EQ(replay.status, 400);
+    EXPECT_TRUE(has(replay, "ter:NotAuthorized"));
+    EXPECT_EQ(
+        send(security("secret", "nonce-c-0123456789", created(std::chrono::seconds(-301)))).status,
+        400);
+    EXPECT_EQ(
+        logins,
+        (std::vector<std::pair<std::string, bool>>{
+            {"10.0.0.9", false}, {"10.0.0.9", true}, {"10.0.0.9", false}, {"10.0.0.9", false}}));
+    // A peer the limit holds back is refused before its token is looked at.
+    admit = false;
+    EXPECT_EQ(send(security("secret", "nonce-d-0123456789", created())).status, 400);
+    EXPECT_EQ(logins.size(), 4u);
+}
+
+TEST_F(OnvifServices, AnswersTheAddressesTheClientUsed) {
+    const Response r =
+        services.handle({kDevicePath, "camera.local:8554", "p",
+                         envelope("", std::string("<GetCapabilities ") + kDevice + "/>")});
+    EXPECT_TRUE(has(r, "<tt:XAddr>http://camera.local:8554/onvif/imaging_service</tt:XAddr>"));
+    // A Host header that is no host could write into the document: the loopback address instead.
+    const Response hostile =
+        services.handle({kDevicePath, "x\"/><evil>", "p",
+                         envelope("", std::string("<GetServices ") + kDevice + "/>")});
+    EXPECT_TRUE(has(hostile, "<tds:XAddr>http://127.0.0.1/onvif/media_service</tds:XAddr>"));
+    EXPECT_FALSE(has(hostile, "evil"));
+}
+
+TEST_F(OnvifServices, ImagingSettingsAreTheControllersValuesMapped) {
+    ASSERT_EQ(controller.setParameter(34, 63, true), 0);
+    ASSERT_EQ(controller.setParameter(144, 2, true), 0);
+    const Response r = imaging("GetImagingSettings");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r, "<tt:Brightness>63</tt:Brightness>")) << r.body;
+    EXPECT_TRUE(has(r, "<tt:IrCutFilter>OFF</tt:IrCutFilter>"));
+    EXPECT_TRUE(has(r, "<tt:BoundaryType>ToOn</tt:BoundaryType>"));
+}
+
+TEST_F(OnvifServices, SetImagingSettingsReachesTheIspAsKeysAndSavesWhenAsked) {
+    const Response r = setSettings(schema("Brightness", "70") + schema("IrCutFilter", "OFF"),
+                                   "<ForcePersistence>true</ForcePersistence>");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 70}, {144, 2}}));
+    EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), 34), 70);
+
+    platform_sim::clearIspCalls();
+    ASSERT_EQ(setSettings(schema("Brightness", "20"), "<ForcePersistence>false</ForcePersistence>")
+                  .status,
+              200);
+    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 20}}));
+    EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), 34), 70);
+
+    // A list element of the settings, told apart by its BoundaryType, and a level laid over
+    // two keys.
+    platform_sim::clearIspCalls();
+    ASSERT_EQ(setSettings(schema("Extension",
+                                 "<Extension><IrCutFilterAutoAdjustment><BoundaryType>ToOff"
+                                 "</BoundaryType><BoundaryOffset>0.5</BoundaryOffset>"
+                                 "<ResponseTime>PT10S</ResponseTime></IrCutFilterAutoAdjustment>"
+                                 "<Extension><NoiseReduction><Level>1</Level></NoiseReduction>"
+                                 "</Extension></Extension>"),
+                          "<ForcePersistence>false</ForcePersistence>")
+                  .status,
+              200);
+    EXPECT_EQ(ispSets(),
+              (std::vector<std::pair<u32, s32>>{{145, 75}, {147, 10}, {2312, 100}, {2313, 100}}));
+}
+
+TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) {
+    const struct {
+        std::string settings;
+        const char* subcode;
+    } cases[] = {
+        {schema("Brightness", "70") + schema("Contrast", "101"), "ter:SettingsInvalid"},
+        {schema("Brightness", "70") + schema("IrCutFilter", "SOMETIMES"), "ter:SettingsInvalid"},
+        {schema("Brightness", "70") + schema("Exposure", schema("MinGain", "3")),
+         "ter:SettingsInvalid"},
+        {schema("Brightness", "70") + schema("Sharpness", "x"), "ter:SettingsInvalid"},
+        // The two boundaries share the switch delay: two different delays cannot both hold.
+        {schema("Brightness", "70") +
+             schema("Extension",
+                    "<Extension><IrCutFilterAutoAdjustment><BoundaryType>ToOn</BoundaryType>"
+                    "<ResponseTime>PT5S</ResponseTime></IrCutFilterAutoAdjustment>"
+                    "<IrCutFilterAutoAdjustment><BoundaryType>ToOff</BoundaryType>"
+                    "<ResponseTime>PT9S</ResponseTime></IrCutFilterAutoAdjustment></Extension>"),
+         "contradicts"},
+    };
+    for (const auto& c : cases) {
+        const Response r = setSettings(c.settings);
+        EXPECT_EQ(r.status, 400) << c.settings;
+        EXPECT_TRUE(has(r, "ter:InvalidArgVal") && has(r, c.subcode)) << r.body;
+        EXPECT_TRUE(ispSets().empty()) << c.settings;
+    }
+    int brightness = 0;
+    controller.getParameter(34, brightness);
+    EXPECT_EQ(brightness, 50);
+}
+
+TEST_F(OnvifServices, OptionsFollowTheDynamicStyle) {
+    // The ISP offers only day and night: AUTO leaves the IR cut filter's options.
+    platform_sim::setIspRange(0, 144, listRange(1, {1, 2}));
+    const Response r = imaging("GetOptions");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r,
+                    "<tt:IrCutFilterModes>ON</tt:IrCutFilterModes><tt:IrCutFilterModes>OFF"
+                    "</tt:IrCutFilterModes><tt:Sharpness>"))
+        << r.body;
+    EXPECT_TRUE(has(r, "<tt:Brightness><tt:Min>0</tt:Min><tt:Max>100</tt:Max></tt:Brightness>"));
+    const Response refused = setSettings(schema("IrCutFilter", "AUTO"));
+    EXPECT_EQ(refused.status, 400);
+}
+
+TEST_F(OnvifServices, FocusMovesAndStopReachTheLensOperations) {
+    const std::string f = std::string("<Focus ") + kImaging + ">";
+    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "0.5")) + "</Focus>").status,
+              200);
+    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "-1")) + "</Focus>").status,
+              200);
+    ASSERT_EQ(
+        imaging("Move", f + schema("Absolute", schema("Position", "1200")) + "</Focus>").status,
+        200);
+    ASSERT_EQ(
+        imaging("Move", f + schema("Relative", schema("Distance", "-200")) + "</Focus>").status,
+        200);
+    ASSERT_EQ(imaging("Stop").status, 200);
+    EXPECT_EQ(
+        ispSets(),
+        (std::vector<std::pair<u32, s32>>{
+            {1536, 1}, {1554, 1}, {1536, 1}, {1553, 1}, {1552, 1200}, {1552, 1000}, {1552, 1000}}));
+    const Response status = imaging("GetStatus");
+    EXPECT_TRUE(has(status, "<tt:Position>1000</tt:Position>")) << status.body;
+    platform_sim::clearIspCalls();
+    EXPECT_EQ(
+        imaging("Move", f + schema("Absolute", schema("Position", "70000")) + "</Focus>").status,
+        400);
+    EXPECT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "2")) + "</Focus>").status,
+              400);
+    EXPECT_TRUE(ispSets().empty());
+}
+
+TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
+    const Response presets = imaging("GetPresets");
+    ASSERT_EQ(presets.status, 200) << presets.body;
+    EXPECT_TRUE(has(presets, "token=\"Scheme3\""));
+    EXPECT_FALSE(has(presets, "token=\"Scheme4\""));  // the factory set is no preset
+    EXPECT_TRUE(has(presets, "<tt:Name>Scheme 0 08:00-20:00</tt:Name>")) << presets.body;
+    ASSERT_EQ(imaging("SetCurrentPreset", "<PresetToken>Scheme2</PresetToken>").status, 200);
+    int scheme = -1;
+    controller.getParamScheme(scheme);
+    EXPECT_EQ(scheme, 2);
+    EXPECT_TRUE(has(imaging("GetCurrentPreset"), "token=\"Scheme2\""));
+    const Response unknown = imaging("SetCurrentPreset", "<PresetToken>Scheme4</PresetToken>");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_TRUE(has(unknown, "ter:InvalidArgVal"));
+}
+
+TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+        const char* fault;
+    } cases[] = {
+        {kImagingPath, envelope("", "<GetImagingSettings"), 400, "ter:WellFormed"},
+        {kImagingPath, "", 400, "ter:WellFormed"},
+        {kImagingPath, std::string(100000, '<'), 400, "ter:WellFormed"},
+        {kImagingPath, "<a>" + std::string(2000, ' ') + "</a>", 400, "ter:WellFormed"},
+        {kImagingPath,
+         "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>", 400,
+         "env:VersionMismatch"},
+        {kImagingPath, envelope("", ""), 400, "ter:NoTag"},
+    };
+    for (const auto& c : cases) {
+        const Response r = services.handle({c.path, "h", "p", c.body});
+        EXPECT_EQ(r.status, c.status) << c.body.substr(0, 80);
+        EXPECT_TRUE(has(r, c.fault)) << r.body;
+    }
+    std::string deep;
+    for (int i = 0; i < 500; ++i) deep += "<a>";
+    EXPECT_TRUE(
+        has(services.handle({kImagingPath, "h", "p", envelope("", deep)}), "ter:WellFormed"));
+    // Known operations at the wrong service, and unknown ones, once authenticated.
+    const Response elsewhere =
+        call(kMediaPath, std::string("<GetImagingSettings ") + kImaging + "/>");
+    EXPECT_EQ(elsewhere.status, 500);
+    EXPECT_TRUE(has(elsewhere, "ter:ActionNotSupported"));
+    EXPECT_TRUE(has(call(kImagingPath, std::string("<Frobnicate ") + kImaging + "/>"),
+                    "ter:ActionNotSupported"));
+    const Response noSource =
+        call(kImagingPath, std::string("<GetImagingSettings ") + kImaging +
+                               "><VideoSourceToken>X</VideoSourceToken></GetImagingSettings>");
+    EXPECT_TRUE(has(noSource, "ter:NoSource"));
+}
+
+TEST_F(OnvifServices, MediaAnswersPlaceholderUrisOnTheAddressAsked) {
+    const Response r =
+        call(kMediaPath, std::string("<GetStreamUri ") + kMedia +
+                             "><ProfileToken>Profile1</ProfileToken></GetStreamUri>");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r, "<tt:Uri>rtsp://127.0.0.1:8080/no-stream</tt:Uri>"));
+    EXPECT_TRUE(has(call(kMediaPath, std::string("<GetProfiles ") + kMedia + "/>"),
+                    "<tt:SourceToken>VideoSource1</tt:SourceToken>"));
+}
+
+}  // namespace

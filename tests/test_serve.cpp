@@ -1,0 +1,445 @@
+// sensorctl serve over real HTTP on 127.0.0.1: the announced address, the login and every
+// refusal (with the device unchanged afterwards), the JSON API, the event stream, the page;
+// and the login rules themselves with a clock the test moves.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Auth.h"
+#include "support/ServeSupport.h"
+#include "support/TestSupport.h"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using sensor_test::ServerProcess;
+
+#ifndef SENSORCTL_LAUNCHER
+#define SENSORCTL_LAUNCHER ""
+#endif
+
+namespace {
+
+constexpr const char* kPassword = "correct horse";
+
+struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails the test
+    int status = 0;
+    json body;
+    httplib::Headers headers;
+};
+
+// A console user: a client, its session cookie and CSRF token.
+class Console {
+  public:
+    explicit Console(int port) : m_client("127.0.0.1", port) {
+        m_client.set_connection_timeout(5);
+        m_client.set_read_timeout(20);
+    }
+
+    Answer login(const std::string& user, const std::string& password) {
+        Answer a = post("/api/login", json{{"user", user}, {"password", password}}.dump(), false);
+        if (a.status == 200) {
+            m_csrf = a.body["csrf"];
+            const std::string cookie =
+                httplib::detail::get_header_value(a.headers, "Set-Cookie", 0, "");
+            m_cookie = cookie.substr(0, cookie.find(';'));
+        }
+        return a;
+    }
+    Answer login() { return login("admin", kPassword); }
+
+    Answer get(const std::string& path, bool withSession = true) {
+        httplib::Headers headers;
+        if (withSession) headers.emplace("Cookie", m_cookie);
+        return answer(m_client.Get(path, headers));
+    }
+    Answer post(const std::string& path, const std::string& body, bool withSession = true,
+                bool withToken = true, const std::string& token = "") {
+        httplib::Headers headers;
+        if (withSession) headers.emplace("Cookie", m_cookie);
+        if (withToken) headers.emplace("X-CSRF-Token", token.empty() ? m_csrf : token);
+        return answer(m_client.Post(path, headers, body, "application/json"));
+    }
+    Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
+
+    int value(int key) {
+        const Answer a = get("/api/parameters?keys=" + std::to_string(key));
+        return a.status == 200 ? a.body["parameters"][0]["value"].get<int>() : INT32_MIN;
+    }
+    json status() { return get("/api/status").body; }
+    const std::string& cookie() const { return m_cookie; }
+
+  private:
+    static Answer answer(const httplib::Result& result) {
+        Answer a;
+        if (!result) return a;
+        a.status = result->status;
+        a.headers = result->headers;
+        a.body = json::parse(result->body, nullptr, false);
+        return a;
+    }
+
+    httplib::Client m_client;
+    std::string m_csrf;
+    std::string m_cookie;
+};
+
+class Serve : public ::testing::Test {
+  protected:
+    Serve()
+        : m_root(true),
+          m_server(std::make_unique<ServerProcess>(SENSORCTL_LAUNCHER, SENSORCTL_PATH,
+                                                   m_root.path(), kPassword)) {}
+    void SetUp() override { ASSERT_GT(m_server->port(), 0) << m_server->firstLine(); }
+    Console console() { return Console(m_server->port()); }
+    Console loggedIn() {
+        Console c = console();
+        EXPECT_EQ(c.login().status, 200);
+        return c;
+    }
+    void restart() {
+        m_server.reset();
+        m_server = std::make_unique<ServerProcess>(SENSORCTL_LAUNCHER, SENSORCTL_PATH,
+                                                   m_root.path(), kPassword);
+        ASSERT_GT(m_server->port(), 0) << m_server->firstLine();
+    }
+    s32 stored(int scheme, u32 key) {
+        for (const KeyVal& kv : sensor_test::readKeyValFile(sensor_test::schemeFile(scheme))) {
+            if (kv.key == key) return kv.value;
+        }
+        return INT32_MIN;
+    }
+
+    sensor_test::TempDeviceRoot m_root;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+TEST_F(Serve, FirstLineIsTheAddressAndASignalEndsWithStatusZero) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        EXPECT_TRUE(std::regex_match(m_server->firstLine(),
+                                     std::regex(R"(serving on http://127\.0\.0\.1:[0-9]+/)")));
+        EXPECT_EQ(console().get("/api/ping").status, 401);
+        EXPECT_EQ(m_server->stop(signal), 0) << "signal " << signal;
+        EXPECT_EQ(m_server->rest(), "") << "standard output carries the one line only";
+        restart();
+    }
+}
+
+TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
+    Console c = console();
+    const Answer a = c.login();
+    ASSERT_EQ(a.status, 200);
+    EXPECT_TRUE(std::regex_match(a.body["csrf"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+    const std::string cookie = httplib::detail::get_header_value(a.headers, "Set-Cookie", 0, "");
+    EXPECT_TRUE(std::regex_search(cookie, std::regex("^sensorctl_session=[0-9a-f]{64};")));
+    for (const char* attribute : {"HttpOnly", "SameSite=Strict", "Max-Age=", "Path=/"}) {
+        EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
+    }
+    EXPECT_EQ(c.get("/api/ping").status, 200);
+    // A second login is a second session with its own token.
+    Console other = console();
+    other.login();
+    EXPECT_NE(other.cookie(), c.cookie());
+    // Logged out, the cookie opens nothing.
+    EXPECT_EQ(c.post("/api/logout", json::object()).status, 200);
+    EXPECT_EQ(c.get("/api/ping").status, 401);
+    EXPECT_EQ(other.get("/api/ping").status, 200);
+}
+
+TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
+    Console c = loggedIn();
+    const json before = c.status();
+    const std::string big(std::size_t{64} * 1024, ' ');
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        std::string body;
+        bool session;
+        bool token;
+        std::string wrongToken;
+        int status;
+    };
+    const std::string set60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
+    const std::vector<Case> cases = {
+        {"no session", "GET", "/api/status", "", false, false, "", 401},
+        {"no session, change", "POST", "/api/parameters", set60, false, true, "", 401},
+        {"no session, unknown path", "GET", "/api/nothing", "", false, false, "", 401},
+        {"no CSRF token", "POST", "/api/parameters", set60, true, false, "", 403},
+        {"wrong CSRF token", "POST", "/api/parameters", set60, true, true, std::string(64, 'a'),
+         403},
+        {"no CSRF token, reset", "POST", "/api/reset", R"({"confirm": true})", true, false, "",
+         403},
+        {"malformed JSON", "POST", "/api/parameters", R"({"parameters": [)", true, true, "", 400},
+        {"not an object", "POST", "/api/parameters", "[1, 2]", true, true, "", 400},
+        {"body over 64 KiB", "POST", "/api/parameters", set60 + big, true, true, "", 413},
+        {"unknown key", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})", true, true,
+         "", 400},
+        {"value out of range", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})", true, true,
+         "", 400},
+        {"value not allowed", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 2528, "value": 9}]})", true, true, "", 400},
+        {"value beyond 32 bits", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 34, "value": 99999999999999}]})", true, true, "", 400},
+        {"value not a number", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 34, "value": "60"}]})", true, true, "", 400},
+        {"save a window that ends first", "POST", "/api/parameters",
+         R"({"parameters": [{"key": 8001, "value": 21}], "save": true})", true, true, "", 400},
+        {"scheme out of range", "POST", "/api/scheme", R"({"scheme": 9})", true, true, "", 400},
+        {"reset unconfirmed", "POST", "/api/reset", R"({"confirm": false})", true, true, "", 400},
+        {"bad window", "POST", "/api/window", R"({"scheme": 1, "start": "18:00", "end": "08:00"})",
+         true, true, "", 400},
+        {"window past midnight", "POST", "/api/window",
+         R"({"scheme": 1, "start": "25:00", "end": "26:00"})", true, true, "", 400},
+        {"bad clock", "POST", "/api/sim/clock", R"({"time": "24:61"})", true, true, "", 400},
+        {"bad day/night", "POST", "/api/sim/daynight", R"({"state": 2})", true, true, "", 400},
+        {"wrong method", "GET", "/api/reset", "", true, false, "", 405},
+        {"unknown path", "GET", "/api/nothing", "", true, false, "", 404},
+        {"path that is no UTF-8", "GET", "/api/%88%FF", "", true, false, "", 404},
+        {"file that is no UTF-8", "GET", "/%C3%28", "", true, false, "", 404},
+        {"key name that is no UTF-8", "GET", "/api/parameters?keys=%FF", "", true, false, "", 400},
+    };
+    for (const Case& k : cases) {
+        const Answer a = std::string(k.method) == "GET"
+                             ? c.get(k.path, k.session)
+                             : c.post(k.path, k.body, k.session, k.token, k.wrongToken);
+        EXPECT_EQ(a.status, k.status) << k.what;
+        ASSERT_TRUE(a.body.is_object() && a.body.contains("error")) << k.what;
+        EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty())
+            << k.what;
+    }
+    // The refused key is named, with the reason.
+    const Answer named = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 2337,
+        "value": 1000}]})"));
+    EXPECT_EQ(named.body["key"], 2337);
+    EXPECT_NE(named.body["error"].get<std::string>().find("0..100"), std::string::npos);
+
+    EXPECT_EQ(c.status(), before);
+    EXPECT_EQ(c.value(34), 50);
+    EXPECT_EQ(c.value(2337), 50);
+    EXPECT_EQ(stored(0, 34), 50);
+    EXPECT_EQ(stored(0, 8001), 8);
+}
+
+TEST_F(Serve, FiveFailedLoginsLockTheAddressOutWith429) {
+    Console c = console();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c.login("admin", "wrong").status, 401) << i;
+    const Answer locked = c.login();
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(std::string(httplib::detail::get_header_value(locked.headers, "Retry-After", 0, "")),
+              "60");
+    EXPECT_EQ(c.login("someone", kPassword).status, 429);
+    EXPECT_EQ(c.get("/api/status").status, 401);
+}
+
+TEST_F(Serve, ParametersAreSetReadAndSavedAcrossARestart) {
+    Console c = loggedIn();
+    const Answer read = c.get("/api/parameters?keys=34,2337");
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body, json::parse(R"({"parameters": [{"key": 34, "value": 50},
+        {"key": 2337, "value": 50}]})"));
+    EXPECT_EQ(c.get("/api/parameters?keys=KEY_BRIGHTNESS").body["parameters"][0]["key"], 34);
+
+    const Answer set = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 60}, {"key": "KEY_SATURATION", "value": 40}], "save": true})"));
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.body["result"], 0);
+    EXPECT_EQ(stored(0, 34), 60);
+    EXPECT_EQ(stored(0, 2337), 40);
+
+    EXPECT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 70}]})"))
+                  .body["result"],
+              0);
+    EXPECT_EQ(c.value(34), 70);
+    EXPECT_EQ(stored(0, 34), 60) << "not saved without \"save\"";
+
+    restart();
+    Console again = loggedIn();
+    EXPECT_EQ(again.value(34), 60);
+    EXPECT_EQ(again.value(2337), 40);
+}
+
+TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
+    Console c = loggedIn();
+    EXPECT_EQ(c.post("/api/scheme", json{{"scheme", 1}}).body["scheme"], 1);
+    EXPECT_EQ(c.status()["scheme"], 1);
+    EXPECT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
+    EXPECT_EQ(c.status()["automatic"], false);
+
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 65}]})"));
+    EXPECT_EQ(c.post("/api/flush", json::object()).body["saved"], true);
+    EXPECT_EQ(stored(1, 34), 65);
+    EXPECT_EQ(c.post("/api/restore", json{{"key", 34}}).body["result"], 0);
+
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 20}]})"));
+    EXPECT_EQ(c.post("/api/reload", json::object()).body["result"], 0);
+    EXPECT_EQ(c.value(34), 65) << "reload applies the saved set";
+
+    EXPECT_EQ(c.post("/api/reset", json{{"confirm", true}}).body["result"], 0);
+    EXPECT_EQ(c.status()["scheme"], 0) << "scheme 0 is in force after a reset";
+    EXPECT_EQ(c.value(34), 50);
+    EXPECT_EQ(stored(1, 34), 50);
+}
+
+TEST_F(Serve, AnEditedWindowSwitchesTheSchemeAtItsStartTime) {
+    Console c = loggedIn();
+    c.post("/api/sim/clock", json{{"time", "07:59"}});
+    const struct {
+        int scheme;
+        const char* start;
+        const char* end;
+    } windows[] = {
+        {0, "00:00", "08:00"}, {1, "18:00", "24:00"}, {2, "08:00", "18:00"}, {3, "00:00", "00:01"}};
+    for (const auto& w : windows) {
+        const Answer a =
+            c.post("/api/window",
+                   json{{"scheme", w.scheme}, {"start", w.start}, {"end", w.end}, {"save", true}});
+        EXPECT_EQ(a.status, 200) << a.body.dump();
+    }
+    EXPECT_EQ(c.status()["windows"][2], json::parse(R"({"scheme": 2, "start": "08:00",
+        "end": "18:00"})"));
+    EXPECT_EQ(stored(2, 8003), 18);
+    // Time-scheduled switching (key 8000 of scheme 0).
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 8000, "value": 1}]})"));
+    EXPECT_EQ(c.status()["scheme_mode"], "time");
+    c.post("/api/sim/clock", json{{"time", "08:00"}});
+    int scheme = -1;
+    for (int i = 0; i < 100 && scheme != 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        scheme = c.status()["scheme"].get<int>();
+    }
+    EXPECT_EQ(scheme, 2);
+}
+
+TEST_F(Serve, TheEventStreamCarriesIspCallsNotificationsAndSchemeChanges) {
+    Console c = loggedIn();
+    std::atomic<bool> seenAll{false};
+    std::string received;
+    std::thread reader([&] {
+        httplib::Client stream("127.0.0.1", m_server->port());
+        stream.set_read_timeout(10);
+        stream.Get("/api/events", {{"Cookie", c.cookie()}}, [&](const char* data, size_t size) {
+            received.append(data, size);
+            seenAll = received.find("KEY_BRIGHTNESS") != std::string::npos &&
+                      received.find("event: notify") != std::string::npos &&
+                      received.find("event: scheme\ndata: {\"scheme\":1}") != std::string::npos;
+            return !seenAll.load();
+        });
+    });
+    std::this_thread::sleep_for(300ms);
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 61},
+        {"key": 2368, "value": 1}]})"));
+    c.post("/api/scheme", json{{"scheme", 1}});
+    reader.join();
+    EXPECT_TRUE(seenAll) << received;
+    EXPECT_NE(received.find(R"("cmd":34,"name":"KEY_BRIGHTNESS","option":"SET","words":[61])"),
+              std::string::npos)
+        << received;
+}
+
+TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
+    httplib::Client client("127.0.0.1", m_server->port());
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+              std::string::npos);
+    std::vector<std::string> files = {"/"};
+    const std::regex reference(R"re((?:src|href)="([^"]+)")re");
+    for (std::sregex_iterator it(page->body.begin(), page->body.end(), reference), end; it != end;
+         ++it) {
+        files.push_back((*it)[1]);
+    }
+    EXPECT_GE(files.size(), 3u);
+    for (const std::string& file : files) {
+        const auto answer = client.Get(file.front() == '/' ? file : "/" + file);
+        ASSERT_TRUE(answer) << file;
+        EXPECT_EQ(answer->status, 200) << file;
+        EXPECT_EQ(answer->body.find("//"), answer->body.find("// ")) << file << " names a host";
+        EXPECT_EQ(answer->body.find("http"), std::string::npos) << file << " names a host";
+    }
+    EXPECT_EQ(client.Get("/../etc/passwd")->status, 404);
+}
+
+// The login rules, with a clock the test moves.
+class Login : public ::testing::Test {
+  protected:
+    using Clock = sensorctl::serve::Auth::Clock;
+    Login()
+        : m_auth("admin", sensorctl::serve::PasswordHash("pw", 1000), [this] { return m_now; }) {}
+    sensorctl::serve::Auth::Login attempt(const std::string& password,
+                                          const std::string& from = "127.0.0.1") {
+        return m_auth.login(from, "admin", password, m_grant);
+    }
+    Clock::time_point m_now = Clock::now();
+    sensorctl::serve::Auth m_auth;
+    sensorctl::serve::Auth::Grant m_grant;
+};
+
+TEST_F(Login, FiveFailuresWithinAMinuteLockOneAddressForAMinute) {
+    using L = sensorctl::serve::Auth::Login;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("x"), L::refused);
+    m_now += 61s;  // the first four are older than a minute now
+    EXPECT_EQ(attempt("x"), L::refused);
+    EXPECT_EQ(attempt("pw"), L::ok);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("x"), L::refused);
+    EXPECT_EQ(attempt("pw"), L::throttled);
+    EXPECT_EQ(attempt("pw", "127.0.0.2"), L::ok) << "another address is not locked";
+    m_now += 59s;
+    EXPECT_EQ(attempt("pw"), L::throttled);
+    m_now += 2s;
+    EXPECT_EQ(attempt("pw"), L::ok);
+}
+
+TEST_F(Login, AFloodOfAddressesKeepsTheTableBounded) {
+    using L = sensorctl::serve::Auth::Login;
+    // More addresses than the table keeps, each locked out: the oldest are forgotten.
+    for (int a = 0; a < 300; ++a) {
+        const std::string from = "10.0." + std::to_string(a / 256) + "." + std::to_string(a % 256);
+        for (int i = 0; i < 5; ++i) attempt("x", from);
+        m_now += 1ms;
+    }
+    EXPECT_EQ(attempt("pw", "10.0.1.43"), L::throttled) << "the newest are still locked";
+    EXPECT_EQ(attempt("pw"), L::ok);
+}
+
+TEST_F(Login, SessionsExpireAndTokensAreRandom) {
+    ASSERT_EQ(attempt("pw"), sensorctl::serve::Auth::Login::ok);
+    const auto first = m_grant;
+    ASSERT_EQ(attempt("pw"), sensorctl::serve::Auth::Login::ok);
+    EXPECT_NE(first.session, m_grant.session);
+    EXPECT_NE(first.csrf, m_grant.csrf);
+    EXPECT_NE(first.session, first.csrf);
+    std::string csrf;
+    EXPECT_TRUE(m_auth.session(first.session, csrf));
+    EXPECT_EQ(csrf, first.csrf);
+    EXPECT_FALSE(m_auth.session(first.session.substr(0, 63) + "x", csrf));
+    EXPECT_FALSE(m_auth.session("", csrf));
+    m_now += sensorctl::serve::Auth::kSessionLifetime;
+    EXPECT_FALSE(m_auth.session(first.session, csrf));
+}
+
+TEST(PasswordHash, MatchesOnlyTheSamePasswordAndIsSalted) {
+    const sensorctl::serve::PasswordHash hash("secret", 1000);
+    EXPECT_TRUE(hash.matches("secret"));
+    for (const char* other : {"", "Secret", "secret ", "secre", "secretsecret"}) {
+        EXPECT_FALSE(hash.matches(other)) << other;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,631 @@
+#include "Api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "../Check.h"
+#include "../Session.h"
+#include "WebAssets.h"
+#include "sim/PlatformSim.h"
+
+using nlohmann::json;
+
+namespace sensorctl::serve {
+
+namespace {
+
+enum class Access {
+    open,     // no session needed
+    session,  // a valid session cookie
+    change,   // a session, the X-CSRF-Token header and a JSON object body
+};
+
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+    "form-action 'self'";
+constexpr std::size_t kMaxKeysPerRequest = 512;
+
+// Texts from the request (a path, a key name) may hold bytes that are no UTF-8: they are
+// replaced, never allowed to throw.
+std::string dumpText(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Reply jsonReply(const json& body, int status = 200) {
+    Reply reply;
+    reply.status = status;
+    reply.body = dumpText(body);
+    return reply;
+}
+
+// The value of one cookie of the Cookie header, or "".
+std::string cookieValue(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        std::size_t start = header.find_first_not_of(' ', at);
+        if (start != std::string::npos && start < end) {
+            const std::string pair = header.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            if (equals != std::string::npos && pair.compare(0, equals, name) == 0 &&
+                equals == name.size()) {
+                return pair.substr(equals + 1);
+            }
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+// A whole JSON number within [lowest, highest].
+bool wholeNumber(const json& value, long long lowest, long long highest, long long& out) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<unsigned long long>();
+        if (number > static_cast<unsigned long long>(highest)) return false;
+        out = static_cast<long long>(number);
+        return out >= lowest;
+    }
+    if (!value.is_number_integer()) return false;
+    out = value.get<long long>();
+    return out >= lowest && out <= highest;
+}
+
+// The window check result for the scheme in force once `pairs` are set; 0 for the factory set.
+int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
+    if (s.scheme < 0 || s.scheme >= s.schemes) return 0;
+    const Window& now = s.windows[static_cast<std::size_t>(s.scheme)];
+    int startHour = static_cast<int>(now.start / 100), startMin = static_cast<int>(now.start % 100);
+    int endHour = static_cast<int>(now.end / 100), endMin = static_cast<int>(now.end % 100);
+    for (const KeyVal& pair : pairs) {
+        if (pair.key == KEY_SCHEME_START_HOUR) startHour = pair.value;
+        if (pair.key == KEY_SCHEME_START_MIN) startMin = pair.value;
+        if (pair.key == KEY_SCHEME_END_HOUR) endHour = pair.value;
+        if (pair.key == KEY_SCHEME_END_MIN) endMin = pair.value;
+    }
+    return checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
+                       static_cast<unsigned>(endHour * 100 + endMin));
+}
+
+std::string describe(const json& value) {
+    std::string shown = dumpText(value);
+    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+    return shown;
+}
+
+}  // namespace
+
+struct Api::Route {
+    const char* method;
+    const char* path;
+    Access access;
+    Reply (Api::*handler)(Call&);
+};
+
+struct Api::Call {
+    const httplib::Request& request;
+    json body;
+    std::string sessionId;
+    std::string csrf;
+};
+
+// Every path of the API, once.
+const std::vector<Api::Route>& Api::routes() {
+    static const std::vector<Api::Route> routes = {
+        {"POST", "/api/login", Access::open, &Api::login},
+        {"POST", "/api/logout", Access::change, &Api::logout},
+        {"GET", "/api/session", Access::session, &Api::sessionInfo},
+        {"GET", "/api/status", Access::session, &Api::status},
+        {"GET", "/api/style", Access::session, &Api::style},
+        {"GET", "/api/parameters", Access::session, &Api::getParameters},
+        {"POST", "/api/parameters", Access::change, &Api::setParameters},
+        {"POST", "/api/scheme", Access::change, &Api::scheme},
+        {"POST", "/api/mode", Access::change, &Api::mode},
+        {"POST", "/api/flush", Access::change, &Api::flush},
+        {"POST", "/api/restore", Access::change, &Api::restore},
+        {"POST", "/api/reload", Access::change, &Api::reload},
+        {"POST", "/api/reset", Access::change, &Api::reset},
+        {"POST", "/api/window", Access::change, &Api::window},
+        {"GET", "/api/events", Access::session, &Api::events},
+        {"POST", "/api/sim/clock", Access::change, &Api::simClock},
+        {"POST", "/api/sim/daynight", Access::change, &Api::simDayNight},
+        {"GET", "/api/ping", Access::session, &Api::ping},
+    };
+    return routes;
+}
+
+Reply errorReply(int status, const std::string& message) {
+    return jsonReply(json{{"error", message}}, status);
+}
+
+Api::Api(Session& session, Auth& auth, Events& events, bool secure)
+    : m_session(session), m_auth(auth), m_events(events), m_secure(secure), m_names(session) {
+    refreshStyle();
+}
+
+Api::~Api() = default;
+
+void Api::refreshStyle() {
+    m_check = std::make_unique<ParameterCheck>(m_session.controller());
+}
+
+Reply Api::handle(const httplib::Request& request) {
+    Reply reply;
+    const std::string& path = request.path;
+    if (request.body.size() > kMaxBody) {
+        reply = errorReply(413, "the request body is larger than 64 KiB");
+    } else if (path.rfind("/api/", 0) != 0) {
+        // The page: its files, nothing else.
+        const std::string name = path == "/" ? "/index.html" : path;
+        const auto& assets = webAssets();
+        const auto found = std::find_if(assets.begin(), assets.end(),
+                                        [&](const WebAsset& a) { return a.path == name; });
+        if (request.method != "GET" && request.method != "HEAD") {
+            reply = errorReply(405, "the console's files are read with GET");
+            reply.headers.emplace_back("Allow", "GET, HEAD");
+        } else if (found == assets.end()) {
+            reply = errorReply(404, "no such file: " + path.substr(0, 100));
+        } else {
+            reply.body = std::string(found->body);
+            reply.type = std::string(found->type);
+            reply.headers.emplace_back("Cache-Control", "no-cache");
+        }
+    } else {
+        const Route* route = nullptr;
+        const Route* samePath = nullptr;
+        for (const Route& r : routes()) {
+            if (path != r.path) continue;
+            samePath = &r;
+            if (request.method == r.method) route = &r;
+        }
+        Call call{request, json(), "", ""};
+        const bool open = route != nullptr && route->access == Access::open;
+        if (!open) {
+            call.sessionId = cookieValue(request.get_header_value("Cookie"), kCookie);
+            if (call.sessionId.empty() || !m_auth.session(call.sessionId, call.csrf)) {
+                reply = errorReply(401, "log in first (POST /api/login)");
+                call.sessionId.clear();
+            }
+        }
+        if (!open && call.sessionId.empty()) {
+            // 401 set above.
+        } else if (samePath == nullptr) {
+            reply = errorReply(404, "no such API path: " + path.substr(0, 100));
+        } else if (route == nullptr) {
+            reply = errorReply(405, std::string("use ") + samePath->method + " for " + path);
+            reply.headers.emplace_back("Allow", samePath->method);
+        } else {
+            reply = dispatch(*route, call);
+        }
+        reply.headers.emplace_back("Cache-Control", "no-store");
+    }
+    reply.headers.emplace_back("Content-Security-Policy", kPolicy);
+    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    reply.headers.emplace_back("X-Frame-Options", "DENY");
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return reply;
+}
+
+Reply Api::dispatch(const Route& route, Call& call) {
+    if (route.access == Access::change &&
+        !sameSecret(call.request.get_header_value("X-CSRF-Token"), call.csrf)) {
+        return errorReply(403, "the X-CSRF-Token header is missing or wrong");
+    }
+    if (std::string_view(route.method) == "POST") {
+        const std::string& text = call.request.body;
+        call.body = text.empty() ? json::object() : json::parse(text, nullptr, false);
+        if (call.body.is_discarded()) return errorReply(400, "the body is not valid JSON");
+        if (!call.body.is_object()) return errorReply(400, "the body must be a JSON object");
+    }
+    try {
+        return (this->*route.handler)(call);
+    } catch (const json::exception& e) {
+        // A member of an unexpected type the handler did not test: the request's fault.
+        return errorReply(400, std::string("bad request: ") + e.what());
+    }
+}
+
+// The text a person would type for a JSON key or value: a name as it stands, a whole number in
+// decimal; false for anything else (a fraction, a list, ...).
+bool Api::asText(const json& value, std::string& text) {
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else if (value.is_number_unsigned()) {
+        text = std::to_string(value.get<unsigned long long>());
+    } else if (value.is_number_integer()) {
+        text = std::to_string(value.get<long long>());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Api::parseKey(const json& value, u32& key, std::string& why) {
+    std::string text;
+    if (!asText(value, text)) {
+        why = "a key is a whole number or a key name, not " + describe(value);
+        return false;
+    }
+    return resolveKey(m_session.controller(), text, key, why);
+}
+
+bool Api::checkPair(const json& key, const json& value, KeyVal& pair, std::string& why) {
+    std::string keyText;
+    std::string valueText;
+    if (!asText(key, keyText)) {
+        why = "a key is a whole number or a key name, not " + describe(key);
+        return false;
+    }
+    if (value.is_string() || !asText(value, valueText)) {
+        why = "the value of key " + keyText + " must be a whole number, not " + describe(value);
+        return false;
+    }
+    if (m_check->check(keyText, valueText, false, pair, why)) return true;
+    // The API has no way to force a value: the tool's hint about --force does not apply.
+    const std::string hint = " (--force sends it anyway)";
+    if (why.size() > hint.size() && why.compare(why.size() - hint.size(), hint.size(), hint) == 0) {
+        why.resize(why.size() - hint.size());
+    }
+    return false;
+}
+
+Reply Api::login(Call& call) {
+    const json& user = call.body.contains("user") ? call.body["user"] : json();
+    const json& password = call.body.contains("password") ? call.body["password"] : json();
+    if (!user.is_string() || !password.is_string()) {
+        return errorReply(400, "log in with {\"user\": NAME, \"password\": PASSWORD}");
+    }
+    Auth::Grant grant;
+    switch (m_auth.login(call.request.remote_addr, user.get<std::string>(),
+                         password.get<std::string>(), grant)) {
+        case Auth::Login::throttled: {
+            Reply reply = errorReply(429,
+                                     "too many failed logins from this address; try again "
+                                     "in a minute");
+            reply.headers.emplace_back("Retry-After", "60");
+            return reply;
+        }
+        case Auth::Login::refused:
+            return errorReply(401, "wrong user name or password");
+        case Auth::Login::ok:
+            break;
+    }
+    Reply reply = jsonReply(json{{"csrf", grant.csrf}, {"user", user}});
+    reply.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + grant.session +
+                                                 "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                                 std::to_string(Auth::kSessionLifetime.count()) +
+                                                 (m_secure ? "; Secure" : ""));
+    return reply;
+}
+
+Reply Api::logout(Call& call) {
+    m_auth.logout(call.sessionId);
+    Reply reply = jsonReply(json{{"result", 0}});
+    reply.headers.emplace_back("Set-Cookie", std::string(kCookie) +
+                                                 "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                                 (m_secure ? "; Secure" : ""));
+    return reply;
+}
+
+Reply Api::sessionInfo(Call& call) {
+    return jsonReply(json{{"csrf", call.csrf}});
+}
+
+Reply Api::ping(Call&) {
+    return jsonReply(json{{"ok", true}});
+}
+
+Reply Api::status(Call&) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    const Snapshot s = snapshot(m_session);
+    static const char* const modes[] = {"none", "time", "daynight"};
+    json windows = json::array();
+    for (std::size_t i = 0; i < s.windows.size(); ++i) {
+        windows.push_back({{"scheme", i},
+                           {"start", clockText(s.windows[i].start)},
+                           {"end", clockText(s.windows[i].end)}});
+    }
+    return jsonReply(json{{"channel", s.channel},
+                          {"scheme", s.scheme},
+                          {"schemes", s.schemes},
+                          {"factory_scheme", s.schemes},
+                          {"automatic", s.automatic},
+                          {"scheme_mode", modes[s.schemeMode]},
+                          {"day_night", s.dayNight},
+                          {"clock", s.clock},
+                          {"keys", s.keys},
+                          {"windows", windows}});
+}
+
+Reply Api::style(Call&) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    ISensorController& c = m_session.controller();
+    std::vector<StyleTab> tabs;
+    if (!parseStyle(c.getUIStyleFile(), tabs)) {
+        return errorReply(500, "the dynamic style document does not parse");
+    }
+    int scheme = -1;
+    c.getParamScheme(scheme);
+    json out = {{"scheme", scheme}, {"tabs", json::array()}};
+    for (const StyleTab& tab : tabs) {
+        json items = json::array();
+        for (const StyleItem& item : tab.items) {
+            json entry = {{"id", item.id},
+                          {"name", item.name},
+                          {"key_name", m_names.key(item.id)},
+                          {"type", item.type}};
+            int value = item.value;
+            const bool inSet = c.getParameter(static_cast<int>(item.id), value);
+            entry["value"] = inSet || item.hasValue ? json(value) : json();
+            if (item.hasRange) {
+                entry["min"] = item.min;
+                entry["max"] = item.max;
+                entry["step"] = item.step;
+            }
+            if (!item.options.empty()) {
+                json options = json::array();
+                for (const auto& [index, name] : item.options) {
+                    options.push_back({{"value", index}, {"name", name}});
+                }
+                entry["options"] = options;
+            }
+            items.push_back(std::move(entry));
+        }
+        out["tabs"].push_back({{"key", tab.key}, {"name", tab.name}, {"items", items}});
+    }
+    return jsonReply(out);
+}
+
+Reply Api::getParameters(Call& call) {
+    const std::string list = call.request.get_param_value("keys");
+    if (list.empty()) return errorReply(400, "name the keys: /api/parameters?keys=34,2337");
+    std::shared_lock<std::shared_mutex> device(m_device);
+    json parameters = json::array();
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string word = list.substr(at, end - at);
+        at = end + 1;
+        if (parameters.size() >= kMaxKeysPerRequest) {
+            return errorReply(400, "at most 512 keys per request");
+        }
+        u32 key = 0;
+        std::string why;
+        long long number = 0;
+        const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), number);
+        const bool numeric = ec == std::errc() && ptr == word.data() + word.size();
+        if (!parseKey(numeric ? json(number) : json(word), key, why)) return errorReply(400, why);
+        int value = 0;
+        if (!m_session.controller().getParameter(static_cast<int>(key), value)) {
+            return errorReply(400, "key " + std::to_string(key) +
+                                       " has no value in the scheme "
+                                       "in force");
+        }
+        parameters.push_back({{"key", key}, {"value", value}});
+    }
+    return jsonReply(json{{"parameters", parameters}});
+}
+
+Reply Api::setParameters(Call& call) {
+    const json& list = call.body.contains("parameters") ? call.body["parameters"] : json();
+    if (!list.is_array() || list.empty()) {
+        return errorReply(400, "give {\"parameters\": [{\"key\": K, \"value\": V}, ...]}");
+    }
+    if (list.size() > kMaxKeysPerRequest) return errorReply(400, "at most 512 keys per request");
+    const json save = call.body.value("save", json(false));
+    if (!save.is_boolean()) return errorReply(400, "\"save\" is true or false");
+
+    std::shared_lock<std::shared_mutex> device(m_device);
+    // Every pair is checked before the first is set, so a refused request changes nothing.
+    std::vector<KeyVal> pairs;
+    for (const json& entry : list) {
+        if (!entry.is_object() || !entry.contains("key") || !entry.contains("value")) {
+            return errorReply(400, "each parameter is {\"key\": K, \"value\": V}");
+        }
+        KeyVal pair{};
+        std::string why;
+        u32 key = 0;
+        if (!parseKey(entry["key"], key, why)) return errorReply(400, why);
+        if (!checkPair(entry["key"], entry["value"], pair, why)) {
+            return jsonReply(json{{"error", why}, {"key", key}}, 400);
+        }
+        pairs.push_back(pair);
+    }
+    ISensorController& c = m_session.controller();
+    if (save.get<bool>()) {
+        // The window the scheme will carry must pass the check made before saving.
+        const int problem = windowAfter(snapshot(m_session), pairs);
+        if (problem != 0) {
+            return jsonReply(
+                json{{"error", windowProblem(problem) + "; nothing was set"}, {"result", problem}},
+                400);
+        }
+    }
+    const int result = c.setParameters(pairs.data(), static_cast<u32>(pairs.size()), true);
+    if (result != 0) {
+        const u32 key = static_cast<u32>(-result);
+        return jsonReply(json{{"error", "the ISP refused key " + std::to_string(key) + " " +
+                                            m_names.key(key) + "; the keys after it were not set"},
+                              {"key", key},
+                              {"result", result}},
+                         502);
+    }
+    json out = {{"result", 0}};
+    if (save.get<bool>()) {
+        const int saved = c.flush();
+        if (saved != 0) {
+            return jsonReply(
+                json{{"error", "the values are set, but saving failed: " + windowProblem(saved)},
+                     {"result", saved}},
+                500);
+        }
+        int scheme = -1;
+        c.getParamScheme(scheme);
+        out["saved"] = scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum;
+    }
+    return jsonReply(out);
+}
+
+Reply Api::scheme(Call& call) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    ISensorController& c = m_session.controller();
+    const auto last = static_cast<long long>(c.m_stSysConf.nSchemeSum);
+    long long index = 0;
+    if (!call.body.contains("scheme") || !wholeNumber(call.body["scheme"], 0, last, index)) {
+        return errorReply(400, "give {\"scheme\": N} with N from 0 to " + std::to_string(last) +
+                                   " (" + std::to_string(last) + " is the factory set)");
+    }
+    if (!c.setParamScheme(static_cast<int>(index))) {
+        return errorReply(500, "the scheme switch was not made");
+    }
+    return jsonReply(json{{"result", 0}, {"scheme", index}});
+}
+
+Reply Api::mode(Call& call) {
+    if (!call.body.contains("automatic") || !call.body["automatic"].is_boolean()) {
+        return errorReply(400, "give {\"automatic\": true} or {\"automatic\": false}");
+    }
+    std::shared_lock<std::shared_mutex> device(m_device);
+    const bool automatic = call.body["automatic"].get<bool>();
+    m_session.controller().setParamMode(automatic ? 1 : 0);
+    return jsonReply(json{{"result", 0}, {"automatic", automatic}});
+}
+
+Reply Api::flush(Call&) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    ISensorController& c = m_session.controller();
+    const int result = c.flush();
+    if (result != 0) {
+        return jsonReply(json{{"error", "not saved: " + windowProblem(result) + " (" +
+                                            std::to_string(result) + ")"},
+                              {"result", result}},
+                         409);
+    }
+    int scheme = -1;
+    c.getParamScheme(scheme);
+    return jsonReply(
+        json{{"result", 0},
+             {"saved", scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum}});
+}
+
+Reply Api::restore(Call& call) {
+    if (!call.body.contains("key")) return errorReply(400, "give {\"key\": K}");
+    std::shared_lock<std::shared_mutex> device(m_device);
+    u32 key = 0;
+    std::string why;
+    if (!parseKey(call.body["key"], key, why)) return errorReply(400, why);
+    const int result = m_session.controller().restore(static_cast<int>(key));
+    if (result != 0) {
+        return jsonReply(
+            json{{"error", "restoring key " + std::to_string(key) + " failed"}, {"result", result}},
+            502);
+    }
+    return jsonReply(json{{"result", 0}});
+}
+
+Reply Api::reload(Call&) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    if (!m_session.controller().resetToLastParameters()) {
+        return jsonReply(
+            json{{"error", "the last saved set was not applied whole"}, {"result", -1}}, 502);
+    }
+    return jsonReply(json{{"result", 0}});
+}
+
+Reply Api::reset(Call& call) {
+    if (call.body.value("confirm", json(false)) != json(true)) {
+        return errorReply(400, "a factory reset needs {\"confirm\": true}");
+    }
+    std::unique_lock<std::shared_mutex> device(m_device);
+    const bool ok = m_session.controller().resetParameters();
+    refreshStyle();
+    if (!ok) return jsonReply(json{{"error", "the factory reset failed"}, {"result", -1}}, 500);
+    return jsonReply(json{{"result", 0}});
+}
+
+Reply Api::window(Call& call) {
+    std::unique_lock<std::shared_mutex> device(m_device);
+    ISensorController& c = m_session.controller();
+    const auto schemes = static_cast<long long>(c.m_stSysConf.nSchemeSum);
+    long long index = 0;
+    unsigned start = 0;
+    unsigned end = 0;
+    const json save = call.body.value("save", json(false));
+    if (!call.body.contains("scheme") || !wholeNumber(call.body["scheme"], 0, schemes - 1, index) ||
+        !call.body.contains("start") || !call.body["start"].is_string() ||
+        !call.body.contains("end") || !call.body["end"].is_string() || !save.is_boolean()) {
+        return errorReply(400,
+                          "give {\"scheme\": N, \"start\": \"HH:MM\", \"end\": \"HH:MM\"} "
+                          "with N from 0 to " +
+                              std::to_string(schemes - 1));
+    }
+    if (!parseClock(call.body["start"].get<std::string>(), start) ||
+        !parseClock(call.body["end"].get<std::string>(), end)) {
+        return errorReply(400, "times are HH:MM, 00:00 to 24:00");
+    }
+    if (const int problem = checkWindow(start, end)) {
+        return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
+    }
+    // A scheme's window is part of its set, and the host sets only the scheme in force: switch
+    // to it with automatic switching paused, set the four keys (they only go to the cache),
+    // save when asked, and switch back.
+    int mode = 1;
+    int previous = 0;
+    c.getParamMode(mode);
+    c.getParamScheme(previous);
+    c.setParamMode(0);
+    const int target = static_cast<int>(index);
+    if (previous != target) c.setParamScheme(target);
+    KeyVal keys[4] = {{KEY_SCHEME_START_HOUR, static_cast<int>(start / 100)},
+                      {KEY_SCHEME_START_MIN, static_cast<int>(start % 100)},
+                      {KEY_SCHEME_END_HOUR, static_cast<int>(end / 100)},
+                      {KEY_SCHEME_END_MIN, static_cast<int>(end % 100)}};
+    int result = c.setParameters(keys, 4, true);
+    if (result == 0 && save.get<bool>()) result = c.flush();
+    if (previous != target && previous >= 0) c.setParamScheme(previous);
+    c.setParamMode(mode);
+    if (result != 0) {
+        return jsonReply(
+            json{{"error", "the window was not set whole (result " + std::to_string(result) + ")"},
+                 {"result", result}},
+            500);
+    }
+    return jsonReply(json{
+        {"result", 0}, {"scheme", index}, {"start", clockText(start)}, {"end", clockText(end)}});
+}
+
+Reply Api::events(Call&) {
+    Reply reply;
+    reply.events = true;
+    reply.type = "text/event-stream";
+    return reply;
+}
+
+Reply Api::simClock(Call& call) {
+    if (call.body.value("system", json(false)) == json(true)) {
+        platform_sim::useSystemClock();
+        return jsonReply(json{{"clock", "system"}});
+    }
+    unsigned time = 0;
+    if (!call.body.contains("time") || !call.body["time"].is_string() ||
+        !parseClock(call.body["time"].get<std::string>(), time) || time >= 2400) {
+        return errorReply(400, "give {\"time\": \"HH:MM\"} (00:00 to 23:59) or {\"system\": true}");
+    }
+    platform_sim::setClock(static_cast<int>(time / 100), static_cast<int>(time % 100));
+    return jsonReply(json{{"clock", clockText(time)}});
+}
+
+Reply Api::simDayNight(Call& call) {
+    long long state = 0;
+    if (!call.body.contains("state") || !wholeNumber(call.body["state"], 0, 1, state)) {
+        return errorReply(400, "give {\"state\": 0} (day) or {\"state\": 1} (night)");
+    }
+    platform_sim::setIspValue(m_session.ispChannel(), IA_CMD_UI_DN_STATE, static_cast<s32>(state));
+    return jsonReply(json{{"state", state}});
+}
+
+}  // namespace sensorctl::serve

@@ -1,0 +1,96 @@
+// The console's HTTP API and page, as request in, reply out: no socket here, so the tests and
+// the fuzz target drive it directly and the server only carries the bytes.
+#pragma once
+#include <httplib.h>
+
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Auth.h"
+#include "Device.h"
+#include "Events.h"
+
+namespace sensorctl {
+class Session;
+class ParameterCheck;
+}  // namespace sensorctl
+
+namespace sensorctl::serve {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool events = false;  // GET /api/events: the server streams the events after this reply
+};
+
+class Api {
+  public:
+    static constexpr std::size_t kMaxBody = std::size_t{64} * 1024;
+    static constexpr const char* kCookie = "sensorctl_session";
+
+    // `secure`: served over TLS (the cookie gets the Secure attribute).
+    Api(Session& session, Auth& auth, Events& events, bool secure);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    // Method, path, query parameters, headers, body and peer address of the request.
+    Reply handle(const httplib::Request& request);
+    const Names& names() const { return m_names; }
+
+  private:
+    struct Route;
+    struct Call;
+    static const std::vector<Route>& routes();
+    Reply dispatch(const Route& route, Call& call);
+
+    Reply login(Call& call);
+    Reply logout(Call& call);
+    Reply sessionInfo(Call& call);
+    Reply status(Call& call);
+    Reply style(Call& call);
+    Reply getParameters(Call& call);
+    Reply setParameters(Call& call);
+    Reply scheme(Call& call);
+    Reply mode(Call& call);
+    Reply flush(Call& call);
+    Reply restore(Call& call);
+    Reply reload(Call& call);
+    Reply reset(Call& call);
+    Reply window(Call& call);
+    Reply events(Call& call);
+    Reply simClock(Call& call);
+    Reply simDayNight(Call& call);
+    Reply ping(Call& call);
+
+    static bool asText(const nlohmann::json& value, std::string& text);
+    // A key given as a number or a name, known to the map or the parameter sets.
+    bool parseKey(const nlohmann::json& value, u32& key, std::string& why);
+    // The one check of a pair before it is set: sensorctl's own (ParameterCheck, as `set`).
+    bool checkPair(const nlohmann::json& key, const nlohmann::json& value, KeyVal& pair,
+                   std::string& why);
+    // The limits of the dynamic style, read again after a factory reset.
+    void refreshStyle();
+
+    Session& m_session;
+    Auth& m_auth;
+    Events& m_events;
+    bool m_secure;
+    Names m_names;
+    // Exclusive for a factory reset (it re-makes the controller's arrays and map that the
+    // checks and readers walk) and for a window edit (a sequence of host operations); shared
+    // by every other request, which the controller's own mutex orders.
+    std::shared_mutex m_device;
+    std::unique_ptr<ParameterCheck> m_check;  // under m_device
+};
+
+// An error reply: {"error": "<message>"} and the status.
+Reply errorReply(int status, const std::string& message);
+
+}  // namespace sensorctl::serve

@@ -1,0 +1,166 @@
+#include "Device.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "../Session.h"
+#include "sim/PlatformSim.h"
+#include "technic/QxDeviceTime.h"
+#include "technic/QxXmlDocument.h"
+
+namespace sensorctl::serve {
+
+namespace {
+
+bool intAttribute(const TiXmlElement* element, const char* name, int& value) {
+    const char* text = element->Attribute(name);
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+std::string textAttribute(const TiXmlElement* element, const char* name) {
+    const char* text = element->Attribute(name);
+    return text != nullptr ? text : "";
+}
+
+// Every element with an "id" at any depth below `element`, in document order.
+void collectItems(const TiXmlElement* element, std::vector<StyleItem>& items) {
+    for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        int id = 0;
+        if (!intAttribute(child, "id", id) || id < 0) {
+            collectItems(child, items);
+            continue;
+        }
+        StyleItem item;
+        item.id = static_cast<u32>(id);
+        item.name = textAttribute(child, "name");
+        item.type = textAttribute(child, "type");
+        item.hasValue = intAttribute(child, "value", item.value);
+        item.hasRange =
+            intAttribute(child, "min", item.min) && intAttribute(child, "max", item.max);
+        if (!intAttribute(child, "step", item.step) || item.step <= 0) item.step = 1;
+        for (const TiXmlElement* option = child->FirstChildElement(); option != nullptr;
+             option = option->NextSiblingElement()) {
+            int index = 0;
+            if (intAttribute(option, "index", index)) {
+                item.options.emplace_back(index, textAttribute(option, "name"));
+            }
+        }
+        items.push_back(std::move(item));
+        collectItems(child, items);
+    }
+}
+
+}  // namespace
+
+Names::Names(Session& session) {
+    const ISensorController& c = session.controller();
+    for (u32 i = 0; c.m_pKeyCmdMap != nullptr && i < c.m_nKeyCmdNum; ++i) {
+        const keycmd& row = c.m_pKeyCmdMap[i];
+        m_keys.emplace(row.key, row.key_name);
+        if (row.ia_cmd != 0) m_commands.emplace(row.ia_cmd, row.key_name);
+    }
+    m_keys.emplace(KEY_WDR_SWITCH_DONE, session.keyName(KEY_WDR_SWITCH_DONE));
+}
+
+std::string Names::key(u32 key) const {
+    const auto found = m_keys.find(key);
+    return found != m_keys.end() ? found->second : "";
+}
+
+std::string Names::command(u32 cmd) const {
+    const auto found = m_commands.find(cmd);
+    return found != m_commands.end() ? found->second : "";
+}
+
+bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs) {
+    QxXmlDocument doc;
+    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
+        return false;
+    }
+    tabs.clear();
+    for (const TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
+         tab = tab->NextSiblingElement()) {
+        StyleTab entry;
+        entry.key = textAttribute(tab, "key");
+        entry.name = textAttribute(tab, "name");
+        if (entry.name.empty()) entry.name = entry.key;
+        collectItems(tab, entry.items);
+        tabs.push_back(std::move(entry));
+    }
+    return true;
+}
+
+std::string clockText(unsigned time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u", (time / 100) % 100, time % 100);
+    return text;
+}
+
+bool parseClock(const std::string& text, unsigned& time) {
+    if (text.size() != 5 || text[2] != ':') return false;
+    for (size_t i : {0u, 1u, 3u, 4u}) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    const unsigned hour = static_cast<unsigned>((text[0] - '0') * 10 + (text[1] - '0'));
+    const unsigned minute = static_cast<unsigned>((text[3] - '0') * 10 + (text[4] - '0'));
+    if (hour > 24 || minute > 59) return false;
+    time = hour * 100 + minute;
+    return true;
+}
+
+int checkWindow(unsigned start, unsigned end) {
+    if (start > 2400) return 505;
+    if (end > 2400) return 506;
+    if (start >= end) return 507;
+    return 0;
+}
+
+std::string windowProblem(int code) {
+    switch (code) {
+        case 0:
+            return "";
+        case 505:
+            return "the window starts after 24:00";
+        case 506:
+            return "the window ends after 24:00";
+        case 507:
+            return "the window's start is not before its end (windows do not cross midnight)";
+        default:
+            return "the scheme could not be saved (result " + std::to_string(code) + ")";
+    }
+}
+
+Snapshot snapshot(Session& session) {
+    ISensorController& c = session.controller();
+    Snapshot s;
+    s32 dayNight = 0;
+    platform_sim::getIspValue(session.ispChannel(), IA_CMD_UI_DN_STATE, dayNight);
+    s.dayNight = dayNight;
+    const QxSystemTime now = QxDeviceTime::getCurrentTime();
+    s.clock = clockText(static_cast<unsigned>(now.wHour) * 100u + now.wMinute);
+
+    // The worker switches schemes holding the controller mutex, so the sets read here are
+    // never half switched.
+    QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
+    s.channel = c.m_nCameraID;
+    s.scheme = c.m_nCurScheme;
+    s.schemes = static_cast<int>(c.m_stSysConf.nSchemeSum);
+    s.keys = static_cast<int>(c.m_nKeyValSum);
+    s.automatic = c.m_nParamMode != 0;
+    s.schemeMode = c.m_bTimedScheme ? 1 : (c.m_bDNScheme ? 2 : 0);
+    for (u32 i = 0;
+         c.m_ppUserKeyVal != nullptr && c.m_nKeyValSum >= 5 && i < c.m_stSysConf.nSchemeSum; ++i) {
+        const KeyVal* set = c.m_ppUserKeyVal[i];
+        s.windows.push_back({static_cast<unsigned>(set[1].value * 100 + set[2].value),
+                             static_cast<unsigned>(set[3].value * 100 + set[4].value)});
+    }
+    return s;
+}
+
+}  // namespace sensorctl::serve

@@ -1,0 +1,77 @@
+// What the server reads of the simulated camera beside the host operations: key and command
+// names, the dynamic style as data, the scheme windows and the state shown by /api/status.
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ISensorController.h"
+
+namespace sensorctl {
+class Session;
+}
+
+namespace sensorctl::serve {
+
+// Key and ISP command names of the key-command map, copied once: the map is re-made by a
+// factory reset, the names stay the same.
+class Names {
+  public:
+    explicit Names(Session& session);
+    std::string key(u32 key) const;
+    std::string command(u32 cmd) const;
+
+  private:
+    std::unordered_map<u32, std::string> m_keys;
+    std::unordered_map<u32, std::string> m_commands;
+};
+
+// One item of the dynamic style: a control of the settings page.
+struct StyleItem {
+    u32 id = 0;
+    std::string name;
+    std::string type;  // slider, combo, button, hidden, ...
+    bool hasValue = false;
+    int value = 0;  // the style's value
+    bool hasRange = false;
+    int min = 0, max = 0, step = 1;
+    std::vector<std::pair<int, std::string>> options;  // combo items: index and name
+};
+
+struct StyleTab {
+    std::string key;
+    std::string name;
+    std::vector<StyleItem> items;
+};
+
+// The tabs and items of a style document; false when it does not parse.
+bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs);
+
+// "HH:MM" for hour * 100 + minute; "HH:MM" to that number (hours 0 to 24); false if malformed.
+std::string clockText(unsigned time);
+bool parseClock(const std::string& text, unsigned& time);
+// The words for a scheme window check result (505, 506, 507), "" for 0.
+std::string windowProblem(int code);
+// The check the controller makes before it saves a scheme: 0, 505, 506 or 507.
+int checkWindow(unsigned start, unsigned end);
+
+struct Window {
+    unsigned start = 0;  // hour * 100 + minute
+    unsigned end = 0;
+};
+
+// What /api/status shows, read at one moment under the controller mutex.
+struct Snapshot {
+    int channel = 0;
+    int scheme = -1;
+    int schemes = 0;  // user schemes; index `schemes` is the factory set
+    int keys = 0;
+    bool automatic = false;
+    int schemeMode = 0;  // key 8000 of scheme 0: 1 time schedule, 2 day/night
+    int dayNight = 0;
+    std::string clock;
+    std::vector<Window> windows;  // one per user scheme
+};
+Snapshot snapshot(Session& session);
+
+}  // namespace sensorctl::serve
