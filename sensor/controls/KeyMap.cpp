@@ -8,9 +8,9 @@
 
 #include "ISensorController.h"
 #include "controls/IspOwnCommand.h"
+#include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "controls/KeyIndex.h"
 
 SNS_DIAG_FILE(ISensorController)
 
