@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,9 +276,12 @@ TEST(SensorctlHelp, EveryListedExampleRunsOnTheSampleDevice) {
     for (const auto& example : examples) {
         // Help prints the usage itself, quit ends the run; the style goes to a file of its own.
         if (example == "quit" || example == "help") continue;
-        args.push_back(example.rfind("style ", 0) == 0
-                           ? "style " + scratch() + "/sensorctl-style.xml"
-                           : example);
+        // The settings document examples share one file of the scratch folder.
+        std::string line = example;
+        const size_t document = line.find("tuning.json");
+        if (document != std::string::npos) line.replace(document, 11, scratch() + "/tuning.json");
+        args.push_back(line.rfind("style ", 0) == 0 ? "style " + scratch() + "/sensorctl-style.xml"
+                                                    : line);
     }
     // Some examples are allowed to answer "failed" (e.g. a range the ISP does not list); none
     // may crash or be unknown.
@@ -443,3 +447,168 @@ TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
 }
 
 }  // namespace
+
+// Settings documents: export, import and diff between two devices.
+class SensorctlSettings : public SensorctlScenario {
+  protected:
+    // A device of its own, tuned in schemes 0 and 1 (one value saved in each, a window moved)
+    // and with one change left unsaved; its stored document is in `tuned`.
+    void SetUp() override {
+        m_tuned =
+            scratch() + "/tuned-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_document = m_tuned + ".json";
+        const ToolRun run = sensorctl({"--root", m_tuned, "--create", "set brightness 60", "flush",
+                                       "scheme 1", "set saturation 40", "set 8001 6", "flush",
+                                       "set contrast 70", "export " + m_document});
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_tuned, ignored);
+        fs::remove(m_document, ignored);
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    // Every file of the device's parameter folder, with its bytes.
+    std::map<std::string, std::string> parameterFiles() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(m_root.host("/mnt/mtd/code/config_file"))) {
+            files[entry.path().filename().string()] = read(entry.path().string());
+        }
+        return files;
+    }
+
+    std::string m_tuned;
+    std::string m_document;
+};
+
+TEST_F(SensorctlSettings, ARoundTripGivesTheSameDocumentAndTheValuesAreInForceAfterARestart) {
+    const std::string again = m_root.path() + "/again.json";
+    const ToolRun imported =
+        onDevice({"--create", "diff " + m_document, "import " + m_document, "export " + again});
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    // The difference names each key, per scheme; the unsaved contrast is not exported.
+    EXPECT_TRUE(has(imported.output,
+                    "scheme 0: 1 difference\n  34 KEY_BRIGHTNESS: camera 50, "
+                    "document 60\n"))
+        << imported.output;
+    EXPECT_TRUE(has(imported.output,
+                    "scheme 1: 2 differences\n"
+                    "  8001 KEY_SCHEME_START_HOUR: camera 8, document 6\n"
+                    "  2337 KEY_SATURATION: camera 50, document 40\n"))
+        << imported.output;
+    EXPECT_TRUE(has(imported.output, "scheme 2: no difference\n"));
+    EXPECT_TRUE(has(imported.output, "import: 4 schemes written (3 values changed)"));
+    EXPECT_EQ(read(again), read(m_document));
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(read(m_root.host(getParamFileName(1, s))), read(m_tuned + getParamFileName(1, s)))
+            << s;
+    }
+    for (const auto& [name, bytes] : parameterFiles()) {  // nothing of the import is left over
+        EXPECT_TRUE(name.find("import") == std::string::npos && !name.ends_with(".tmp")) << name;
+    }
+
+    const ToolRun restarted = onDevice(
+        {"get brightness contrast", "scheme 1", "get saturation 8001", "diff " + m_document});
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
+    EXPECT_TRUE(has(restarted.output, "(34,60)(2353,50)\n")) << restarted.output;
+    EXPECT_TRUE(has(restarted.output, "(2337,40)(8001,6)\n")) << restarted.output;
+    EXPECT_TRUE(has(restarted.output, "scheme 0: no difference\nscheme 1: no difference\n"));
+
+    // --live exports what the channel holds now, the unsaved contrast among it.
+    const ToolRun live = sensorctl({"--root", m_tuned, "export --live " + again});
+    EXPECT_EQ(live.status, 0) << live.output;
+    EXPECT_TRUE(has(read(again), "\"source\": \"live\""));
+}
+
+TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
+    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+    const std::string document = read(m_document);
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = document;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string window =
+        R"("window": {"startHour":8,"startMinute":0,"endHour":20,"endMinute":0})";
+    const std::string brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
+    struct Refusal {
+        const char* what;
+        std::string text;
+        std::string line;
+        std::string accepted;  // the flag that accepts it, if any
+    };
+    const std::vector<Refusal> refusals = {
+        {"format version", edited("\"formatVersion\": 1", "\"formatVersion\": 2"),
+         "format version 2 is not 1", ""},
+        {"device type", edited("\"deviceType\": 1", "\"deviceType\": 4"),
+         "the document is for device type 4, this camera is of type 1 (--force imports it anyway)",
+         "--force"},
+        {"unknown key", edited(brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
+         "scheme 0: the style of this channel has no key 9999 (KEY_OTHER) (--lenient skips it)",
+         "--lenient"},
+        {"out-of-range value", edited(brightness, R"({"key":34,"value":101})"),
+         "scheme 0: value 101 of key 34 (KEY_BRIGHTNESS) is outside what the style allows now: "
+         "0..100",
+         ""},
+        {"a value past 64 bits", edited(brightness, R"({"key":34,"value":18446744073709551615})"),
+         "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
+        {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
+         "scheme 0: key 34: given twice", ""},
+        {"start after the end",
+         edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
+         "scheme 0: window: the window's start is not before its end (windows do not cross "
+         "midnight) (507)",
+         ""},
+        {"start after 24:00",
+         edited(window, R"("window": {"startHour":25,"startMinute":0,"endHour":8,"endMinute":0})"),
+         "scheme 0: window: the window starts after 24:00 (505)", ""},
+        {"end after 24:00",
+         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":24,"endMinute":1})"),
+         "scheme 0: window: the window ends after 24:00 (506)", ""},
+        {"window field missing", edited(R"("startMinute":0,)", ""),
+         "scheme 0: window: \"startMinute\" is missing or not a whole number", ""},
+        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
+         "scheme 4: the channel has user schemes 0 to 3", ""},
+        {"malformed JSON", document.substr(0, document.size() / 2), "not JSON: parse error at line",
+         ""},
+        {"over 1 MiB", document + std::string(std::size_t{1} << 20, ' '),
+         "is longer than 1 MiB, the most a settings document may hold", ""},
+    };
+    const auto before = parameterFiles();
+    const std::string file = m_root.path() + "/refused.json";
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        write(file, refusal.text);
+        const ToolRun run = onDevice({"import " + file, "get brightness"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
+        EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
+            << run.output;
+        EXPECT_EQ(parameterFiles(), before);
+        if (refusal.accepted.empty()) continue;
+        const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
+        EXPECT_EQ(accepted.status, 0) << accepted.output;
+        if (refusal.accepted == "--lenient") {
+            EXPECT_TRUE(has(accepted.output,
+                            "import: scheme 0: the style of this channel has no "
+                            "key 9999 (KEY_OTHER), skipped"))
+                << accepted.output;
+        }
+        // The next case starts from the device as it was.
+        for (const auto& [name, bytes] : before) {
+            write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
+        }
+    }
+    // A missing file and a bad flag are refused too.
+    EXPECT_TRUE(has(onDevice({"import " + file + ".missing"}).output,
+                    "import refused, nothing changed: cannot read"));
+    EXPECT_TRUE(has(onDevice({"import " + file + " --quick"}).output, "unknown flag --quick"));
+    EXPECT_EQ(parameterFiles(), before);
+}

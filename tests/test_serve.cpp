@@ -72,6 +72,16 @@ class Console {
         return answer(m_client.Post(path, headers, body, "application/json"));
     }
     Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
+    Answer put(const std::string& path, const std::string& body, bool withToken = true) {
+        httplib::Headers headers{{"Cookie", m_cookie}};
+        if (withToken) headers.emplace("X-CSRF-Token", m_csrf);
+        return answer(m_client.Put(path, headers, body, "application/json"));
+    }
+    // The raw text of a GET (a settings document).
+    std::string text(const std::string& path) {
+        const auto result = m_client.Get(path, httplib::Headers{{"Cookie", m_cookie}});
+        return result && result->status == 200 ? result->body : "";
+    }
 
     int value(int key) {
         const Answer a = get("/api/parameters?keys=" + std::to_string(key));
@@ -443,3 +453,44 @@ TEST(PasswordHash, MatchesOnlyTheSamePasswordAndIsSalted) {
 }
 
 }  // namespace
+
+TEST_F(Serve, SettingsTravelCheckedWholeWithTheSessionAndTheTokenOfEveryChange) {
+    Console c = loggedIn();
+    EXPECT_EQ(console().get("/api/settings").status, 401);
+    std::string document = c.text("/api/settings");
+    ASSERT_TRUE(json::accept(document)) << document;
+    EXPECT_EQ(json::parse(document)["source"], "stored");
+    const std::string from = R"({"key":34,"name":"KEY_BRIGHTNESS","value":50})";
+    ASSERT_NE(document.find(from), std::string::npos);
+    document.replace(document.find(from), from.size(),
+                     R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})");
+
+    // The difference, per scheme with names; nothing changes.
+    const Answer diff = c.put("/api/settings?diff=1", document);
+    EXPECT_EQ(diff.status, 200);
+    EXPECT_EQ(diff.body["schemes"][0]["differences"], json::parse(R"([{"key": 34,
+        "name": "KEY_BRIGHTNESS", "camera": 50, "document": 60}])"));
+    EXPECT_EQ(diff.body["schemes"][1]["differences"], json::array());
+    EXPECT_EQ(stored(0, 34), 50);
+
+    // Refusals change nothing: no token, a bad document, one over 1 MiB.
+    EXPECT_EQ(c.put("/api/settings", document, false).status, 403);
+    std::string wrong = document;
+    wrong.replace(wrong.find("\"formatVersion\": 1"), 18, "\"formatVersion\": 2");
+    const Answer refused = c.put("/api/settings", wrong);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.body["problems"],
+              json::array({"format version 2 is not 1, the version this sensorctl reads"}));
+    EXPECT_EQ(c.put("/api/settings", document + std::string(std::size_t{1} << 20, ' ')).status,
+              413);
+    EXPECT_EQ(stored(0, 34), 50);
+    EXPECT_EQ(c.value(34), 50);
+
+    const Answer imported = c.put("/api/settings", document);
+    EXPECT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(imported.body["result"], 0);
+    EXPECT_EQ(stored(0, 34), 60);
+    EXPECT_EQ(c.value(34), 60) << "the scheme in force is applied again";
+    EXPECT_EQ(c.text("/api/settings"), document);
+    EXPECT_EQ(json::parse(c.text("/api/settings?live=1"))["source"], "live");
+}

@@ -1,6 +1,7 @@
 // The web console in headless chromium against a real sensorctl server on 127.0.0.1: login,
 // controls reaching the ISP, refusals, scheme switches, the timeline, saving across a restart,
-// the narrow layout; the page asks no other host for anything.
+// export and the confirmed import of the settings, the narrow layout; the page asks no other
+// host for anything.
 const { test, expect } = require('@playwright/test');
 const fs = require('fs');
 const path = require('path');
@@ -156,6 +157,42 @@ test('a saved value is back after the server restarts on the same device', async
   await login(password);
   await openTab('image');
   await expect(page.locator('#ctl-34')).toHaveValue('42');
+});
+
+test('export saves the stored settings; an import shows the difference and writes only when confirmed', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export')]);
+  expect(download.suggestedFilename()).toBe('settings.json');
+  const exported = fs.readFileSync(await download.path(), 'utf8');
+  const stored = '{"key":34,"name":"KEY_BRIGHTNESS","value":42}';
+  expect(exported).toContain(stored);
+  const tuned = exported.replace(stored, '{"key":34,"name":"KEY_BRIGHTNESS","value":77}');
+  const choose = (text) => page.setInputFiles('#import-file',
+    { name: 'tuning.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+
+  // A document that fails a check is refused before anything is asked.
+  await choose(tuned.replace('"formatVersion": 1', '"formatVersion": 2'));
+  await expect(page.locator('#message')).toHaveText(/Refused: import refused, nothing changed: format version 2/);
+  await expect(page.locator('#import-dialog')).toBeHidden();
+
+  // Cancelled: the difference was shown, nothing changed.
+  await choose(tuned);
+  await expect(page.locator('#import-dialog')).toBeVisible();
+  await expect(page.locator('#import-list li')).toHaveText(['Scheme 0 · 34 KEY_BRIGHTNESS: 42 → 77']);
+  await expect(page.locator('#import-summary')).toHaveText(/changes 1 value/);
+  await page.click('#import-dialog button[value=cancel]');
+  await expect(page.locator('#message')).toHaveText('Import cancelled: nothing changed');
+  expect((await api('/api/parameters?keys=34')).parameters[0].value).toBe(42);
+
+  // Confirmed: written, and the scheme in force shows the new value.
+  await choose(tuned);
+  await expect(page.locator('#import-list li')).toHaveText(['Scheme 0 · 34 KEY_BRIGHTNESS: 42 → 77']);
+  await page.click('#import-confirm');
+  await expect(page.locator('#message')).toHaveText(/^Imported 4 schemes/);
+  await openTab('image');
+  await expect(page.locator('#ctl-34')).toHaveValue('77');
+  expect((await api('/api/parameters?keys=34')).parameters[0].value).toBe(77);
+  const again = await page.request.get(`${server.url}api/settings`);
+  expect(await again.text()).toBe(tuned);
 });
 
 test('the console is usable at 360 px and by keyboard', async () => {

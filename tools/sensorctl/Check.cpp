@@ -189,6 +189,28 @@ bool ParameterCheck::checkText(const std::string& text, bool force, std::vector<
     return true;
 }
 
+int checkWindow(unsigned start, unsigned end) {
+    if (start > 2400) return 505;
+    if (end > 2400) return 506;
+    if (start >= end) return 507;
+    return 0;
+}
+
+std::string windowProblem(int code) {
+    switch (code) {
+        case 0:
+            return "";
+        case 505:
+            return "the window starts after 24:00";
+        case 506:
+            return "the window ends after 24:00";
+        case 507:
+            return "the window's start is not before its end (windows do not cross midnight)";
+        default:
+            return "the scheme could not be saved (result " + std::to_string(code) + ")";
+    }
+}
+
 bool splitBracketed(const std::string& text, std::vector<std::vector<std::string>>& groups) {
     groups.clear();
     size_t at = 0;

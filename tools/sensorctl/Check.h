@@ -48,6 +48,13 @@ class ParameterCheck {
     std::map<u32, Limits> m_limits;
 };
 
+// The check the controller makes of a scheme's window [start, end) before it saves the scheme,
+// times as hour * 100 + minute: 0, 505 (start after 24:00), 506 (end after 24:00) or 507
+// (start not before end).
+int checkWindow(unsigned start, unsigned end);
+// That result in words ("" for 0).
+std::string windowProblem(int code);
+
 // "(A,B)(C,D)..." split into its pairs of texts, or "(A,B,C)" into its items (pairs false).
 // False when the text has another shape.
 bool splitBracketed(const std::string& text, std::vector<std::vector<std::string>>& groups);

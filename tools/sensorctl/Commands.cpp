@@ -149,11 +149,7 @@ bool cmdMode(Session& s, const Args& a) {
 
 bool cmdFlush(Session& s, const Args&) {
     const int r = s.controller().flush();
-    std::string why;
-    if (r == 505) why = " (start time after 24:00)";
-    if (r == 506) why = " (end time after 24:00)";
-    if (r == 507) why = " (start time not before end time)";
-    if (r == -1) why = " (nothing saved)";
+    const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
 }
 
@@ -480,6 +476,15 @@ const std::vector<Command>& commands() {
          cmdRestore},
         {"reload", "", "apply the last saved set of the scheme in force", "reload", cmdReload},
         {"reset", "", "factory reset: every scheme back to the factory set", "reset", cmdReset},
+        {"export", "FILE [--live]",
+         "the settings document of every user scheme, as stored (--live: as held now)",
+         "export tuning.json", cmdExport},
+        {"import", "FILE [--lenient] [--force]",
+         "check a settings document whole, then write every scheme in one change",
+         "import tuning.json", cmdImport},
+        {"diff", "FILE [--live] [--lenient] [--force]",
+         "the values a settings document would change, scheme by scheme", "diff tuning.json",
+         cmdDiff},
         {"style", "[FILE]", "the dynamic style document: a summary, or the XML into FILE",
          "style style.xml", cmdStyle},
         {"range", "KEY", "default and allowed values the ISP reports for KEY", "range 49",

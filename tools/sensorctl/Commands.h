@@ -54,4 +54,9 @@ void showCalls(Session& session);
 void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys);
 bool showStyleSummary(Session& session, const std::string& document);
 
+// The settings document commands (SettingsCommands.cpp).
+bool cmdExport(Session& session, const Args& args);
+bool cmdImport(Session& session, const Args& args);
+bool cmdDiff(Session& session, const Args& args);
+
 }  // namespace sensorctl

@@ -10,6 +10,7 @@
 
 #include "Check.h"
 #include "Output.h"
+#include "SettingsStore.h"
 #include "Signals.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
@@ -199,6 +200,8 @@ bool Session::open(const Options& options) {
     m_controller->setChannelID(options.channel);
     m_controller->setVideoStreamModule(&m_video);
     seedSensorRanges(m_controller->m_nCameraID - 1);
+    // An import that a power cut interrupted after it was decided is completed first.
+    finishInterruptedImport(m_controller->m_nCameraID);
     m_initialised = m_controller->init(moduleConfiguration());
     const ISensorController& c = *m_controller;
     say("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
@@ -210,6 +213,21 @@ bool Session::open(const Options& options) {
     // `calls` shows what the commands caused, not the start.
     platform_sim::clearIspCalls();
     m_video.take();
+    return true;
+}
+
+bool Session::restart() {
+    ISensorController& c = *m_controller;
+    const int scheme = c.m_nCurScheme;
+    const int mode = c.m_nParamMode;
+    if (m_initialised) c.uinit();
+    finishInterruptedImport(c.m_nCameraID);
+    m_initialised = c.init(moduleConfiguration());
+    if (!m_initialised) return false;
+    if (!c.m_bTimedScheme && !c.m_bDNScheme && scheme > 0 && scheme != c.m_nCurScheme) {
+        c.setParamScheme(scheme);
+    }
+    if (mode != c.m_nParamMode) c.setParamMode(mode);
     return true;
 }
 

@@ -47,6 +47,10 @@ class Session {
     bool open(const Options& options);
     void close();
     ~Session() { close(); }
+    // Brings the channel down and up again on the stored files, as a restart would, then
+    // applies the scheme that was in force again (unless the schedule now chooses it). False
+    // when init failed.
+    bool restart();
 
     ISensorController& controller() { return *m_controller; }
     RecordingVideoModule& video() { return m_video; }

@@ -7,6 +7,7 @@
 
 #include "../Check.h"
 #include "../Session.h"
+#include "../Settings.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
 
@@ -90,6 +91,12 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
                        static_cast<unsigned>(endHour * 100 + endMin));
 }
 
+// The query flag `name` given as 1 (or true).
+bool queryFlag(const httplib::Request& request, const char* name) {
+    const std::string value = request.get_param_value(name);
+    return value == "1" || value == "true";
+}
+
 std::string describe(const json& value) {
     std::string shown = dumpText(value);
     if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
@@ -97,6 +104,8 @@ std::string describe(const json& value) {
 }
 
 }  // namespace
+
+static_assert(Api::kMaxSettingsBody == settings::kMaxDocumentBytes);
 
 struct Api::Route {
     const char* method;
@@ -129,6 +138,8 @@ const std::vector<Api::Route>& Api::routes() {
         {"POST", "/api/reload", Access::change, &Api::reload},
         {"POST", "/api/reset", Access::change, &Api::reset},
         {"POST", "/api/window", Access::change, &Api::window},
+        {"GET", "/api/settings", Access::session, &Api::getSettings},
+        {"PUT", "/api/settings", Access::change, &Api::putSettings},
         {"GET", "/api/events", Access::session, &Api::events},
         {"POST", "/api/sim/clock", Access::change, &Api::simClock},
         {"POST", "/api/sim/daynight", Access::change, &Api::simDayNight},
@@ -155,8 +166,11 @@ void Api::refreshStyle() {
 Reply Api::handle(const httplib::Request& request) {
     Reply reply;
     const std::string& path = request.path;
-    if (request.body.size() > kMaxBody) {
-        reply = errorReply(413, "the request body is larger than 64 KiB");
+    if (path == "/api/settings" ? request.body.size() > kMaxSettingsBody
+                                : request.body.size() > kMaxBody) {
+        reply =
+            errorReply(413, path == "/api/settings" ? "the settings document is larger than 1 MiB"
+                                                    : "the request body is larger than 64 KiB");
     } else if (path.rfind("/api/", 0) != 0) {
         // The page: its files, nothing else.
         const std::string name = path == "/" ? "/index.html" : path;
@@ -545,6 +559,57 @@ Reply Api::reset(Call& call) {
     refreshStyle();
     if (!ok) return jsonReply(json{{"error", "the factory reset failed"}, {"result", -1}}, 500);
     return jsonReply(json{{"result", 0}});
+}
+
+Reply Api::getSettings(Call& call) {
+    std::shared_lock<std::shared_mutex> device(m_device);
+    Reply reply;
+    reply.body = settings::exportDocument(m_session.controller(), queryFlag(call.request, "live"));
+    reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"settings.json\"");
+    return reply;
+}
+
+// The whole document is checked first; ?diff=1 answers the differences and changes nothing,
+// otherwise every scheme is written as one change and the channel comes up again on it.
+Reply Api::putSettings(Call& call) {
+    std::unique_lock<std::shared_mutex> device(m_device);
+    ISensorController& c = m_session.controller();
+    const settings::ImportOptions options{queryFlag(call.request, "lenient"),
+                                          queryFlag(call.request, "force")};
+    settings::Plan plan;
+    std::vector<std::string> problems;
+    if (!settings::checkDocument(c, *m_check, call.request.body, options, plan, problems)) {
+        return jsonReply(json{{"error", "import refused, nothing changed: " + problems.front() +
+                                            (problems.size() > 1 ? " (and more)" : "")},
+                              {"problems", problems}},
+                         422);
+    }
+    const auto found = settings::differences(c, plan, queryFlag(call.request, "live"));
+    json schemes = json::array();
+    for (const auto& [scheme, set] : plan.sets) {
+        json changes = json::array();
+        for (const auto& d : found) {
+            if (d.scheme != scheme) continue;
+            changes.push_back(
+                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
+        }
+        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
+    }
+    json answer = {{"schemes", schemes}, {"skipped", plan.skipped}};
+    if (queryFlag(call.request, "diff")) return jsonReply(answer);
+    const StoreResult result = settings::applyPlan(m_session, plan);
+    refreshStyle();
+    if (result == StoreResult::unchanged) {
+        return errorReply(500,
+                          "import failed, nothing changed: the new files could not be written");
+    }
+    if (result == StoreResult::decided) {
+        return errorReply(500,
+                          "a parameter file could not be replaced; the next start completes the "
+                          "import");
+    }
+    answer["result"] = 0;
+    return jsonReply(answer);
 }
 
 Reply Api::window(Call& call) {

@@ -32,6 +32,8 @@ struct Reply {
 class Api {
   public:
     static constexpr std::size_t kMaxBody = std::size_t{64} * 1024;
+    // PUT /api/settings carries a whole settings document.
+    static constexpr std::size_t kMaxSettingsBody = std::size_t{1024} * 1024;
     static constexpr const char* kCookie = "sensorctl_session";
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
@@ -64,6 +66,8 @@ class Api {
     Reply reload(Call& call);
     Reply reset(Call& call);
     Reply window(Call& call);
+    Reply getSettings(Call& call);
+    Reply putSettings(Call& call);
     Reply events(Call& call);
     Reply simClock(Call& call);
     Reply simDayNight(Call& call);

@@ -114,28 +114,6 @@ bool parseClock(const std::string& text, unsigned& time) {
     return true;
 }
 
-int checkWindow(unsigned start, unsigned end) {
-    if (start > 2400) return 505;
-    if (end > 2400) return 506;
-    if (start >= end) return 507;
-    return 0;
-}
-
-std::string windowProblem(int code) {
-    switch (code) {
-        case 0:
-            return "";
-        case 505:
-            return "the window starts after 24:00";
-        case 506:
-            return "the window ends after 24:00";
-        case 507:
-            return "the window's start is not before its end (windows do not cross midnight)";
-        default:
-            return "the scheme could not be saved (result " + std::to_string(code) + ")";
-    }
-}
-
 Snapshot snapshot(Session& session) {
     ISensorController& c = session.controller();
     Snapshot s;

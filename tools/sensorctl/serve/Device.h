@@ -50,10 +50,6 @@ bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs);
 // "HH:MM" for hour * 100 + minute; "HH:MM" to that number (hours 0 to 24); false if malformed.
 std::string clockText(unsigned time);
 bool parseClock(const std::string& text, unsigned& time);
-// The words for a scheme window check result (505, 506, 507), "" for 0.
-std::string windowProblem(int code);
-// The check the controller makes before it saves a scheme: 0, 505, 506 or 507.
-int checkWindow(unsigned start, unsigned end);
 
 struct Window {
     unsigned start = 0;  // hour * 100 + minute

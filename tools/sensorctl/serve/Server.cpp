@@ -223,7 +223,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     std::atomic<int> streams{0};
 
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server->set_payload_max_length(Api::kMaxBody);
+    server->set_payload_max_length(Api::kMaxSettingsBody);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
     // A busy client keeps its connection (the library's default closes it every 5 requests).
     server->set_keep_alive_max_count(kKeepAliveRequests);

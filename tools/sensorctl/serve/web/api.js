@@ -5,6 +5,7 @@ export class Api {
     this.csrf = '';
   }
 
+  // `body`: an object sent as JSON, or a text sent as it stands (a settings document).
   async request(method, path, body) {
     const headers = {};
     if (method !== 'GET') {
@@ -16,7 +17,7 @@ export class Api {
       response = await fetch(path, {
         method,
         headers,
-        body: body === undefined ? undefined : JSON.stringify(body),
+        body: body === undefined || typeof body === 'string' ? body : JSON.stringify(body),
         credentials: 'same-origin',
       });
     } catch (error) {
@@ -37,6 +38,29 @@ export class Api {
 
   post(path, body = {}) {
     return this.request('POST', path, body);
+  }
+
+  put(path, text) {
+    return this.request('PUT', path, text);
+  }
+
+  // The answer's text as it stands (a settings document to save).
+  async download(path) {
+    try {
+      const response = await fetch(path, { credentials: 'same-origin' });
+      const text = await response.text();
+      let error = '';
+      if (!response.ok) {
+        try {
+          error = JSON.parse(text).error;
+        } catch (e) {
+          error = `status ${response.status}`;
+        }
+      }
+      return { ok: response.ok, status: response.status, text, body: { error } };
+    } catch (error) {
+      return { ok: false, status: 0, text: '', body: { error: 'the camera does not answer' } };
+    }
   }
 
   async login(user, password) {

@@ -180,6 +180,74 @@ $('reset-dialog').addEventListener('close', () => {
     act('/api/reset', { confirm: true }, () => 'Factory reset done');
   }
 });
+// Export: the stored settings of every scheme, saved as a file.
+$('export').addEventListener('click', async () => {
+  const answer = await api.download('/api/settings');
+  if (!answer.ok) return refused(answer);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([answer.text], { type: 'application/json' }));
+  link.download = 'settings.json';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  say('Exported the stored settings of every scheme', 'ok');
+});
+
+// Import: the camera checks the whole document and answers the difference; only a confirmed
+// import writes it.
+let pendingImport = null;
+$('import').addEventListener('click', () => $('import-file').click());
+$('import-file').addEventListener('change', async () => {
+  const file = $('import-file').files[0];
+  $('import-file').value = '';
+  if (!file) return;
+  const text = await file.text();
+  const answer = await api.put('/api/settings?diff=1', text);
+  if (!answer.ok) {
+    const problems = answer.body.problems || [];
+    say(`Refused: ${problems.length > 1 ? problems.join('; ') : answer.body.error || `status ${answer.status}`}`,
+      'refused');
+    if (answer.status === 401) showLogin();
+    return;
+  }
+  pendingImport = text;
+  const list = $('import-list');
+  list.replaceChildren();
+  let count = 0;
+  for (const scheme of answer.body.schemes) {
+    for (const d of scheme.differences) {
+      const item = document.createElement('li');
+      item.textContent = `Scheme ${scheme.scheme} · ${d.key} ${d.name}: ${d.camera} → ${d.document}`;
+      list.append(item);
+      count++;
+    }
+  }
+  for (const skipped of answer.body.skipped) {
+    const item = document.createElement('li');
+    item.textContent = skipped;
+    list.append(item);
+  }
+  $('import-summary').textContent = count === 0
+    ? `${file.name} holds the camera's stored settings already.`
+    : `${file.name} changes ${count} value${count === 1 ? '' : 's'}; every scheme is written in one step.`;
+  $('import-dialog').showModal();
+});
+$('import-dialog').addEventListener('close', async () => {
+  const text = pendingImport;
+  pendingImport = null;
+  if ($('import-dialog').returnValue !== 'import' || text === null) {
+    say('Import cancelled: nothing changed', '');
+    return;
+  }
+  const answer = await api.put('/api/settings', text);
+  if (!answer.ok) {
+    refused(answer);
+  } else {
+    say(`Imported ${answer.body.schemes.length} schemes; the scheme in force is applied again`, 'ok');
+  }
+  await refreshStatus();
+  await refreshStyle();
+});
+
 $('window-form').addEventListener('submit', (event) => {
   event.preventDefault();
   const scheme = Number($('window-scheme').value);

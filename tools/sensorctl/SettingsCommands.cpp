@@ -1,0 +1,138 @@
+// export, import and diff: the settings document on the command line (Settings.h).
+#include <algorithm>
+#include <fstream>
+
+#include "Commands.h"
+#include "Output.h"
+#include "Settings.h"
+#include "Text.h"
+
+namespace sensorctl {
+
+namespace {
+
+// FILE and the flags of `allowed` in any order; false (an error printed) for anything else.
+bool parseFileArgs(const char* usage, const Args& a, const std::vector<std::string>& allowed,
+                   std::string& file, std::vector<std::string>& flags) {
+    for (const auto& word : a) {
+        if (word.rfind("--", 0) == 0) {
+            if (std::find(allowed.begin(), allowed.end(), word) == allowed.end()) {
+                printError("unknown flag " + word + " (usage: " + usage + ")");
+                return false;
+            }
+            flags.push_back(word);
+        } else if (file.empty()) {
+            file = word;
+        } else {
+            printError(std::string("one file only (usage: ") + usage + ")");
+            return false;
+        }
+    }
+    if (file.empty()) printError(std::string("usage: ") + usage);
+    return !file.empty();
+}
+
+bool has(const std::vector<std::string>& flags, const char* flag) {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+// Reads and checks the document; every problem is printed and the last line is the error.
+bool checkedPlan(Session& s, const char* what, const std::string& file,
+                 const std::vector<std::string>& flags, settings::Plan& plan) {
+    std::string text, error;
+    if (!settings::readDocument(file, text, error)) {
+        printError(std::string(what) + " refused, nothing changed: " + error);
+        return false;
+    }
+    const ParameterCheck check = s.unrecorded([&] { return ParameterCheck(s.controller()); });
+    const settings::ImportOptions options{has(flags, "--lenient"), has(flags, "--force")};
+    std::vector<std::string> problems;
+    const bool ok = settings::checkDocument(s.controller(), check, text, options, plan, problems);
+    for (const auto& problem : problems) say("%s: %s\n", what, problem.c_str());
+    if (!ok) {
+        printError(std::string(what) + " refused, nothing changed: " +
+                   (problems.size() == 1
+                        ? problems[0]
+                        : std::to_string(problems.size()) + " problems in " + file));
+        return false;
+    }
+    for (const auto& skipped : plan.skipped) say("%s: %s\n", what, skipped.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool cmdExport(Session& s, const Args& a) {
+    std::string file;
+    std::vector<std::string> flags;
+    if (!parseFileArgs("export FILE [--live]", a, {"--live"}, file, flags)) return false;
+    const bool live = has(flags, "--live");
+    const std::string document =
+        s.unrecorded([&] { return settings::exportDocument(s.controller(), live); });
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << document;
+    out.close();
+    if (!out) {
+        printError("cannot write " + file);
+        return false;
+    }
+    say("export: %u schemes (%s) written to %s\n", s.controller().m_stSysConf.nSchemeSum,
+        live ? "the values held now" : "as stored", file.c_str());
+    return true;
+}
+
+bool cmdImport(Session& s, const Args& a) {
+    std::string file;
+    std::vector<std::string> flags;
+    if (!parseFileArgs("import FILE [--lenient] [--force]", a, {"--lenient", "--force"}, file,
+                       flags)) {
+        return false;
+    }
+    settings::Plan plan;
+    if (!checkedPlan(s, "import", file, flags, plan)) return false;
+    const size_t changed = settings::differences(s.controller(), plan, false).size();
+    switch (settings::applyPlan(s, plan)) {
+        case StoreResult::written:
+            say("import: %zu schemes written (%zu values changed), the scheme in force applied "
+                "again\n",
+                plan.sets.size(), changed);
+            return true;
+        case StoreResult::decided:
+            printError(
+                "import: a parameter file could not be replaced; the next start "
+                "completes the import");
+            return false;
+        case StoreResult::unchanged:
+            break;
+    }
+    printError("import failed, nothing changed: the new files could not be written (details in " +
+               libraryLogPath() + ")");
+    return false;
+}
+
+bool cmdDiff(Session& s, const Args& a) {
+    std::string file;
+    std::vector<std::string> flags;
+    if (!parseFileArgs("diff FILE [--live] [--lenient] [--force]", a,
+                       {"--live", "--lenient", "--force"}, file, flags)) {
+        return false;
+    }
+    settings::Plan plan;
+    if (!checkedPlan(s, "diff", file, flags, plan)) return false;
+    const auto found = settings::differences(s.controller(), plan, has(flags, "--live"));
+    for (const auto& [scheme, set] : plan.sets) {
+        size_t count = 0;
+        for (const auto& d : found) count += d.scheme == scheme ? 1 : 0;
+        say("scheme %d: %s\n", scheme,
+            count == 0
+                ? "no difference"
+                : (std::to_string(count) + (count == 1 ? " difference" : " differences")).c_str());
+        for (const auto& d : found) {
+            if (d.scheme != scheme) continue;
+            say("  %u %s: camera %d, document %d\n", d.key, d.name.c_str(), d.camera, d.document);
+        }
+    }
+    return true;
+}
+
+}  // namespace sensorctl
