@@ -1,12 +1,16 @@
 // Shared pieces of the benchmark programs: standard output sent to a file while a benchmark
 // runs (the system prints some lines whatever the debug level), a quiet copy of the sample
-// device, and the ratios between two benchmarks of a program, printed after the console report
-// as "ratio <a>/<b>: <x> (<what>)", the form scripts/bench.sh collects.
+// device, the floors' own pieces, and what a program prints after its console report, in the
+// forms scripts/bench.sh collects:
+//   ratio <a>/<b>: <x> (<what>)            two benchmarks' times
+//   exponent <name>: <x> (<what>)          how a benchmark's time grows with its size argument
+//   figure <name>: <value> <unit> (<what>) a measured quantity (heap bytes)
 #pragma once
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -15,10 +19,47 @@
 
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
+#include "technic/DeviceRoot.h"
 #include "technic/MachineInfo.h"
 #include "technic/ModuleConfigure.h"
 
 namespace bench_support {
+
+constexpr const char* kSignFile = "/mnt/mtd/sign/Debug.sign";
+
+// The least work the existence check of the debug sign file can be: access() of its host path,
+// mapped beforehand.
+class BareSignCheck {
+  public:
+    BareSignCheck() : m_host(device_root::map(kSignFile)) {}
+    bool operator()() const { return access(m_host.c_str(), F_OK) == 0; }
+
+  private:
+    std::string m_host;
+};
+
+// Console blocks in trace output: an opening "\33[0m\33[<colour>m", a body without escapes,
+// the closing "\33[0m". Each block follows one refresh of the debug level, so with every trace
+// shown (level 7) they count the trace points that ran.
+inline size_t countTraceBlocks(const std::string& out) {
+    const std::string opening = "\33[0m\33[";
+    const std::string closing = "\33[0m";
+    size_t blocks = 0;
+    for (size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
+        const size_t body = out.find('m', at + opening.size());
+        if (body == std::string::npos) break;
+        const size_t end = out.find(closing, body + 1);
+        if (end == std::string::npos) break;
+        ++blocks;
+        at = end + closing.size();
+    }
+    return blocks;
+}
+
+inline void printFigure(const std::string& name, double value, const char* unit,
+                        const std::string& what) {
+    std::printf("figure %s: %.1f %s (%s)\n", name.c_str(), value, unit, what.c_str());
+}
 
 // Points standard output at a file while it lives.
 class StdoutTo {
@@ -98,6 +139,14 @@ struct Ratio {
     std::string what;
 };
 
+// The exponent k of time ~ size^k, fitted by least squares over the runs "<base>/<size>".
+struct Exponent {
+    std::string name;
+    std::string base;
+    std::vector<int> sizes;
+    std::string what;
+};
+
 // The console report, keeping each benchmark's real time per iteration (the median when the
 // run has repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -129,6 +178,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     ratio.what.c_str());
     }
 
+    // An exponent whose runs did not all run is left out.
+    void printExponent(const Exponent& exponent) const {
+        double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+        for (int size : exponent.sizes) {
+            double time = 0;
+            if (!seconds(exponent.base + "/" + std::to_string(size), time) || time <= 0) return;
+            const double x = std::log(size);
+            const double y = std::log(time);
+            sumX += x;
+            sumY += y;
+            sumXX += x * x;
+            sumXY += x * y;
+        }
+        const auto n = static_cast<double>(exponent.sizes.size());
+        const double spread = n * sumXX - sumX * sumX;
+        if (exponent.sizes.size() < 2 || spread <= 0) return;
+        std::printf("exponent %s: %.3f (%s)\n", exponent.name.c_str(),
+                    (n * sumXY - sumX * sumY) / spread, exponent.what.c_str());
+    }
+
   private:
     bool seconds(const std::string& name, double& value) const {
         for (const auto* times : {&m_median, &m_last}) {
@@ -145,13 +214,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_median;
 };
 
-// The benchmarks the command line selects, then the ratios.
-inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+// The benchmarks the command line selects, then the ratios and exponents.
+inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                         const std::vector<Exponent>& exponents = {}) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Ratio& ratio : ratios) reporter.printRatio(ratio);
+    for (const Exponent& exponent : exponents) reporter.printExponent(exponent);
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

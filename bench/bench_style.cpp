@@ -1,6 +1,11 @@
 // getUIStyleFile on the sample device, with a few dynamic ranges so the dynamic style does real
-// work, beside TinyXML parsing and printing the same merged style document. No sign file: the
-// default level shows nothing but assertion reports, and the run must raise none.
+// work, beside its floor, TinyXML parsing and printing the same merged style document, and
+// beside its mandatory floor, that parse and print plus a bare access() of the debug sign
+// file for each trace point the call runs (every trace point checks it); and the
+// most heap one call holds at a time. No sign file: the default level shows nothing but
+// assertion reports, and the run must raise none. Once initialised, the channel's worker runs
+// with its one-second wait, as on the camera, so that it does not compete with what is
+// measured.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,9 +13,11 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
+#include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
 namespace {
@@ -32,6 +39,7 @@ class SampleChannel {
         m_controller.setVideoStreamModule(&m_video);
         bench_support::StdoutTo captured(m_device.output());
         m_initialised = m_controller.init(m_device.module());
+        platform_sim::setSleepScale(1);
         platform_sim::clearIspCalls();
     }
     ~SampleChannel() {
@@ -55,6 +63,33 @@ SampleChannel& channel() {
     return sample;
 }
 
+// The trace points of one getUIStyleFile, counted with every trace shown.
+size_t tracePoints() {
+    static const size_t count = [] {
+        const std::string traceFile = "/tmp/style-trace.txt";
+        sensor_test::writeSignFile("7");
+        {
+            bench_support::StdoutTo traced(device_root::map(traceFile));
+            benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
+        }
+        sensor_test::removeSignFile();
+        std::string traces;
+        sensor_test::readDeviceFile(traceFile, traces);
+        sensor_test::removeDeviceFile(traceFile);
+        platform_sim::clearIspCalls();
+        return bench_support::countTraceBlocks(traces);
+    }();
+    return count;
+}
+
+void parseAndPrint(const char* style) {
+    QxXmlDocument document;
+    document.LoadMem(style, TIXML_ENCODING_UTF8);
+    std::string text;
+    document.getXmlString(text);
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_GetUIStyleFile(benchmark::State& state) {
     ISensorController& c = channel().controller();
     bench_support::StdoutTo captured(channel().device().output());
@@ -72,18 +107,24 @@ void BM_GetUIStyleFile(benchmark::State& state) {
 
 void BM_TinyXmlParsePrint(benchmark::State& state) {
     const char* style = channel().style();
+    for ([[maybe_unused]] auto _ : state) parseAndPrint(style);
+    channel().device().checkQuiet(state);
+}
+
+void BM_MandatoryFloor(benchmark::State& state) {
+    const char* style = channel().style();
+    const size_t checks = tracePoints();
+    const bench_support::BareSignCheck exists;
     for ([[maybe_unused]] auto _ : state) {
-        QxXmlDocument document;
-        document.LoadMem(style, TIXML_ENCODING_UTF8);
-        std::string text;
-        document.getXmlString(text);
-        benchmark::DoNotOptimize(text);
+        parseAndPrint(style);
+        for (size_t i = 0; i < checks; ++i) benchmark::DoNotOptimize(exists());
     }
     channel().device().checkQuiet(state);
 }
 
 BENCHMARK(BM_GetUIStyleFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TinyXmlParsePrint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -92,8 +133,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_style: init left no style document\n");
         return 1;
     }
+    const size_t styleBytes = std::strlen(channel().style());
     const std::string what = "getUIStyleFile / TinyXML parse and print of the merged style, " +
-                             std::to_string(std::strlen(channel().style())) + " bytes";
+                             std::to_string(styleBytes) + " bytes";
+    heap_counter::Figures heap{};
+    {
+        bench_support::StdoutTo captured(channel().device().output());
+        heap_counter::start();
+        benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
+        heap = heap_counter::stop();
+    }
+    bench_support::printFigure("style_peak", static_cast<double>(heap.peak) / 1024, "KiB",
+                               "peak heap during one getUIStyleFile, merged style " +
+                                   std::to_string(styleBytes) + " bytes");
+    const std::string checks = std::to_string(tracePoints()) + " trace points per call";
     return bench_support::runWithRatios(
-        argc, argv, {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what}});
+        argc, argv,
+        {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what},
+         {"style/mandatory", "BM_GetUIStyleFile", "BM_MandatoryFloor", what + ", " + checks}});
 }

@@ -1,29 +1,37 @@
-// What a scheme switch costs beside the bare work it implies. Two schemes hold every key of the
-// map with values that differ in every key, so each switch sends the whole set. The bare
-// benchmark makes the same ISP calls and the same number of sign-file checks (every trace
-// point checks whether the debug sign file exists, also when nothing is printed). The ratio of
-// the two is printed at the end. Runs in a temporary device root without a sign file.
-// Standard output goes to a file while a switch runs: the switch prints its line end on every
-// call, which must not fill the console; and the traces are counted from a file.
+// What a scheme switch costs beside its floors. Two schemes hold the first keys of the map
+// (the scheme keys first, as in a factory set) with values that differ in every key, so each
+// switch sends the whole set. The mandatory floor is the work the switch cannot leave out: the
+// same ISP calls, made directly through ia_ioctrl_v2, and the existence check of the debug
+// sign file at each of its trace points (every trace point checks it, also when nothing is
+// printed), as bare access() calls on the host path. The bare floor is the ISP calls alone.
+// A switch between two equal schemes sends nothing; its floor is its sign-file checks.
+// Over sets of 18 to 147 keys the switch and the lookups it makes (the cache operations and
+// the map lookup, on their own) show how their cost grows with the set: an exponent of 1 is a
+// flat cost per key.
+// Runs in a temporary device root without a sign file. Standard output goes to a file while a
+// switch runs: the switch prints its line end on every call, which must not fill the console;
+// and the traces are counted from a file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "support/TestSupport.h"
-#include "technic/QxFile.h"
 
 namespace {
 
-constexpr const char* kSignFile = "/mnt/mtd/sign/Debug.sign";
 constexpr int kClearEvery = 256;  // iterations between clearing the simulated ISP's call log
+constexpr int kFullSet = 147;
+const std::vector<int> kSizes = {18, 37, 73, 147};
 
-// Every key of the map with one value; the scheme keys first, as in a factory set. The scheme
-// mode stays 0 so that no schedule is set up.
-std::vector<KeyVal> fullSet(s32 value) {
+// The first `keys` keys of the map with one value; the scheme keys first, as in a factory set.
+// The scheme mode stays 0 so that no schedule is set up.
+std::vector<KeyVal> keySet(s32 value, int keys) {
     std::vector<KeyVal> set = {{KEY_SCHEME_MODE, 0},
                                {KEY_SCHEME_START_HOUR, value},
                                {KEY_SCHEME_START_MIN, value},
@@ -33,31 +41,21 @@ std::vector<KeyVal> fullSet(s32 value) {
     if ((key) < KEY_SCHEME_MODE || (key) > KEY_SCHEME_END_MIN) set.push_back({key, value});
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
+    set.resize(std::min<size_t>(set.size(), static_cast<size_t>(keys)));
     return set;
 }
 
-// Console blocks in trace output: an opening "\33[0m\33[<colour>m", a body without escapes,
-// the closing "\33[0m". Each block follows one refresh of the debug level.
-size_t countTraceBlocks(const std::string& out) {
-    const std::string opening = "\33[0m\33[";
-    const std::string closing = "\33[0m";
-    size_t blocks = 0;
-    for (size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
-        const size_t body = out.find('m', at + opening.size());
-        if (body == std::string::npos) break;
-        const size_t end = out.find(closing, body + 1);
-        if (end == std::string::npos) break;
-        ++blocks;
-        at = end + closing.size();
-    }
-    return blocks;
+sensor_test::TempDeviceRoot& deviceRoot() {
+    static sensor_test::TempDeviceRoot root;
+    return root;
 }
 
-// Two schemes that differ in every key, and what one switch between them implies.
+// Two schemes of `keys` keys, differing in every key or equal, and what one switch between
+// them implies.
 struct SwitchFixture {
-    SwitchFixture() : prepared(fullSet(0), 2) {
+    SwitchFixture(int keys, bool differ) : prepared(keySet(0, keys), 2) {
         ISensorController& c = *prepared;
-        const std::vector<KeyVal> other = fullSet(1);
+        const std::vector<KeyVal> other = keySet(differ ? 1 : 0, keys);
         std::memcpy(c.m_ppUserKeyVal[1], other.data(), other.size() * sizeof(KeyVal));
         platform_sim::resetIsp();
         {
@@ -70,33 +68,36 @@ struct SwitchFixture {
         const std::string traceFile = "/tmp/switch-trace.txt";
         sensor_test::writeSignFile("7");
         {
-            bench_support::StdoutTo traced(root.host(traceFile));
+            bench_support::StdoutTo traced(deviceRoot().host(traceFile));
             c.switch_to(1, false);
         }
         sensor_test::removeSignFile();
         calls = platform_sim::ispCalls();
         std::string traces;
         sensor_test::readDeviceFile(traceFile, traces);
-        signChecks = countTraceBlocks(traces);
+        sensor_test::removeDeviceFile(traceFile);
+        signChecks = bench_support::countTraceBlocks(traces);
         platform_sim::clearIspCalls();
         {
             bench_support::StdoutTo quiet("/dev/null");
             c.switch_to(0, false);
         }
         platform_sim::clearIspCalls();
-        keys = static_cast<u32>(other.size());
+        this->keys = static_cast<u32>(other.size());
     }
 
-    sensor_test::TempDeviceRoot root;
     sensor_test::PreparedController prepared;
     std::vector<platform_sim::IspCall> calls;  // the ISP calls of one switch
     size_t signChecks = 0;                     // the trace points of one switch
     u32 keys = 0;
 };
 
-SwitchFixture& fixture() {
-    static SwitchFixture f;
-    return f;
+SwitchFixture& fixture(int keys, bool differ = true) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<SwitchFixture>> fixtures;
+    deviceRoot();
+    auto& slot = fixtures[{keys, differ}];
+    if (!slot) slot = std::make_unique<SwitchFixture>(keys, differ);
+    return *slot;
 }
 
 void clearCallLogNow(benchmark::State& state, int64_t iteration) {
@@ -112,8 +113,7 @@ void setCounters(benchmark::State& state, const SwitchFixture& f) {
     state.counters["sign_checks"] = static_cast<double>(f.signChecks);
 }
 
-void BM_SchemeSwitch(benchmark::State& state) {
-    SwitchFixture& f = fixture();
+void runSwitches(benchmark::State& state, SwitchFixture& f) {
     ISensorController& c = *f.prepared;
     bench_support::StdoutTo quiet("/dev/null");
     int next = c.m_nCurScheme == 0 ? 1 : 0;
@@ -126,33 +126,107 @@ void BM_SchemeSwitch(benchmark::State& state) {
     setCounters(state, f);
 }
 
-void BM_BareIspCallsAndSignChecks(benchmark::State& state) {
-    SwitchFixture& f = fixture();
+void makeIspCalls(const SwitchFixture& f) {
+    for (const auto& call : f.calls) {
+        s32 words[4] = {};
+        std::copy(call.words.begin(), call.words.end(), words);
+        benchmark::DoNotOptimize(
+            ia_ioctrl_v2(call.channel, static_cast<ia_cmd_e>(call.cmd), call.option, words));
+    }
+}
+
+void checkSignFile(const SwitchFixture& f, const bench_support::BareSignCheck& exists) {
+    for (size_t i = 0; i < f.signChecks; ++i) benchmark::DoNotOptimize(exists());
+}
+
+void BM_SchemeSwitch(benchmark::State& state) {
+    runSwitches(state, fixture(kFullSet));
+}
+
+void BM_MandatoryFloor(benchmark::State& state) {
+    const SwitchFixture& f = fixture(kFullSet);
+    const bench_support::BareSignCheck exists;
     int64_t iteration = 0;
     for ([[maybe_unused]] auto _ : state) {
-        for (const auto& call : f.calls) {
-            s32 words[4] = {};
-            std::copy(call.words.begin(), call.words.end(), words);
-            benchmark::DoNotOptimize(
-                ia_ioctrl_v2(call.channel, static_cast<ia_cmd_e>(call.cmd), call.option, words));
-        }
-        for (size_t i = 0; i < f.signChecks; ++i) {
-            benchmark::DoNotOptimize(QxFile::exists(kSignFile));
-        }
+        makeIspCalls(f);
+        checkSignFile(f, exists);
         clearCallLogNow(state, ++iteration);
     }
     setCounters(state, f);
 }
 
+void BM_BareFloor(benchmark::State& state) {
+    const SwitchFixture& f = fixture(kFullSet);
+    int64_t iteration = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        makeIspCalls(f);
+        clearCallLogNow(state, ++iteration);
+    }
+    setCounters(state, f);
+}
+
+void BM_SwitchNothingDiffers(benchmark::State& state) {
+    runSwitches(state, fixture(kFullSet, false));
+}
+
+void BM_NothingDiffersFloor(benchmark::State& state) {
+    const SwitchFixture& f = fixture(kFullSet, false);
+    const bench_support::BareSignCheck exists;
+    for ([[maybe_unused]] auto _ : state) checkSignFile(f, exists);
+    setCounters(state, f);
+}
+
+void BM_SwitchBySize(benchmark::State& state) {
+    runSwitches(state, fixture(static_cast<int>(state.range(0))));
+}
+
+// The lookups a switch makes for each key of the set, on their own: the sameness test, the
+// map row, the cache read and the cache store.
+void BM_LookupsBySize(benchmark::State& state) {
+    SwitchFixture& f = fixture(static_cast<int>(state.range(0)));
+    ISensorController& c = *f.prepared;
+    const std::vector<KeyVal> set(c.m_ppUserKeyVal[0], c.m_ppUserKeyVal[0] + c.m_nKeyValSum);
+    for ([[maybe_unused]] auto _ : state) {
+        for (const KeyVal& pair : set) {
+            benchmark::DoNotOptimize(c.isKeyValSame(pair));
+            keycmd row;
+            benchmark::DoNotOptimize(c.findFromKeyCmdMap(c.m_pKeyCmdMap, pair.key, row));
+            u32 value = 0;
+            benchmark::DoNotOptimize(c.getKeyValFromCache(0, pair.key, value));
+            benchmark::DoNotOptimize(c.setKeyValToCache(0, pair.key, value, true));
+        }
+    }
+    state.counters["keys"] = static_cast<double>(set.size());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int size : kSizes) b->Arg(size);
+}
+
 BENCHMARK(BM_SchemeSwitch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareIspCallsAndSignChecks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchNothingDiffers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NothingDiffersFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchBySize)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupsBySize)->Apply(sizes)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const SwitchFixture& f = fixture();
-    const std::string what = std::to_string(f.calls.size()) + " ISP calls and " +
-                             std::to_string(f.signChecks) + " sign-file checks per switch";
+    const SwitchFixture& f = fixture(kFullSet);
+    const SwitchFixture& same = fixture(kFullSet, false);
+    const std::string per = std::to_string(f.calls.size()) + " ISP calls and " +
+                            std::to_string(f.signChecks) + " sign-file checks per switch";
+    const std::string sizesText = "sets of 18, 37, 73 and 147 keys";
     return bench_support::runWithRatios(
-        argc, argv, {{"switch/bare", "BM_SchemeSwitch", "BM_BareIspCallsAndSignChecks", what}});
+        argc, argv,
+        {{"switch/mandatory", "BM_SchemeSwitch", "BM_MandatoryFloor", per},
+         {"switch/bare", "BM_SchemeSwitch", "BM_BareFloor", per},
+         {"same/mandatory", "BM_SwitchNothingDiffers", "BM_NothingDiffersFloor",
+          std::to_string(same.calls.size()) + " ISP calls and " + std::to_string(same.signChecks) +
+              " sign-file checks per switch"}},
+        {{"switch", "BM_SwitchBySize", kSizes, "whole switch over " + sizesText},
+         {"lookups", "BM_LookupsBySize", kSizes,
+          "sameness test, map row, cache read and store for every key, over " + sizesText}});
 }

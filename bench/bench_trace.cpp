@@ -1,16 +1,20 @@
-// One trace point gated out at the default level, beside the file checks it implies: with no
-// sign file an existence check; with a sign file at level 1 the existence check, an open, two
-// line reads and a close.
+// One trace point gated out at the default level, beside its two floors. The mandatory floor is
+// the file work every trace point must do: with no sign file an existence check, with a sign
+// file at level 1 the existence check, an open, two line reads and a close, each done by the
+// C library on the host path mapped beforehand. The bare floor is a trace point that would not
+// look at the sign file at all: the level gate alone.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "BenchSupport.h"
 #include "debug/SensorDebug.h"
 #include "support/TestSupport.h"
-#include "technic/QxFile.h"
 
 namespace {
 
-const char* const kSignFile = "/mnt/mtd/sign/Debug.sign";
 // The file the benchmark's own trace points name.
 constexpr const char* sns_file = "bench_trace.cpp";
 
@@ -25,21 +29,34 @@ void BM_TracePoint(benchmark::State& state) {
 }
 
 void BM_SignExists(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(QxFile::exists(kSignFile));
+    const bench_support::BareSignCheck exists;
+    for (auto _ : state) benchmark::DoNotOptimize(exists());
 }
 
 void BM_SignRead(benchmark::State& state) {
+    const bench_support::BareSignCheck exists;
+    const std::string host = device_root::map(bench_support::kSignFile);
+    char* line = nullptr;
+    size_t capacity = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(QxFile::exists(kSignFile));
-        QxFile file;
-        file.open(kSignFile);
-        benchmark::DoNotOptimize(QxFile::ReadOneLine(file.getFileHandle()));
-        benchmark::DoNotOptimize(QxFile::ReadOneLine(file.getFileHandle()));
-        file.close();
+        benchmark::DoNotOptimize(exists());
+        FILE* file = std::fopen(host.c_str(), "rb");
+        benchmark::DoNotOptimize(getline(&line, &capacity, file));
+        benchmark::DoNotOptimize(getline(&line, &capacity, file));
+        std::fclose(file);
+    }
+    std::free(line);
+}
+
+// The level gate alone: what a trace point costs that never refreshes the level.
+void BM_LevelGate(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            std::atomic_ref<int>(g_nDebugLevel).load(std::memory_order_relaxed) >= 6);
     }
 }
 
-// Each pair runs in one device root, without the sign file or with "1" and "0" in it.
+// Each group runs in one device root, without the sign file or with "1" and "0" in it.
 void withoutSignFile(benchmark::State& state, void (*body)(benchmark::State&)) {
     sensor_test::TempDeviceRoot root;
     body(state);
@@ -53,18 +70,21 @@ void withSignFile(benchmark::State& state, void (*body)(benchmark::State&)) {
 }
 
 BENCHMARK_CAPTURE(withoutSignFile, trace_no_sign, BM_TracePoint);
-BENCHMARK_CAPTURE(withoutSignFile, exists_no_sign, BM_SignExists);
+BENCHMARK_CAPTURE(withoutSignFile, access_no_sign, BM_SignExists);
+BENCHMARK_CAPTURE(withoutSignFile, level_gate, BM_LevelGate);
 BENCHMARK_CAPTURE(withSignFile, trace_sign_level1, BM_TracePoint);
-BENCHMARK_CAPTURE(withSignFile, exists_open_read2_close, BM_SignRead);
+BENCHMARK_CAPTURE(withSignFile, access_open_read2_close, BM_SignRead);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench_support::runWithRatios(
         argc, argv,
-        {{"trace/exists", "withoutSignFile/trace_no_sign", "withoutSignFile/exists_no_sign",
-          "one dbg trace at level 1 without a sign file / QxFile::exists of the sign file"},
-         {"trace/sign_read", "withSignFile/trace_sign_level1",
-          "withSignFile/exists_open_read2_close",
-          "one dbg trace with a level-1 sign file / exists, open, two ReadOneLine, close"}});
+        {{"trace/mandatory", "withoutSignFile/trace_no_sign", "withoutSignFile/access_no_sign",
+          "one dbg trace at level 1 without a sign file / access of the sign file host path"},
+         {"trace/bare", "withoutSignFile/trace_no_sign", "withoutSignFile/level_gate",
+          "one dbg trace at level 1 without a sign file / the level gate alone"},
+         {"trace_sign/mandatory", "withSignFile/trace_sign_level1",
+          "withSignFile/access_open_read2_close",
+          "one dbg trace with a level-1 sign file / access, fopen, two getline, fclose"}});
 }

@@ -1,10 +1,55 @@
 // The dynamic style: a style text completed with the ISP's ranges. The ISP lists the items 49,
-// 50, 1537 and 34 as dynamic, with the first input bytes as their defaults.
+// 50, 1537 and 34 as dynamic, with the first input bytes as their defaults. The result must be
+// the one the exported item functions give when each step searches the document anew.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "ISensorController.h"
+#include "technic/QxXmlDocument.h"
+
+namespace {
+
+const u32 kCommands[] = {49, 50, 1537, 34};
+
+// The dynamic style step by step through the exported item functions.
+std::string stepByStep(const std::string& style, bool showWdr) {
+    QxXmlDocument document;
+    document.LoadMem(style.c_str(), TIXML_ENCODING_UTF8);
+    TiXmlElement* root = document.RootElement();
+    for (u32 cmd : kCommands) {
+        ia_dynamic_params_attr_st range{};
+        ia_ioctrl_v2(0, static_cast<ia_cmd_e>(cmd), IA_CMD_OPT_GET_PARAM_RNAGE, &range);
+        if (cmd != 34) {
+            int value = 0;
+            getDnaValbyCmdId(root, static_cast<int>(cmd), value);
+            if (value != 100) {
+                for (u32 j = 0; j < range.items_cnt; ++j) {
+                    if (range.item[j] == value) {
+                        range.def_value = value;
+                        break;
+                    }
+                }
+            }
+            if (value >= 200 && cmd == 49) {
+                doCustomizeStyle(root, 49, &range);
+                range.def_value = value - 200;
+            }
+        }
+        doDnaStyle(root, static_cast<int>(cmd), &range);
+    }
+    for (const auto& [shown, id] : {std::pair{showWdr, 10}, std::pair{getshowBeawayFalg(), 11}}) {
+        TiXmlElement* found = nullptr;
+        getNodebyCmdId(root, id, found);
+        if (shown) DeleteNode(root, found);
+    }
+    std::string text;
+    document.getXmlString(text);
+    return text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::prepareDevice(false);
@@ -13,7 +58,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform_sim::resetIsp();
-    const u32 commands[] = {49, 50, 1537, 34};
     for (size_t i = 0; i < 4; ++i) {
         ia_dynamic_params_attr_st range = {};
         range.kind = i % 2;
@@ -22,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         range.max_value = 255;
         range.items_cnt = 4;
         for (int j = 0; j < 4; ++j) range.item[j] = j * 5;
-        platform_sim::setIspRange(0, commands[i], range);
+        platform_sim::setIspRange(0, kCommands[i], range);
     }
     const std::string style(reinterpret_cast<const char*>(data), size);
     std::string result;
     getDnaStyle(1, style.c_str(), result, (size % 2) == 0);
+    if (result != stepByStep(style, (size % 2) == 0)) abort();
     KeyVal set[150];
     u32 count = 0;
     getFctData(1, const_cast<char*>(style.c_str()), set, &count, true);

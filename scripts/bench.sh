@@ -5,15 +5,20 @@
 #   scripts/bench.sh                                 build-bench/, default benchmark settings
 #   BENCH_ARGS=--benchmark_repetitions=5 scripts/bench.sh
 #
-# BUILD_DIR (optional) chooses the build folder; BENCH_ARGS (optional) goes to every program.
+# BUILD_DIR (optional) chooses the build folder; BENCH_ARGS (optional) goes to every program;
+# JOBS (optional) the build's parallel jobs (default: every processor).
+# The programs' device copies live in BENCH_TMPDIR (default /dev/shm, a tmpfs on Linux, when
+# it is writable), so that flushes to the medium do not weigh in the figures.
 # Each program's full report is kept in $BUILD_DIR/bench-output/<program>.txt and .csv.
 set -euo pipefail
 export LC_ALL=C  # figures with a decimal point
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 output="$build/bench-output"
+tmp="${BENCH_TMPDIR:-/dev/shm}"
+if [[ -d "$tmp" && -w "$tmp" ]]; then export TMPDIR="$tmp"; fi
 
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
@@ -39,35 +44,66 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j"$jobs" --target "${programs[@]}" >"$output/build.log" 2>&1 ||
     { tail -n 50 "$output/build.log" >&2; exit 1; }
 
-# What each ratio compares, by program and ratio name; a ratio not listed here is described
-# by the text its program prints after the figure.
+# What each figure shows, by program and name; one not listed here is described by the text its
+# program prints after it. The floors: "mandatory" is the least work the described behaviour
+# requires (the ISP calls plus the sign-file check at every trace point); "bare" leaves the
+# sign-file checks out (the ISP calls alone; for a trace point, the level gate alone).
 describe() {
     case "$1:$2" in
-        bench_switch:switch/bare) echo "scheme switch / bare ISP calls + sign checks" ;;
+        bench_switch:switch/mandatory)
+            echo "scheme switch / MANDATORY floor: its ISP calls + a bare access() per trace point" ;;
+        bench_switch:switch/bare) echo "scheme switch / BARE floor: its ISP calls alone" ;;
+        bench_switch:same/mandatory)
+            echo "switch in which nothing differs / MANDATORY floor: a bare access() per trace point" ;;
+        bench_switch:switch) echo "whole switch, time ~ keys^k over sets of 18 to 147 keys" ;;
+        bench_switch:lookups)
+            echo "cache and map lookups of a switch, time ~ keys^k over sets of 18 to 147 keys" ;;
         bench_style:style/tinyxml)
-            echo "getUIStyleFile / TinyXML parse + print of the same style" ;;
-        bench_trace:trace/exists)
-            echo "trace point, no sign file / bare sign-file existence check" ;;
-        bench_trace:trace/sign_read)
-            echo "trace point, sign file at level 1 / bare exists + open + 2 line reads + close" ;;
+            echo "getUIStyleFile / BARE floor: one TinyXML parse + print of the same style" ;;
+        bench_style:style/mandatory)
+            echo "getUIStyleFile / MANDATORY floor: that parse + print + a bare access() per trace point" ;;
+        bench_style:style_peak) echo "peak heap during one getUIStyleFile" ;;
+        bench_trace:trace/mandatory)
+            echo "trace point, no sign file / MANDATORY floor: bare access() of the sign file" ;;
+        bench_trace:trace/bare)
+            echo "trace point, no sign file / BARE floor: the level gate alone" ;;
+        bench_trace:trace_sign/mandatory)
+            echo "trace point, sign file at level 1 / MANDATORY floor: access + fopen + 2 getline + fclose" ;;
         bench_init:first/second) echo "init first start / init second start" ;;
+        bench_init:second/floor)
+            echo "init second start / BARE floor: its file reads + one parse + print of the merged style" ;;
+        bench_init:second/mandatory)
+            echo "init second start / MANDATORY floor: that + a bare access() per trace point" ;;
+        bench_init:held) echo "heap held by an initialised channel" ;;
+        bench_init:init_peak) echo "peak heap during init" ;;
+        bench_init:parse_peak) echo "peak heap of one TinyXML parse of the merged style" ;;
+        bench_init:init_peak/style) echo "peak heap during init / merged style size" ;;
         *) echo "$3" ;;
     esac
 }
 
-# "ratio <name>: <x> (<what>)" -> "<x>x  <description> (<program>)"; colour escapes of the
-# console report are dropped first.
-summarise_ratios() {
-    local program="$1" file="$2" name value what
-    while IFS=$'\t' read -r name value what; do
-        printf '%.2fx  %s (%s)\n' "$value" "$(describe "$program" "$name" "$what")" "$program"
-    done < <(sed -E 's/\x1b\[[0-9;]*m//g' "$file" |
-        sed -n -E 's/^ratio ([^:]+): ([0-9.eE+-]+) *\(?([^)]*)\)?$/\1\t\2\t\3/p')
+# The lines a program prints after its console report (colour escapes dropped first):
+#   "ratio <name>: <x> (<what>)"             -> "<x>x  <description> (<program>)"
+#   "exponent <name>: <x> (<what>)"          -> "exponent <x>  <description> (<program>)"
+#   "figure <name>: <value> <unit> (<what>)" -> "<value> <unit>  <description> (<program>)"
+summarise_lines() {
+    local program="$1" file="$2" kind name value unit what
+    while IFS=$'\t' read -r kind name value unit what; do
+        case "$kind" in
+            ratio) printf '%.2fx  %s (%s)\n' "$value" "$(describe "$program" "$name" "$what")" \
+                "$program" ;;
+            exponent) printf 'exponent %.2f  %s (%s)\n' "$value" \
+                "$(describe "$program" "$name" "$what")" "$program" ;;
+            figure) printf '%s %s  %s (%s)\n' "$value" "$unit" \
+                "$(describe "$program" "$name" "$what")" "$program" ;;
+        esac
+    done < <(sed -E 's/\x1b\[[0-9;]*m//g' "$file" | sed -n -E \
+        -e 's/^(ratio|exponent) ([^:]+): ([0-9.eE+-]+) *\(?([^)]*)\)?$/\1\t\2\t\3\t\t\4/p' \
+        -e 's/^(figure) ([^:]+): ([0-9.eE+-]+) ([^ ]+) *\(?([^)]*)\)?$/\1\t\2\t\3\t\4\t\5/p')
 }
 
-# The init figures from the table of bench_init's CSV report (the median row when there are
-# repetitions): the time of a first and of a second start, and the heap an initialised channel
-# holds.
+# The init times from the table of bench_init's CSV report (the median row when there are
+# repetitions): a first and a second start.
 summarise_init() {
     tr -d '"' <"$1" | awk -F, '
         $1 == "name" { for (i = 1; i <= NF; ++i) col[$i] = i; next }
@@ -77,7 +113,6 @@ summarise_init() {
             seen[base] = 1
             time[base] = $col["real_time"]
             unit[base] = $col["time_unit"]
-            heap[base] = $col["heap_bytes"]
         }
         END {
             if ("BM_InitFirstStart" in time)
@@ -86,9 +121,6 @@ summarise_init() {
             if ("BM_InitSecondStart" in time)
                 printf "%.2f %s  init, second start: every file stored (bench_init)\n",
                     time["BM_InitSecondStart"], unit["BM_InitSecondStart"]
-            if (heap["BM_InitSecondStart"] != "")
-                printf "%.1f KiB  heap held by an initialised channel (bench_init)\n",
-                    heap["BM_InitSecondStart"] / 1024
         }'
 }
 
@@ -109,7 +141,7 @@ for program in "${programs[@]}"; do
         summary+=("ERROR  $program: $(grep -m1 -o "ERROR OCCURRED: .*" "$log") (see $log)")
         failed=1
     fi
-    lines="$(summarise_ratios "$program" "$log")"
+    lines="$(summarise_lines "$program" "$log")"
     if [[ "$program" == bench_init ]]; then
         lines="$(summarise_init "$output/$program.csv")${lines:+$'\n'}$lines"
     fi

@@ -17,6 +17,7 @@ declare -A skipped=(
     [scripts/cross-build.sh]="a whole armhf build (CI runs it as a check of its own)"
     [scripts/test-armhf.sh]="needs the armhf build (CI runs it as a check of its own)"
     [scripts/bench.sh]="a whole Release build of the benchmarks"
+    [scripts/bench-compare.sh]="two whole Release builds of the benchmarks"
     [scripts/e2e.sh]="the console in chromium (CI runs it as a check of its own)"
     [scripts/onvif.sh]="the ONVIF client tests (ctest runs them as OnvifClient.*)"
     [serve]="serves until Ctrl-C (tests/test_serve.cpp starts it as a server)"

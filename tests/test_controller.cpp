@@ -2,6 +2,7 @@
 // value cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,39 @@ TEST_F(ControllerTest, CacheReadsUserSetsAndTheFactorySet) {
     EXPECT_EQ(value, 64u);
     EXPECT_EQ(c->getKeyValFromCache(0, 34, value), kBrightness);
     EXPECT_EQ(value, 50u);  // the first of the two entries
+}
+
+// The position the search along the set from its front finds.
+int searchFromFront(const std::vector<KeyVal>& set, u32 key) {
+    for (size_t i = 0; i < set.size(); ++i) {
+        if (set[i].key == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST_F(ControllerTest, EverySetAnswersItsOwnFirstEntryWhateverOrderItsKeysHave) {
+    PreparedController c(kFactory, kSchemes);
+    // Set 1 as a stored file of another layout left it: other order, 35 twice, no 8004.
+    const std::vector<KeyVal> other = {{35, 1},   {34, 2},   {8000, 3}, {35, 4},
+                                       {8003, 5}, {8002, 6}, {8001, 7}, {36, 8}};
+    std::copy(other.begin(), other.end(), c->m_ppUserKeyVal[1]);
+    const u32 keys[] = {8000, 8001, 8002, 8003, 8004, 34, 35, 36, 9999};
+    for (int round = 0; round < 2; ++round) {
+        for (u32 s : {0u, 1u, kSchemes}) {
+            const std::vector<KeyVal> set = setOf(*c, s);
+            for (u32 key : keys) {
+                u32 value = 0;
+                const int found = searchFromFront(set, key);
+                EXPECT_EQ(c->getKeyValFromCache(s, key, value), found) << s << " " << key;
+                if (found >= 0) {
+                    EXPECT_EQ(static_cast<s32>(value), set[found].value);
+                }
+                EXPECT_EQ(c->setKeyValToCache(s, key, value, true), found) << s << " " << key;
+            }
+        }
+        // Keys moved after the first lookups are still found where they are now.
+        std::rotate(c->m_ppUserKeyVal[1], c->m_ppUserKeyVal[1] + 3, c->m_ppUserKeyVal[1] + 8);
+    }
 }
 
 TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {

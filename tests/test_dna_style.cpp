@@ -228,6 +228,26 @@ TEST_F(DynamicStyle, ChildWithoutIndexStopsThatItemOnly) {
     EXPECT_EQ(comboIndexes(result, 768), Ints({1}));
 }
 
+TEST_F(DynamicStyle, ItemsRemovedByAnEarlierStepAreGoneForTheLaterSteps) {
+    platform_sim::setIspRange(0, 16, listRange(0, {0}));
+    platform_sim::setIspRange(0, 768, listRange(1, {1}));
+    // 16's range removes its combo item 1, which holds an item 768 and the later placeholder
+    // 10; an item 16 inside an item 16 is not one of its items and keeps its value.
+    const std::string style = styleOf(
+        "<item id=\"10\" value=\"0\"/>"
+        "<item id=\"16\" value=\"5\"><comboitem index=\"0\"><item id=\"16\" value=\"7\"/>"
+        "</comboitem><comboitem index=\"1\">" +
+        comboItem(768, 9, {0, 1}) + "<item id=\"10\" value=\"0\"/></comboitem></item>" +
+        comboItem(768, 0, {0, 1}));
+    const std::string result = dna(style, true);
+    EXPECT_EQ(itemIds(result), Ints({16, 16, 768}));
+    EXPECT_EQ(comboIndexes(result, 16), Ints({0}));
+    EXPECT_NE(result.find("<item id=\"16\" value=\"7\""), std::string::npos);
+    EXPECT_EQ(itemAttribute(result, 768, "value"), "1");
+    EXPECT_EQ(comboIndexes(result, 768), Ints({1}));
+    EXPECT_FALSE(hasAnyReport(out));
+}
+
 TEST_F(DynamicStyle, BadStyleTextIsReportedWithoutCrash) {
     std::string deep;
     for (int i = 0; i < 3000; ++i) deep += "<item id=\"1\">";

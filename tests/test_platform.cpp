@@ -228,6 +228,35 @@ TEST_F(DeviceRootTest, MapsDevicePathsUnderTheRootReadAtEveryCall) {
     EXPECT_EQ("'/it'\\''s'/a", device_root::shellPath("/a"));
 }
 
+TEST_F(DeviceRootTest, ExistenceCheckFollowsTheRootAndTheNameFromCallToCall) {
+    TempDeviceRoot holding;
+    TempDeviceRoot empty;
+    std::ofstream(holding.path() + "/mnt/mtd/sign/Debug.sign") << "1\n";
+    const char* sign = "/mnt/mtd/sign/Debug.sign";
+    const std::string hostSign = holding.path() + sign;
+    struct Step {
+        const char* root;  // nullptr: unset
+        const char* name;
+        bool exists;
+    };
+    const Step steps[] = {
+        {holding.path().c_str(), sign, true},     {empty.path().c_str(), sign, false},
+        {holding.path().c_str(), sign, true},     {holding.path().c_str(), "/mnt", true},
+        {holding.path().c_str(), "/none", false}, {nullptr, sign, false},
+        {nullptr, hostSign.c_str(), true},        {"", hostSign.c_str(), true},
+        {holding.path().c_str(), sign, true},
+    };
+    for (const Step& step : steps) {
+        if (step.root == nullptr) {
+            unsetenv("SENSOR_DEVICE_ROOT");
+        } else {
+            setenv("SENSOR_DEVICE_ROOT", step.root, 1);
+        }
+        EXPECT_EQ(step.exists, QxFile::exists(step.name))
+            << (step.root != nullptr ? step.root : "(unset)") << " " << step.name;
+    }
+}
+
 TEST_F(DeviceRootTest, ShellPathKeepsTheRootsCharactersInert) {
     TempDeviceRoot outer;
     const std::string root = outer.path() + "/odd root 'q\" $HOME;touch bad`touch bad2`";
@@ -457,6 +486,11 @@ TEST(Shell, RunsCommandsUnderTheTimeLimitAndRecordsThem) {
               platform_sim::shellCommands());
     platform_sim::clearShellCommands();
     EXPECT_TRUE(platform_sim::shellCommands().empty());
+}
+
+TEST(Shell, WithoutALimitWaitsForTheEnd) {
+    EXPECT_EQ(4, sy_system("sleep 0.2; exit 4", 0));
+    EXPECT_EQ(-1, sy_system("kill -9 $$", 0));
 }
 
 TEST(Parsers, MachineInfoReadsTheThreeKeys) {

@@ -29,6 +29,21 @@ std::string map(const std::string& devicePath) {
     return rootFor(devicePath) + devicePath;
 }
 
+const std::string& MappedPath::host(const char* devicePath) {
+    const char* value = std::getenv("SENSOR_DEVICE_ROOT");
+    const bool rootSet = value != nullptr;
+    if (m_formed && m_rootSet == rootSet && (!rootSet || m_rootText == value) &&
+        m_device == devicePath) {
+        return m_host;
+    }
+    m_device = devicePath;
+    m_rootSet = rootSet;
+    m_rootText = rootSet ? value : "";
+    m_host = map(m_device);
+    m_formed = true;
+    return m_host;
+}
+
 std::string shellPath(const std::string& devicePath) {
     const std::string folder = rootFor(devicePath);
     if (folder.empty()) return devicePath;

@@ -132,5 +132,8 @@ bool QxFile::remove(const char* name) {
 
 bool QxFile::exists(const char* name) {
     if (name == nullptr) return false;
-    return access(device_root::map(name).c_str(), F_OK) == 0;
+    // Every trace point checks the debug sign file: each thread keeps the host path of the
+    // last name it checked, so a check costs the access() alone while the root stays.
+    thread_local device_root::MappedPath path;
+    return access(path.host(name).c_str(), F_OK) == 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,37 @@ pid_t spawnShell(const char* command) {
     return failed == 0 ? pid : -1;
 }
 
+// Blocks until the child has ended, leaving it to be reaped.
+void awaitEnd(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// Whether the child ends within the limit; when not, its group is killed. A waiter thread blocks
+// until the child ends and wakes the caller, who sleeps until then or until the limit: nothing
+// polls.
+bool endsWithin(pid_t pid, std::chrono::seconds limit) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool ended = false;
+    std::thread waiter([&] {
+        awaitEnd(pid);
+        const std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+        woken.notify_one();
+    });
+    bool inTime = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inTime = woken.wait_for(lock, limit, [&] { return ended; });
+    }
+    // Killing the group ends the child, and so the waiter.
+    if (!inTime) kill(-pid, SIGKILL);
+    waiter.join();
+    return inTime;
+}
+
 // The exit status; -1 when the process was killed or ended by a signal.
 int statusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -69,18 +101,12 @@ int sy_system(const char* command, int seconds) {
     const pid_t pid = spawnShell(command);
     if (pid < 0) return -1;
 
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::seconds(seconds);
+    // Past the limit the group is killed; the shell is reaped only afterwards, so until then its
+    // group id names its own group alone.
+    const bool ended = seconds <= 0 || endsWithin(pid, std::chrono::seconds(seconds));
     int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, seconds > 0 ? WNOHANG : 0);
-        if (done == pid) return statusOf(status);
-        if (done < 0 && errno != EINTR) return -1;
-        if (seconds > 0 && clock::now() >= deadline) break;
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return -1;
+    return ended ? statusOf(status) : -1;
 }

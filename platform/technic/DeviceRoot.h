@@ -17,4 +17,20 @@ std::string shellPath(const std::string& devicePath);
 // The root in force, empty when none.
 std::string root();
 
+// The host path of a device path, formed once per root: every use reads the root, as map()
+// does, and forms the path again only when the device path or the root's text changed. For
+// checks made very often (the debug sign file at every trace point). Not shared between
+// threads: each thread keeps its own.
+class MappedPath {
+  public:
+    const std::string& host(const char* devicePath);
+
+  private:
+    bool m_formed = false;
+    bool m_rootSet = false;
+    std::string m_device;
+    std::string m_rootText;  // the variable's text the host path was formed with
+    std::string m_host;
+};
+
 }  // namespace device_root

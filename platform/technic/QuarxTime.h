@@ -1,5 +1,6 @@
 // A span of time and the sleep of the calling thread. Waits are scaled by the simulation's
-// sleep scale (platform_sim::setSleepScale), 1 by default.
+// sleep scale (platform_sim::setSleepScale), 1 by default; a wait never blocks less than a
+// tenth of a millisecond, also when scaled to 0.
 #pragma once
 
 class QuarxTime {

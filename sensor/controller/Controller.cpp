@@ -3,6 +3,7 @@
 
 #include "ISensorController.h"
 #include "config/SysConf.h"
+#include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "support/function.h"
@@ -53,6 +54,7 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
+    key_index::forget(this);
 }
 
 void ISensorController::setChannelID(int channel) {
@@ -117,7 +119,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
+    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
@@ -131,7 +133,7 @@ int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = sensor_keys::indexOfKey(set, m_nKeyValSum, key);
+    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;

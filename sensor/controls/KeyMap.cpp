@@ -4,9 +4,11 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "ISensorController.h"
 #include "controls/IspOwnCommand.h"
+#include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 
@@ -58,6 +60,16 @@ void copyText(char (&field)[N], const char* text) {
     field[length] = '\0';
 }
 
+// The rows the map is built from, indexed by key.
+const key_index::FirstIndex& tableIndex() {
+    static const key_index::FirstIndex index = [] {
+        std::vector<u32> keys;
+        for (const KeyCmdRow& row : kKeyCmdRows) keys.push_back(row.key);
+        return key_index::FirstIndex(keys);
+    }();
+    return index;
+}
+
 }  // namespace
 
 KeyCmdHandler sensor_keys::handlerOf(u32 key) {
@@ -87,13 +99,10 @@ void ISensorController::buildKeyCmdMap() {
 
 int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
     SNS_OPERATION();
-    if (map != nullptr) {
-        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
-            if (map[i].key == key) {
-                row = map[i];
-                return static_cast<int>(i);
-            }
-        }
+    const int found = key_index::firstInMap(tableIndex(), map, m_nKeyCmdNum, key);
+    if (found >= 0) {
+        row = map[found];
+        return found;
     }
     SNS_TRACE_NOLOC(dbg, "cand not find key-cmd while key=%d\n", static_cast<int>(key));
     return -1;

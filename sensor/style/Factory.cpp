@@ -45,15 +45,14 @@ int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKey
     return 0;
 }
 
-int sensor_style::factorySet(int p_channelID, const QxXmlDocument& merged, char* mergedText,
+int sensor_style::factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText,
                              KeyVal* p_pKeyVal, u32* p_pnKeyValNum, bool p_bShowWDRFalg) {
     // Without a root the merged text does not parse either: the text path makes its reports.
     if (merged.RootElement() == nullptr) {
         return getFctData(p_channelID, mergedText, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg);
     }
-    QxXmlDocument dynamic = merged;
-    applyDynamicStyle(p_channelID, dynamic, p_bShowWDRFalg);
-    collectPairs(dynamic.RootElement(), p_pKeyVal, p_pnKeyValNum);
+    applyDynamicStyle(p_channelID, merged, p_bShowWDRFalg);
+    collectPairs(merged.RootElement(), p_pKeyVal, p_pnKeyValNum);
     return 0;
 }
 

@@ -101,7 +101,9 @@ int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDivers
 int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
                         QxXmlDocument* merged) {
     const sensor_debug::Operation& sns_op = kMergeStyle;
-    QxXmlDocument doc_style;
+    // Merged in the caller's document when it asks for it, so that it needs no copy.
+    QxXmlDocument own;
+    QxXmlDocument& doc_style = merged != nullptr ? *merged : own;
     const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
     SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
     QxXmlDocument doc_style_div;
@@ -135,7 +137,6 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     // The merged text is in memory whatever became of the file.
     if (!reloaded) copyText(*ui_style, mergedText);
-    if (merged != nullptr) *merged = doc_style;
     return 0;
 }
 

@@ -9,7 +9,8 @@
 
 namespace sensor_style {
 
-// mergeStyle, leaving the merged document in *merged as well (when not null).
+// mergeStyle, leaving the merged document in *merged as well (when not null; an empty document,
+// in which the merge is made).
 int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
           QxXmlDocument* merged);
 
@@ -17,10 +18,11 @@ int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
 // show flags.
 void applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg);
 
-// getFctData from the merged document: the dynamic style of a copy of it, its pairs. A merged
-// document without a root element takes the text path on `mergedText`, which then fails to
-// parse and reports as getFctData does.
-int factorySet(int p_channelID, const QxXmlDocument& merged, char* mergedText, KeyVal* p_pKeyVal,
+// getFctData from the merged document: its dynamic style, its pairs. The document is changed
+// into its dynamic style in place (no copy of it is made). A merged document without a root
+// element takes the text path on `mergedText`, which then fails to parse and reports as
+// getFctData does.
+int factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText, KeyVal* p_pKeyVal,
                u32* p_pnKeyValNum, bool p_bShowWDRFalg);
 
 }  // namespace sensor_style

@@ -1,0 +1,49 @@
+// Indexed key lookups with the answers of a search from the front: the first entry of a
+// parameter set holding a key, and the first row of the key-command map holding it. An index
+// of first occurrences proposes a position, which is checked against the array itself; a key
+// the index does not hold, or a position that no longer holds it, is searched along the array.
+// Internal to the library.
+#pragma once
+#include <vector>
+
+#include "ISensorController.h"
+
+namespace key_index {
+
+// The first position of each key of one key sequence (open addressing).
+class FirstIndex {
+  public:
+    FirstIndex() = default;
+    explicit FirstIndex(const std::vector<u32>& keys);
+
+    // The first position holding key, -1 when the sequence does not hold it.
+    int find(u32 key) const;
+    const std::vector<u32>& keys() const { return m_keys; }
+
+  private:
+    struct Slot {
+        u32 key;
+        u32 position;  // kEmpty when the slot is free
+    };
+    static constexpr u32 kEmpty = 0xFFFFFFFFu;
+
+    u32 slotOf(u32 key) const;
+
+    std::vector<u32> m_keys;
+    std::vector<Slot> m_slots;  // 2^m_bits of them, at least twice the keys
+    u32 m_bits = 0;
+};
+
+// The first entry of `set` (count entries) holding key, -1 when none: the answer of the search
+// along the set. The index of each set of `owner` is made at its first lookup and kept until
+// forget(owner); sets with the same keys share one.
+int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key);
+
+// Drops the indexes of owner's sets, before they are released or made again.
+void forget(const void* owner);
+
+// The first of `rows` rows of `map` holding key, -1 when none; `table` indexes the rows the map
+// is built from.
+int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key);
+
+}  // namespace key_index
