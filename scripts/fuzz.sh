@@ -46,25 +46,45 @@ options() {
   esac
 }
 
-status=0
-for target in "$build"/fuzz/fuzz_*; do
+# One target: its run, then its summary (or the finding) into LOG; exit status 1 on a finding.
+run_target() {
+  local target=$1 log=$2 name corpus work seeds=()
   name=$(basename "$target")
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
   mkdir -p "$corpus" "$work/new"
-  seeds=()
   case $name in
     fuzz_style_merge | fuzz_dna_style | fuzz_xml_nesting) xml_seeds "$work/seeds"; seeds=("$work/seeds") ;;
   esac
-  echo "== $name: ${seconds}s"
-  # shellcheck disable=SC2046  # the options are words
-  if ! "$target" -max_total_time="$seconds" $(options "$name") -timeout=20 -rss_limit_mb=2048 \
-      -close_fd_mask=1 -artifact_prefix="$corpus/" -print_final_stats=1 \
-      "$work/new" "$corpus" "${seeds[@]}" >"$work.log" 2>&1; then
-    echo "$name: FINDING (input kept in $corpus/)"; tail -n 40 "$work.log"; status=1
-  else
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$work.log" || tail -n 1 "$work.log"
-  fi
-  rm -rf "$work" "$work.log"
+  local rc=0
+  {
+    echo "== $name: ${seconds}s"
+    if ! "$target" -max_total_time="$seconds" $(options "$name") -timeout=20 -rss_limit_mb=2048 \
+        -close_fd_mask=1 -artifact_prefix="$corpus/" -print_final_stats=1 \
+        "$work/new" "$corpus" "${seeds[@]}" >"$work/run.log" 2>&1; then
+      echo "$name: FINDING (input kept in $corpus/)"; tail -n 40 "$work/run.log"; rc=1
+    else
+      grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$work/run.log" || tail -n 1 "$work/run.log"
+    fi
+  } >"$log"
+  rm -rf "$work"
+  return $rc
+}
+
+# Each target is one process on one core: as many run at once as there are cores, and their
+# reports are printed in target order.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+targets=("$build"/fuzz/fuzz_*)
+pids=()
+for i in "${!targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+  run_target "${targets[$i]}" "$logs/$i" &
+  pids[$i]=$!
+done
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$logs/$i"
 done
 exit $status
