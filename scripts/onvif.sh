@@ -22,4 +22,4 @@ cd "$root/tests/onvif"
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund
 fi
-exec node --test --test-reporter=spec
+exec node --test

@@ -33,25 +33,22 @@ using Sets = std::vector<std::vector<KeyVal>>;
 // A scheme's file as the old and the new state have it; nullopt: no file.
 using Stored = std::optional<std::vector<KeyVal>>;
 
-// The small style with a scheme window from 0:00 to 18:00, so that its sets can be saved.
-std::vector<KeyVal> items() {
-    return withValue(smallStyleSet(), 8003, 18);
-}
-
 std::vector<INT64> everyByte() {
     std::vector<INT64> sizes;
-    const auto fileBytes = static_cast<INT64>(items().size() * sizeof(KeyVal));
+    const auto fileBytes = static_cast<INT64>(savableStyleSet().size() * sizeof(KeyVal));
     for (INT64 n = 0; n <= fileBytes; ++n) sizes.push_back(n);
     return sizes;
 }
 
 Sets factorySets() {
-    return Sets(kSchemes, withValue(items(), KEY_SCHEME_MODE, 0));
+    return Sets(kSchemes, withValue(savableStyleSet(), KEY_SCHEME_MODE, 0));
 }
 
 Sets userSets() {
-    return {withValue(items(), KEY_BRIGHTNESS, 11), withValue(items(), KEY_BRIGHTNESS, 12),
-            withValue(items(), KEY_SATURATION, 13), withValue(items(), KEY_CONTRAST, 14)};
+    return {withValue(savableStyleSet(), KEY_BRIGHTNESS, 11),
+            withValue(savableStyleSet(), KEY_BRIGHTNESS, 12),
+            withValue(savableStyleSet(), KEY_SATURATION, 13),
+            withValue(savableStyleSet(), KEY_CONTRAST, 14)};
 }
 
 struct SavePath {
@@ -70,19 +67,7 @@ class PowerCutSweep : public ::testing::TestWithParam<SavePath> {
   protected:
     TempDeviceRoot root;
 
-    void SetUp() override {
-        platform_sim::resetIsp();
-        platform_sim::setSleepScale(0);
-        platform_sim::setClock(12, 0);
-        SmallDevice device;
-        device.items = items();
-        writeSmallDevice(device);
-    }
-    void TearDown() override {
-        platform_sim::reboot();
-        platform_sim::setSleepScale(1);
-        platform_sim::useSystemClock();
-    }
+    PowerCutDevice device;
 
     static std::unique_ptr<ISensorController> boot(RecordingVideoModule& video) {
         auto c = std::make_unique<ISensorController>();

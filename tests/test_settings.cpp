@@ -24,21 +24,19 @@ const std::vector<INT64> kTorn = {0, 1, 5, 13, 1 << 20};
 
 using Sets = std::vector<std::vector<KeyVal>>;
 
-// The small style with a scheme window from 0:00 to 18:00, so that its sets can be saved.
-std::vector<KeyVal> items() {
-    return withValue(smallStyleSet(), 8003, 18);
-}
-
 Sets oldSets() {
-    return {withValue(items(), KEY_BRIGHTNESS, 11), withValue(items(), KEY_BRIGHTNESS, 12),
-            withValue(items(), KEY_SATURATION, 13), withValue(items(), KEY_CONTRAST, 14)};
+    return {withValue(savableStyleSet(), KEY_BRIGHTNESS, 11),
+            withValue(savableStyleSet(), KEY_BRIGHTNESS, 12),
+            withValue(savableStyleSet(), KEY_SATURATION, 13),
+            withValue(savableStyleSet(), KEY_CONTRAST, 14)};
 }
 
 // Every scheme changes, one of them in its window.
 Sets newSets() {
-    return {withValue(items(), KEY_BRIGHTNESS, 21), withValue(items(), KEY_BRIGHTNESS, 22),
-            withValue(withValue(items(), KEY_SATURATION, 23), 8001, 6),
-            withValue(items(), KEY_CONTRAST, 24)};
+    return {withValue(savableStyleSet(), KEY_BRIGHTNESS, 21),
+            withValue(savableStyleSet(), KEY_BRIGHTNESS, 22),
+            withValue(withValue(savableStyleSet(), KEY_SATURATION, 23), 8001, 6),
+            withValue(savableStyleSet(), KEY_CONTRAST, 24)};
 }
 
 std::vector<sensorctl::SchemeSet> importOf(const Sets& sets) {
@@ -53,19 +51,7 @@ class SettingsImportPowerCut : public ::testing::Test {
     TempDeviceRoot root;
     RecordingVideoModule video;
 
-    void SetUp() override {
-        platform_sim::resetIsp();
-        platform_sim::setSleepScale(0);
-        platform_sim::setClock(12, 0);
-        SmallDevice device;
-        device.items = items();
-        writeSmallDevice(device);
-    }
-    void TearDown() override {
-        platform_sim::reboot();
-        platform_sim::setSleepScale(1);
-        platform_sim::useSystemClock();
-    }
+    PowerCutDevice device;
 
     std::unique_ptr<ISensorController> boot() {
         auto c = std::make_unique<ISensorController>();

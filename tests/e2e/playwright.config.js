@@ -17,7 +17,7 @@ const out = process.env.E2E_OUT || path.join(__dirname, '..', '..', 'build', 'e2
 
 module.exports = defineConfig({
   testDir: __dirname,
-  testMatch: '*.spec.js',
+  testMatch: '*.test.js',
   timeout: 60000,
   workers: 1,
   retries: 0,

@@ -110,6 +110,25 @@ std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set) {
     return sent;
 }
 
+std::vector<KeyVal> savableStyleSet() {
+    return withValue(smallStyleSet(), 8003, 18);
+}
+
+PowerCutDevice::PowerCutDevice() {
+    platform_sim::resetIsp();
+    platform_sim::setSleepScale(0);
+    platform_sim::setClock(12, 0);
+    SmallDevice device;
+    device.items = savableStyleSet();
+    writeSmallDevice(device);
+}
+
+PowerCutDevice::~PowerCutDevice() {
+    platform_sim::reboot();
+    platform_sim::setSleepScale(1);
+    platform_sim::useSystemClock();
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {

@@ -50,6 +50,19 @@ std::vector<u32> ispSetCommands(int channel = 0);
 // applied: (key, value).
 std::vector<std::pair<u32, s32>> imageKeysOf(const std::vector<KeyVal>& set);
 
+// The small style with a scheme window from 0:00 to 18:00, so that its sets can be saved.
+std::vector<KeyVal> savableStyleSet();
+
+// A power-cut run on a small device of savable sets (declared after the device root): the ISP
+// reset, waits at scale 0, the clock at 12:00. Its end reboots the medium model and restores
+// the waits and the clock.
+struct PowerCutDevice {
+    PowerCutDevice();
+    ~PowerCutDevice();
+    PowerCutDevice(const PowerCutDevice&) = delete;
+    PowerCutDevice& operator=(const PowerCutDevice&) = delete;
+};
+
 // Polls until done() or the bound has passed; true when done() held.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds bound = std::chrono::seconds(10));
