@@ -75,6 +75,13 @@ constexpr size_t kRecentIndexes = 4;
 thread_local std::array<RecentIndex, kRecentIndexes> t_recent;
 thread_local size_t t_nextRecent = 0;
 
+// After an index left g_sets: every copy this thread keeps is of an older generation now, and
+// lets go of its index at once, so that the index's memory does not outlive it here.
+void indexLeft() {
+    g_generation.fetch_add(1, std::memory_order_release);
+    t_recent.fill(RecentIndex{});
+}
+
 std::vector<u32> keysOf(const KeyVal* set, u32 count) {
     std::vector<u32> keys(count);
     for (u32 i = 0; i < count; ++i) keys[i] = set[i].key;
@@ -94,7 +101,7 @@ std::shared_ptr<const FirstIndex> indexOf(std::vector<SetIndex>& sets, const Key
     }
     if (!index) index = std::make_shared<const FirstIndex>(keys);
     if (std::erase_if(sets, [&](const SetIndex& known) { return known.set == set; }) > 0) {
-        g_generation.fetch_add(1, std::memory_order_release);
+        indexLeft();
     }
     sets.push_back({set, count, index});
     return index;
@@ -141,7 +148,7 @@ int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key) {
 
 void forget(const void* owner) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sets.erase(owner) > 0) g_generation.fetch_add(1, std::memory_order_release);
+    if (g_sets.erase(owner) > 0) indexLeft();
 }
 
 int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key) {
