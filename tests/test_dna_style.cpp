@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,11 @@ std::string printedForm(const std::string& style) {
     return text;
 }
 
+std::string sampleStyle() {
+    std::ifstream in(SENSOR_SAMPLE_DEVICE "/hd1/moduleConfig/sensorConfig/style/Style.xml");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(DynamicStyle, KeptPrintIsUsableOnlyForThePrintersOwnText) {
     const std::string raw = styleOf(comboItem(16, 0, {0, 1}));
     EXPECT_FALSE(style_printed::PrintedStyle(raw.c_str()).usable());
@@ -338,6 +345,7 @@ TEST_F(DynamicStyle, KeptPrintGivesTheWholeDocumentsTextTracesAndListings) {
         {"deep items", "<style><a><b><c><d>" + comboItem(49, 5, {0, 5, 9}) + placeholders +
                            "</d></c></b></a></style>"},
         {"no items", "<style><tab key=\"t\"/></style>"},
+        {"the sample style", sampleStyle()},
     };
     writeSignFile("7");
     for (const Case& c : cases) {
