@@ -249,6 +249,9 @@ bool QxXmlDocument::LoadMem(const char* text, TiXmlEncoding encoding) {
     // An empty text fails the parse with "document empty", leaving an empty document.
     std::string padded(text != nullptr ? text : "");
     padded.append(kUtf8Padding, '\0');
+    // Rows and columns are not tracked: nothing reads them, and the tracking is about a sixth
+    // of the parse.
+    SetTabSize(0);
     Parse(padded.c_str(), nullptr, encoding);
     return !Error();
 }
