@@ -506,6 +506,7 @@ TEST(Parsers, MachineInfoReadsTheThreeKeys) {
         {"[machine]\nDeviceType=13\r\nHardwareModel = Hi3516AV200 \nHardwareCode=C1\nX=1\n", true,
          13, "Hi3516AV200", "C1"},
         {"DeviceType=4x\n", true, 4, "", ""},
+        {"DeviceType=9\nHardwareCode=C2", true, 9, "", "C2"},  // last line without its end
         {"DeviceType=abc\nHardwareModel\n", true, 0, "", ""},
         {nullptr, false, 0, "", ""},
     };
