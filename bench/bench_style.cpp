@@ -2,10 +2,12 @@
 // work, beside its floor, TinyXML parsing and printing the same merged style document, and
 // beside its mandatory floor, that parse and print plus a bare access() of the debug sign
 // file for each trace point the call runs (every trace point checks it); and the
-// most heap one call holds at a time. No sign file: the default level shows nothing but
-// assertion reports, and the run must raise none. Once initialised, the channel's worker runs
-// with its one-second wait, as on the camera, so that it does not compete with what is
-// measured.
+// most heap one call holds at a time. The first call after init (or after the style text
+// changed) parses and prints the whole style once to keep its print and the places of its
+// items; it is measured on its own, with the kept print dropped before each call. No sign file: the
+// default level shows nothing but assertion reports, and the run must raise none. Once initialised,
+// the channel's worker runs with its one-second wait, as on the camera, so that it does not compete
+// with what is measured.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
+#include "style/PrintedStyle.h"
 #include "support/TestSupport.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
@@ -122,7 +125,25 @@ void BM_MandatoryFloor(benchmark::State& state) {
     channel().device().checkQuiet(state);
 }
 
+// The first call: the kept print dropped, so that the call makes it again.
+void BM_GetUIStyleFileFirstCall(benchmark::State& state) {
+    ISensorController& c = channel().controller();
+    bench_support::StdoutTo captured(channel().device().output());
+    int64_t iteration = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        style_printed::forget(&c);
+        benchmark::DoNotOptimize(c.getUIStyleFile());
+        if (++iteration % kClearEvery == 0) {
+            state.PauseTiming();
+            platform_sim::clearIspCalls();
+            state.ResumeTiming();
+        }
+    }
+    channel().device().checkQuiet(state);
+}
+
 BENCHMARK(BM_GetUIStyleFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetUIStyleFileFirstCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TinyXmlParsePrint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
 
@@ -136,19 +157,31 @@ int main(int argc, char** argv) {
     const size_t styleBytes = std::strlen(channel().style());
     const std::string what = "getUIStyleFile / TinyXML parse and print of the merged style, " +
                              std::to_string(styleBytes) + " bytes";
-    heap_counter::Figures heap{};
+    // The first call keeps the style's print and the places of its items; the calls after it
+    // work from them.
+    heap_counter::Figures first{};
+    heap_counter::Figures later{};
     {
         bench_support::StdoutTo captured(channel().device().output());
         heap_counter::start();
         benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
-        heap = heap_counter::stop();
+        first = heap_counter::stop();
+        heap_counter::start();
+        benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
+        later = heap_counter::stop();
     }
-    bench_support::printFigure("style_peak", static_cast<double>(heap.peak) / 1024, "KiB",
-                               "peak heap during one getUIStyleFile, merged style " +
-                                   std::to_string(styleBytes) + " bytes");
+    const std::string merged = "merged style " + std::to_string(styleBytes) + " bytes";
+    bench_support::printFigure("style_first_peak", static_cast<double>(first.peak) / 1024, "KiB",
+                               "peak heap during the first getUIStyleFile, " + merged);
+    bench_support::printFigure("style_kept", static_cast<double>(first.held) / 1024, "KiB",
+                               "heap the first getUIStyleFile keeps, " + merged);
+    bench_support::printFigure("style_peak", static_cast<double>(later.peak) / 1024, "KiB",
+                               "peak heap during a later getUIStyleFile, " + merged);
     const std::string checks = std::to_string(tracePoints()) + " trace points per call";
     return bench_support::runWithRatios(
         argc, argv,
         {{"style/tinyxml", "BM_GetUIStyleFile", "BM_TinyXmlParsePrint", what},
-         {"style/mandatory", "BM_GetUIStyleFile", "BM_MandatoryFloor", what + ", " + checks}});
+         {"style/mandatory", "BM_GetUIStyleFile", "BM_MandatoryFloor", what + ", " + checks},
+         {"style_first/tinyxml", "BM_GetUIStyleFileFirstCall", "BM_TinyXmlParsePrint",
+          "first getUIStyleFile / " + what.substr(std::string("getUIStyleFile / ").size())}});
 }

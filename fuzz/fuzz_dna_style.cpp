@@ -1,12 +1,15 @@
 // The dynamic style: a style text completed with the ISP's ranges. The ISP lists the items 49,
 // 50, 1537 and 34 as dynamic, with the first input bytes as their defaults. The result must be
-// the one the exported item functions give when each step searches the document anew.
+// the one the exported item functions give when each step searches the document anew; and on
+// the printer's own text of the input, the kept print's result must be the whole document's.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "ISensorController.h"
+#include "style/PrintedStyle.h"
+#include "style/StyleModel.h"
 #include "technic/QxXmlDocument.h"
 
 namespace {
@@ -69,9 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform_sim::setIspRange(0, kCommands[i], range);
     }
     const std::string style(reinterpret_cast<const char*>(data), size);
+    const bool showWdr = (size % 2) == 0;
+    setshowBeawayFalg((size % 4) < 2);
     std::string result;
-    getDnaStyle(1, style.c_str(), result, (size % 2) == 0);
-    if (result != stepByStep(style, (size % 2) == 0)) abort();
+    getDnaStyle(1, style.c_str(), result, showWdr);
+    if (result != stepByStep(style, showWdr)) abort();
+
+    std::string printedText;
+    {
+        QxXmlDocument document;
+        document.LoadMem(style.c_str(), TIXML_ENCODING_UTF8);
+        document.getXmlString(printedText);
+    }
+    const style_printed::PrintedStyle printed(printedText.c_str());
+    std::string whole;
+    std::string kept;
+    getDnaStyle(1, printedText.c_str(), whole, showWdr);
+    sensor_style::dynamicStyle(1, printedText.c_str(), &printed, kept, showWdr);
+    if (kept != whole) abort();
     KeyVal set[150];
     u32 count = 0;
     getFctData(1, const_cast<char*>(style.c_str()), set, &count, true);

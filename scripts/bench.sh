@@ -62,7 +62,12 @@ describe() {
             echo "getUIStyleFile / BARE floor: one TinyXML parse + print of the same style" ;;
         bench_style:style/mandatory)
             echo "getUIStyleFile / MANDATORY floor: that parse + print + a bare access() per trace point" ;;
-        bench_style:style_peak) echo "peak heap during one getUIStyleFile" ;;
+        bench_style:style_first/tinyxml)
+            echo "first getUIStyleFile (keeps the style's print) / one TinyXML parse + print" ;;
+        bench_style:style_peak) echo "peak heap during one getUIStyleFile (not the first)" ;;
+        bench_style:style_first_peak)
+            echo "peak heap during the first getUIStyleFile, which keeps the style's print" ;;
+        bench_style:style_kept) echo "heap the first getUIStyleFile keeps: the style's print and places" ;;
         bench_trace:trace/mandatory)
             echo "trace point, no sign file / MANDATORY floor: bare access() of the sign file" ;;
         bench_trace:trace/bare)
@@ -86,6 +91,7 @@ describe() {
 #   "ratio <name>: <x> (<what>)"             -> "<x>x  <description> (<program>)"
 #   "exponent <name>: <x> (<what>)"          -> "exponent <x>  <description> (<program>)"
 #   "figure <name>: <value> <unit> (<what>)" -> "<value> <unit>  <description> (<program>)"
+# (A ratio's or exponent's unit field holds "-": read would merge an empty field with the next.)
 summarise_lines() {
     local program="$1" file="$2" kind name value unit what
     while IFS=$'\t' read -r kind name value unit what; do
@@ -98,7 +104,7 @@ summarise_lines() {
                 "$(describe "$program" "$name" "$what")" "$program" ;;
         esac
     done < <(sed -E 's/\x1b\[[0-9;]*m//g' "$file" | sed -n -E \
-        -e 's/^(ratio|exponent) ([^:]+): ([0-9.eE+-]+) *\(?([^)]*)\)?$/\1\t\2\t\3\t\t\4/p' \
+        -e 's/^(ratio|exponent) ([^:]+): ([0-9.eE+-]+) *\(?([^)]*)\)?$/\1\t\2\t\3\t-\t\4/p' \
         -e 's/^(figure) ([^:]+): ([0-9.eE+-]+) ([^ ]+) *\(?([^)]*)\)?$/\1\t\2\t\3\t\4\t\5/p')
 }
 

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
+#include "style/PrintedStyle.h"
+#include "style/StyleModel.h"
+#include "support/ParamSupport.h"
 #include "support/StyleSupport.h"
 #include "support/TestSupport.h"
 #include "technic/QxXmlDocument.h"
@@ -273,6 +280,110 @@ TEST_F(DynamicStyle, BadStyleTextIsReportedWithoutCrash) {
                   !c.parses);
     }
     EXPECT_EQ(dna(""), "");  // the text of an empty document
+}
+
+// --- the kept print: the items the ranges change printed again, the rest of the text kept ---
+
+// The printer's own text of a style, as the merged style is.
+std::string printedForm(const std::string& style) {
+    QxXmlDocument document;
+    document.LoadMem(style.c_str(), TIXML_ENCODING_UTF8);
+    std::string text;
+    document.getXmlString(text);
+    return text;
+}
+
+std::string sampleStyle() {
+    std::ifstream in(SENSOR_SAMPLE_DEVICE "/hd1/moduleConfig/sensorConfig/style/Style.xml");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DynamicStyle, KeptPrintIsUsableOnlyForThePrintersOwnText) {
+    const std::string raw = styleOf(comboItem(16, 0, {0, 1}));
+    EXPECT_FALSE(style_printed::PrintedStyle(raw.c_str()).usable());
+    EXPECT_TRUE(style_printed::PrintedStyle(printedForm(raw).c_str()).usable());
+    EXPECT_FALSE(style_printed::PrintedStyle("<style><item id=").usable());
+}
+
+TEST_F(DynamicStyle, KeptPrintGivesTheWholeDocumentsTextTracesAndListings) {
+    platform_sim::setIspRange(0, 16, listRange(2, {0, 2}));
+    platform_sim::setIspRange(0, 34, spanRange(40, 0, 100));
+    platform_sim::setIspRange(0, 49, listRange(2, {0, 2, 5}));
+    platform_sim::setIspRange(0, 50, listRange(1, {1}));
+    const std::string placeholders = "<item id=\"10\" value=\"0\"/><item id=\"11\" value=\"0\"/>";
+    struct Case {
+        const char* name;
+        std::string style;
+    };
+    const Case cases[] = {
+        {"items apart, with comments, CDATA and entities",
+         "<?xml version=\"1.0\"?><!-- head --><style><tab key=\"a\">" + placeholders +
+             "<item id=\"16\" value=\"0\"><!-- two\nlines --><comboitem index=\"0\"/>"
+             "<comboitem index=\"1\"/><![CDATA[x\ny]]><comboitem index=\"2\"/></item>"
+             "<item id=\"34\" name=\"a&quot;b&lt;\">text &amp; more</item></tab>"
+             "<tab key=\"b\"><item id=\"49\" value=\"205\"><comboitem index=\"0\"/>"
+             "<comboitem index=\"7\"/></item><item id=\"50\" value=\"1\"/></tab></style>"},
+        {"an item inside another's combo item",
+         styleOf("<item id=\"16\" value=\"0\"><comboitem index=\"1\"><item id=\"34\" "
+                 "value=\"1\"/></comboitem><comboitem index=\"2\"/></item>" +
+                 placeholders)},
+        {"the same id inside an item",
+         styleOf("<item id=\"16\" value=\"1\"><comboitem index=\"0\"/><item id=\"16\" "
+                 "value=\"9\"><comboitem index=\"1\"/></item></item>")},
+        {"a placeholder alone in its parent",
+         "<style><tab><item id=\"10\"/></tab><tab><item id=\"11\"/><item id=\"11\"/></tab>"
+         "<tab><item id=\"34\"/></tab></style>"},
+        {"the placeholders alone in their parent", styleOf(placeholders)},
+        {"a placeholder beside text",
+         "<style><tab>label<item id=\"10\"/></tab>" + styleOf(placeholders) + "</style>"},
+        {"the root an item", "<style id=\"34\" value=\"1\"><tab/><item id=\"10\"/></style>"},
+        {"a second top-level element", styleOf(placeholders) + "<other><item id=\"34\"/></other>"},
+        {"a child without index", styleOf(comboItem(16, 0, {0}) +
+                                          "<item id=\"16\"><comboitem/><comboitem index=\"1\"/>"
+                                          "</item>" +
+                                          comboItem(16, 3, {2, 3}))},
+        {"deep items", "<style><a><b><c><d>" + comboItem(49, 5, {0, 5, 9}) + placeholders +
+                           "</d></c></b></a></style>"},
+        {"no items", "<style><tab key=\"t\"/></style>"},
+        {"the sample style", sampleStyle()},
+    };
+    writeSignFile("7");
+    for (const Case& c : cases) {
+        const std::string text = printedForm(c.style);
+        const style_printed::PrintedStyle printed(text.c_str());
+        ASSERT_TRUE(printed.usable()) << c.name;
+        for (const bool showWdr : {false, true}) {
+            for (const bool showBeaway : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << showWdr << showBeaway);
+                setshowBeawayFalg(showBeaway);
+                std::string whole;
+                std::string kept;
+                const std::string wholeOut =
+                    captureStdout([&] { getDnaStyle(1, text.c_str(), whole, showWdr); });
+                const std::string keptOut = captureStdout(
+                    [&] { sensor_style::dynamicStyle(1, text.c_str(), &printed, kept, showWdr); });
+                EXPECT_EQ(kept, whole);
+                EXPECT_EQ(keptOut, wholeOut);
+            }
+        }
+    }
+    removeSignFile();
+}
+
+TEST_F(DynamicStyle, StyleDocumentOfTheControllerFollowsItsStyleText) {
+    platform_sim::setIspRange(0, 34, spanRange(40, 0, 100));
+    PreparedController prepared{{{34, 50}}};
+    const std::string first = printedForm(styleOf("<item id=\"34\" value=\"1\"/>"));
+    const std::string second = printedForm(styleOf("<item id=\"34\" value=\"1\" n=\"2\"/>"));
+    for (const std::string& text : {first, second, first}) {
+        std::free(prepared->m_stSysConf.szUIStyle);
+        prepared->m_stSysConf.szUIStyle = strdup(text.c_str());
+        std::string whole;
+        getDnaStyle(1, text.c_str(), whole, false);
+        EXPECT_EQ(prepared->getUIStyleFile(), whole);
+    }
+    std::free(prepared->m_stSysConf.szUIStyle);
+    prepared->m_stSysConf.szUIStyle = nullptr;
 }
 
 class ItemSearch : public testing::Test {

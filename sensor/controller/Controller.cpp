@@ -6,6 +6,7 @@
 #include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "style/PrintedStyle.h"
 #include "support/function.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -55,6 +56,7 @@ ISensorController::~ISensorController() {
         m_pSensorThread = nullptr;
     }
     key_index::forget(this);
+    style_printed::forget(this);
 }
 
 void ISensorController::setChannelID(int channel) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "style/ItemIndex.h"
+#include "style/PrintedStyle.h"
 #include "style/StyleModel.h"
 #include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
@@ -127,20 +130,21 @@ int applyRange(style_items::ItemIndex& items, int cmd, const ia_dynamic_params_a
     return 0;
 }
 
-// Removes the (last) item with the id, when there is one.
-void deleteItem(style_items::ItemIndex& items, TiXmlElement* root, int id) {
+// Hands the (last) item with the id, when there is one, to `remove`.
+template <typename Remove>
+void deleteItem(const style_items::ItemIndex& items, int id, Remove&& remove) {
     const std::vector<TiXmlElement*>& matches = items.items(id);
-    if (matches.empty()) return;
-    TiXmlElement* found = matches.back();
-    const TiXmlNode* parent = found->Parent();
-    if (parent != nullptr && parent->ToElement() != nullptr) items.dropSubtree(found);
-    DeleteNode(root, found);
+    if (!matches.empty()) remove(matches.back());
+}
+
+u32 commandCount(const dnaCmdList& list) {
+    return std::min<u32>(list.cmd_cnt, IA_DNA_CMD_MAX);
 }
 
 // The ids the dynamic style looks for: the listed commands and the placeholders.
-std::vector<int> wantedIds(const dnaCmdList& list, u32 count) {
+std::vector<int> wantedIds(const dnaCmdList& list) {
     std::vector<int> ids = {static_cast<int>(KEY_EMPTY1), static_cast<int>(KEY_EMPTY2)};
-    for (u32 i = 0; i < count; ++i) ids.push_back(static_cast<int>(list.cmd_list[i]));
+    for (u32 i = 0; i < commandCount(list); ++i) ids.push_back(static_cast<int>(list.cmd_list[i]));
     return ids;
 }
 
@@ -161,16 +165,22 @@ dnaCmdList dynamicCommands(int p_channelID) {
     return list;
 }
 
+// What the steps are told besides the ISP's answers: which placeholders are to go.
+struct ShowFlags {
+    bool wdr;
+    bool beaway;
+};
+
 // The steps after the parse: every listed command's range applied to its items, then the show
-// flags.
-void applyRanges(int p_channelID, const dnaCmdList& list, TiXmlElement* root, bool p_bShowWDRFalg) {
+// flags; `remove` takes a placeholder item that goes.
+template <typename Remove>
+void applyRanges(int p_channelID, const dnaCmdList& list, style_items::ItemIndex& items,
+                 ShowFlags show, Remove&& remove) {
     const sensor_debug::Operation& sns_op = kGetDnaStyle;
     SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
-    const u32 count = std::min<u32>(list.cmd_cnt, IA_DNA_CMD_MAX);
-    // One walk finds every item the steps below change; each step then works on its items.
-    style_items::ItemIndex items(root, wantedIds(list, count));
+    const u32 count = commandCount(list);
     for (u32 i = 0; i < count; ++i) {
         const u32 cmd = list.cmd_list[i];
         SNS_TRACE(dbg, "dnaCmdList.cmd_list[%d] = cmd(%d)\n", static_cast<int>(i),
@@ -200,25 +210,175 @@ void applyRanges(int p_channelID, const dnaCmdList& list, TiXmlElement* root, bo
                    "");
     }
 
-    if (p_bShowWDRFalg) deleteItem(items, root, KEY_EMPTY1);
-    if (getshowBeawayFalg()) deleteItem(items, root, KEY_EMPTY2);
+    if (show.wdr) deleteItem(items, KEY_EMPTY1, remove);
+    if (show.beaway) deleteItem(items, KEY_EMPTY2, remove);
 }
+
+// The steps on a whole parsed document: one walk finds every item they change.
+void applyToDocument(int p_channelID, const dnaCmdList& list, TiXmlElement* root, ShowFlags show) {
+    style_items::ItemIndex items(root, wantedIds(list));
+    applyRanges(p_channelID, list, items, show, [&](TiXmlElement* found) {
+        const TiXmlNode* parent = found->Parent();
+        if (parent != nullptr && parent->ToElement() != nullptr) items.dropSubtree(found);
+        DeleteNode(root, found);
+    });
+}
+
+// The steps on a printed style: only the items of the wanted ids are parsed, each on its own
+// inside as many elements as enclose it in the document (so that it prints as it does there),
+// changed and printed again; the rest of the text stays as it is. This gives the print of the
+// whole document changed when no item lies inside another and no removal changes how its parent
+// prints (the parent keeps a child and holds elements only). False, before any step, when that
+// does not hold.
+class PrintedItems {
+  public:
+    PrintedItems(const style_printed::PrintedStyle& printed, const std::vector<int>& ids,
+                 ShowFlags show)
+        : m_printed(printed) {
+        for (const style_printed::Place& place : printed.places()) {
+            if (!place.insideSameId && std::find(ids.begin(), ids.end(), place.id) != ids.end()) {
+                m_places.push_back(&place);
+            }
+        }
+        m_usable = apart() && removable(show) && parsed(ids);
+    }
+
+    bool usable() const { return m_usable; }
+    style_items::ItemIndex& items() { return m_items; }
+
+    // The placeholder item leaves the text (as DeleteNode, only from an element).
+    void remove(TiXmlElement* found) {
+        const size_t k = static_cast<size_t>(
+            std::find(m_elements.begin(), m_elements.end(), found) - m_elements.begin());
+        if (k == m_elements.size() || !m_places[k]->parentIsElement) return;
+        m_items.dropSubtree(found);
+        m_removed[k] = true;
+    }
+
+    // The text with every item printed again.
+    std::string text() const {
+        const std::string& text = m_printed.text();
+        std::string result;
+        result.reserve(text.size());
+        size_t at = 0;
+        for (size_t k = 0; k < m_places.size(); ++k) {
+            result.append(text, at, m_places[k]->begin - at);
+            if (!m_removed[k]) result += printedItem(k);
+            at = m_places[k]->end;
+        }
+        result.append(text, at, std::string::npos);
+        return result;
+    }
+
+  private:
+    bool apart() const {
+        for (size_t k = 1; k < m_places.size(); ++k) {
+            if (m_places[k]->begin < m_places[k - 1]->end) return false;
+        }
+        return true;
+    }
+
+    const style_printed::Place* lastOf(int id) const {
+        const style_printed::Place* last = nullptr;
+        for (const style_printed::Place* place : m_places) {
+            if (place->id == id) last = place;
+        }
+        return last;
+    }
+
+    bool removable(ShowFlags show) const {
+        std::vector<const style_printed::Place*> leaving;
+        if (show.wdr) leaving.push_back(lastOf(KEY_EMPTY1));
+        if (show.beaway) leaving.push_back(lastOf(KEY_EMPTY2));
+        for (const style_printed::Place* place : leaving) {
+            if (place == nullptr || !place->parentIsElement) continue;
+            const auto siblings = std::count_if(
+                leaving.begin(), leaving.end(), [&](const style_printed::Place* other) {
+                    return other != nullptr && other->parentIsElement &&
+                           other->parent == place->parent;
+                });
+            if (!place->parentHoldsElementsOnly ||
+                place->parentChildren <= static_cast<unsigned>(siblings)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool parsed(const std::vector<int>& ids) {
+        std::map<int, std::vector<TiXmlElement*>> lists;
+        for (int id : ids) lists[id];
+        for (const style_printed::Place* place : m_places) {
+            std::string text;
+            for (unsigned d = 0; d < place->depth; ++d) text += "<d>";
+            text.append(m_printed.text(), place->begin, place->end - place->begin);
+            for (unsigned d = 0; d < place->depth; ++d) text += "</d>";
+            auto& document = m_documents.emplace_back(std::make_unique<QxXmlDocument>());
+            if (!document->LoadMem(text.c_str(), TIXML_ENCODING_UTF8)) return false;
+            TiXmlElement* item = document->RootElement();
+            for (unsigned d = 0; d < place->depth && item != nullptr; ++d) {
+                item = item->FirstChildElement();
+            }
+            if (item == nullptr) return false;
+            m_elements.push_back(item);
+            lists[place->id].push_back(item);
+        }
+        m_removed.assign(m_places.size(), false);
+        m_items = style_items::ItemIndex(std::move(lists));
+        return true;
+    }
+
+    std::string printedItem(size_t k) const {
+        style_printed::Printed where{0, 0, 0, 0};
+        const std::string printed = style_printed::printNoting(
+            *m_documents[k], [&](const TiXmlElement& element, const style_printed::Printed& at) {
+                if (&element == m_elements[k]) where = at;
+            });
+        return printed.substr(where.begin, where.end - where.begin);
+    }
+
+    const style_printed::PrintedStyle& m_printed;
+    std::vector<const style_printed::Place*> m_places;  // the items, in document order
+    std::vector<std::unique_ptr<QxXmlDocument>> m_documents;
+    std::vector<TiXmlElement*> m_elements;
+    std::vector<bool> m_removed;
+    style_items::ItemIndex m_items;
+    bool m_usable = false;
+};
 
 }  // namespace
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
     SNS_OPERATION_IS(kGetDnaStyle);
+    return sensor_style::dynamicStyle(p_channelID, szStyle, nullptr, result, p_bShowWDRFalg);
+}
+
+int sensor_style::dynamicStyle(int p_channelID, const char* szStyle,
+                               const style_printed::PrintedStyle* printed, std::string& result,
+                               bool p_bShowWDRFalg) {
+    const sensor_debug::Operation& sns_op = kGetDnaStyle;
     const dnaCmdList list = dynamicCommands(p_channelID);
+    const ShowFlags show{p_bShowWDRFalg, getshowBeawayFalg()};
+    if (printed != nullptr && printed->usable()) {
+        PrintedItems items(*printed, wantedIds(list), show);
+        if (items.usable()) {
+            applyRanges(p_channelID, list, items.items(), show,
+                        [&](TiXmlElement* found) { items.remove(found); });
+            result = items.text();
+            return 0;
+        }
+    }
     QxXmlDocument objStyleXmlDoc;
     const bool parsed = objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8);
     SNS_ASSERT(parsed, "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
-    applyRanges(p_channelID, list, objStyleXmlDoc.RootElement(), p_bShowWDRFalg);
+    applyToDocument(p_channelID, list, objStyleXmlDoc.RootElement(), show);
     objStyleXmlDoc.getXmlString(result);
     return 0;
 }
 
 void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
-    applyRanges(p_channelID, dynamicCommands(p_channelID), doc.RootElement(), p_bShowWDRFalg);
+    applyToDocument(p_channelID, dynamicCommands(p_channelID), doc.RootElement(),
+                    ShowFlags{p_bShowWDRFalg, getshowBeawayFalg()});
 }
 
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {

@@ -7,13 +7,18 @@
 #include <tinyxml.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace style_items {
 
 class ItemIndex {
   public:
+    ItemIndex() = default;
     ItemIndex(TiXmlElement* root, const std::vector<int>& ids);
+    // Items gathered elsewhere, by id, in document order.
+    explicit ItemIndex(std::map<int, std::vector<TiXmlElement*>> items)
+        : m_items(std::move(items)) {}
 
     // The items of id in the document now; none for an id not asked for.
     const std::vector<TiXmlElement*>& items(int id) const;

@@ -7,6 +7,10 @@
 #include "ISensorController.h"
 #include "technic/QxXmlDocument.h"
 
+namespace style_printed {
+class PrintedStyle;
+}
+
 namespace sensor_style {
 
 // mergeStyle, leaving the merged document in *merged as well (when not null; an empty document,
@@ -17,6 +21,12 @@ int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
 // getDnaStyle's steps on a parsed document, changed in place: the ISP's list and ranges, the
 // show flags.
 void applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg);
+
+// getDnaStyle, on `printed` when it is given (the printed style of szStyle): the items the ISP's
+// ranges change are parsed and printed again, not the whole document, whenever that gives the
+// same text.
+int dynamicStyle(int p_channelID, const char* szStyle, const style_printed::PrintedStyle* printed,
+                 std::string& result, bool p_bShowWDRFalg);
 
 // getFctData from the merged document: its dynamic style, its pairs. The document is changed
 // into its dynamic style in place (no copy of it is made). A merged document without a root

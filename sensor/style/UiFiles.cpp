@@ -2,6 +2,8 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "style/PrintedStyle.h"
+#include "style/StyleModel.h"
 #include "text/ParamText.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -36,7 +38,11 @@ std::string ISensorController::getUIStyleFile() {
     std::string strTmp;
     // Before init and after uinit there is no style to build from.
     if (m_stSysConf.szUIStyle == nullptr) return strTmp;
-    const int built = getDnaStyle(m_nCameraID, m_stSysConf.szUIStyle, strTmp, m_bShowWDRFalg);
+    // The style text does not change between calls: its printed form is kept, so that a call
+    // parses and prints only the items the ISP's ranges change.
+    const auto printed = style_printed::printedStyleOf(this, m_stSysConf.szUIStyle);
+    const int built = sensor_style::dynamicStyle(m_nCameraID, m_stSysConf.szUIStyle, printed.get(),
+                                                 strTmp, m_bShowWDRFalg);
     SNS_ASSERT(SNS_SUCCESS == built,
                "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, "
                "strTmp,m_bShowWDRFalg)",
