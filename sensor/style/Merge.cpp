@@ -123,6 +123,7 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
         applyCondition(sns_op, doc_style, *node_first, moduleConfig->szDetail);
     }
+    doc_style_div.Clear();  // applied: its tree is not held while the merged style is printed
 
     std::string mergedText;
     doc_style.getXmlString(mergedText);
