@@ -18,12 +18,25 @@
 #include "HeapCounter.h"
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
-#include "style/PrintedStyle.h"
 #include "support/TestSupport.h"
 #include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
+// scripts/bench-compare.sh builds these programs against earlier revisions too, which keep no
+// print of the style.
+#if __has_include("style/PrintedStyle.h")
+#include "style/PrintedStyle.h"
+#define SENSOR_KEPT_PRINT 1
+#endif
+
 namespace {
+
+// Makes the next getUIStyleFile a first call.
+void dropKeptPrint([[maybe_unused]] const ISensorController& c) {
+#ifdef SENSOR_KEPT_PRINT
+    style_printed::forget(&c);
+#endif
+}
 
 constexpr int kClearEvery = 256;  // iterations between clearing the simulated ISP's call log
 
@@ -131,7 +144,7 @@ void BM_GetUIStyleFileFirstCall(benchmark::State& state) {
     bench_support::StdoutTo captured(channel().device().output());
     int64_t iteration = 0;
     for ([[maybe_unused]] auto _ : state) {
-        style_printed::forget(&c);
+        dropKeptPrint(c);
         benchmark::DoNotOptimize(c.getUIStyleFile());
         if (++iteration % kClearEvery == 0) {
             state.PauseTiming();

@@ -551,6 +551,7 @@ TEST(Parsers, MachineInfoReadsTheThreeKeys) {
         {"[machine]\nDeviceType=13\r\nHardwareModel = Hi3516AV200 \nHardwareCode=C1\nX=1\n", true,
          13, "Hi3516AV200", "C1"},
         {"DeviceType=4x\n", true, 4, "", ""},
+        {"DeviceType=9\nHardwareCode=C2", true, 9, "", "C2"},  // last line without its end
         {"DeviceType=abc\nHardwareModel\n", true, 0, "", ""},
         {nullptr, false, 0, "", ""},
     };
@@ -639,6 +640,15 @@ TEST(Xml, TooDeeplyNestedTextsAreRefusedBeforeTheyCanRunTheStackOut) {
     for (int i = 0; i < 900; ++i) nested += "</a>";
     EXPECT_TRUE(doc.LoadMem("<?xml version=\"1.0\"?><!-- x --><r><e/></r>"));
     EXPECT_TRUE(doc.LoadMem(nested.c_str()));
+
+    // The limit itself: 1000 levels pass the guard (the parse then fails on the missing end
+    // tags), 1001 do not, and the refusal reports its own error, not the failed load's.
+    std::string atLimit;
+    for (int i = 0; i < 1000; ++i) atLimit += "<a>";
+    doc.LoadMem(atLimit.c_str());
+    EXPECT_NE(TiXmlBase::TIXML_ERROR, doc.ErrorId());
+    EXPECT_FALSE(doc.LoadMem((atLimit + "<a>").c_str()));
+    EXPECT_EQ(TiXmlBase::TIXML_ERROR, doc.ErrorId());
 }
 
 // How deep TinyXML itself builds the tree of a text (parsed without any guard).

@@ -1,8 +1,9 @@
 // The factory machine information: "KEY=VALUE" lines, [section] lines ignored.
 #include "technic/MachineInfo.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 
 #include "technic/DeviceRoot.h"
 
@@ -29,16 +30,25 @@ void takeLine(const std::string& line, MachineInfo& info) {
     }
 }
 
+struct Closer {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
 }  // namespace
 
 bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& info) {
     info = MachineInfo();
-    std::ifstream in(device_root::map(path));
-    if (!in) return false;
-    for (std::string line; std::getline(in, line);) {
-        const std::string text = trimmed(line);
+    // Read through the C library: a stream object costs several times the parse of these few
+    // lines, and every channel start reads the file.
+    const std::unique_ptr<FILE, Closer> file(std::fopen(device_root::map(path).c_str(), "re"));
+    if (file == nullptr) return false;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    for (ssize_t length = 0; (length = getline(&buffer, &capacity, file.get())) >= 0;) {
+        const std::string text = trimmed(std::string(buffer, static_cast<size_t>(length)));
         if (text.empty() || text.front() == '[') continue;
         takeLine(text, info);
     }
+    std::free(buffer);
     return true;
 }

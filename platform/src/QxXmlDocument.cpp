@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
@@ -240,15 +241,22 @@ int QxXmlDocument::nestingDepth(const char* text, TiXmlEncoding encoding) {
 
 bool QxXmlDocument::LoadMem(const char* text, TiXmlEncoding encoding) {
     Clear();
-    if (nestingDepth(text, encoding) > kMaxNesting) {
+    ClearError();  // TinyXML keeps the first error it is given: a refusal reports its own
+    const std::string_view whole(text != nullptr ? text : "");
+    // Each level opens at a "<": a text with no more of them than the limit needs no scan.
+    const auto opens = std::count(whole.begin(), whole.end(), '<');
+    if (opens > kMaxNesting && nestingDepth(text, encoding) > kMaxNesting) {
         SetError(TIXML_ERROR, nullptr, nullptr, encoding);
         return false;
     }
     // TinyXML steps over a UTF-8 sequence by its lead byte, so a text that ends inside one
     // makes it read past the terminator: the parse runs on a copy padded with terminators.
     // An empty text fails the parse with "document empty", leaving an empty document.
-    std::string padded(text != nullptr ? text : "");
+    std::string padded(whole);
     padded.append(kUtf8Padding, '\0');
+    // Rows and columns are not tracked: nothing reads them, and the tracking is about a sixth
+    // of the parse.
+    SetTabSize(0);
     Parse(padded.c_str(), nullptr, encoding);
     return !Error();
 }

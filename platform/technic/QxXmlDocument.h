@@ -10,7 +10,8 @@ class QxXmlDocument : public TiXmlDocument {
     QxXmlDocument() = default;
     // Parses the document from a text in memory; true when it parsed. A null text is an empty one.
     // A text whose elements nest deeper than 1000 levels is refused before parsing (false,
-    // error TIXML_ERROR, empty document): TinyXML's parser recurses once per level.
+    // error TIXML_ERROR, empty document): TinyXML's parser recurses once per level. Rows and
+    // columns are not tracked (Row(), Column(), ErrorRow() and ErrorCol() read 1).
     bool LoadMem(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
     // How deep the text's elements nest as TinyXML's parser reads it in that encoding (comments,
     // CDATA, declarations, attribute values and text do not count); never less than the depth

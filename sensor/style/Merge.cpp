@@ -106,6 +106,9 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     QxXmlDocument& doc_style = merged != nullptr ? *merged : own;
     const bool styleParsed = doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8);
     SNS_ASSERT(styleParsed, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
+    // The style's text gives way to the merged text below: it is not held while the document is.
+    std::free(*ui_style);
+    *ui_style = nullptr;
     QxXmlDocument doc_style_div;
     const bool diversityParsed = doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8);
     SNS_ASSERT(diversityParsed, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)",
@@ -123,6 +126,7 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
         applyCondition(sns_op, doc_style, *node_first, moduleConfig->szDetail);
     }
+    doc_style_div.Clear();  // applied: its tree is not held while the merged style is printed
 
     std::string mergedText;
     doc_style.getXmlString(mergedText);
