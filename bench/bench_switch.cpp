@@ -1,13 +1,15 @@
-// What a scheme switch costs beside its floors. Two schemes hold the first keys of the map
-// (the scheme keys first, as in a factory set) with values that differ in every key, so each
-// switch sends the whole set. The mandatory floor is the work the switch cannot leave out: the
+// What a scheme switch costs beside its floors. Two schemes hold every key of the map (the
+// scheme keys first, as in a factory set) with values that differ in every key, so each switch
+// sends the whole set. The mandatory floor is the work the switch cannot leave out: the
 // same ISP calls, made directly through ia_ioctrl_v2, and the existence check of the debug
 // sign file at each of its trace points (every trace point checks it, also when nothing is
 // printed), as bare access() calls on the host path. The bare floor is the ISP calls alone.
 // A switch between two equal schemes sends nothing; its floor is its sign-file checks.
 // Over sets of 18 to 147 keys the switch and the lookups it makes (the cache operations and
 // the map lookup, on their own) show how their cost grows with the set: an exponent of 1 is a
-// flat cost per key.
+// flat cost per key. A smaller set is an even spread over the full one, so that it holds about
+// the same mix of keys: 2.3 to 2.4 trace points and 0.6 to 0.7 ISP calls per key in every set
+// (the first N keys of the map held 2.3 to 2.9 and 0.6 to 0.9, which the fit read as growth).
 // Runs in a temporary device root without a sign file. Standard output goes to a file while a
 // switch runs: the switch prints its line end on every call, which must not fill the console;
 // and the traces are counted from a file.
@@ -29,19 +31,22 @@ constexpr int kClearEvery = 256;  // iterations between clearing the simulated I
 constexpr int kFullSet = 147;
 const std::vector<int> kSizes = {18, 37, 73, 147};
 
-// The first `keys` keys of the map with one value; the scheme keys first, as in a factory set.
-// The scheme mode stays 0 so that no schedule is set up.
+// A set of `keys` keys with one value, taken from the full set (every key of the map, the scheme
+// keys first, as in a factory set): all of them, or the middle key of each of `keys` equal runs
+// of them. The scheme mode stays 0 so that no schedule is set up.
 std::vector<KeyVal> keySet(s32 value, int keys) {
-    std::vector<KeyVal> set = {{KEY_SCHEME_MODE, 0},
+    std::vector<KeyVal> all = {{KEY_SCHEME_MODE, 0},
                                {KEY_SCHEME_START_HOUR, value},
                                {KEY_SCHEME_START_MIN, value},
                                {KEY_SCHEME_END_HOUR, value},
                                {KEY_SCHEME_END_MIN, value}};
 #define SENSOR_KEYCMD(name, key, cmd, handler, rules) \
-    if ((key) < KEY_SCHEME_MODE || (key) > KEY_SCHEME_END_MIN) set.push_back({key, value});
+    if ((key) < KEY_SCHEME_MODE || (key) > KEY_SCHEME_END_MIN) all.push_back({key, value});
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
-    set.resize(std::min<size_t>(set.size(), static_cast<size_t>(keys)));
+    const size_t picks = std::min(all.size(), static_cast<size_t>(keys));
+    std::vector<KeyVal> set;
+    for (size_t i = 0; i < picks; ++i) set.push_back(all[(2 * i + 1) * all.size() / (2 * picks)]);
     return set;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "controls/KeyIndex.h"
 #include "support/TestSupport.h"
 
 static bool operator==(const KeyVal& a, const KeyVal& b) {
@@ -185,6 +186,23 @@ TEST_F(ControllerTest, EverySetAnswersItsOwnFirstEntryWhateverOrderItsKeysHave) 
         }
         // Keys moved after the first lookups are still found where they are now.
         std::rotate(c->m_ppUserKeyVal[1], c->m_ppUserKeyVal[1] + 3, c->m_ppUserKeyVal[1] + 8);
+    }
+}
+
+TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
+    PreparedController c(kFactory, kSchemes);
+    u32 value = 0;
+    EXPECT_EQ(c->getKeyValFromCache(1, 35, value), kContrast);
+    // What uinit and init come to when the new sets land where the old ones were: the indexes
+    // are dropped, and the memory holds another layout, with 35 in front as well.
+    key_index::forget(&*c);
+    std::vector<KeyVal> again = kFactory;
+    again[0] = {35, 7};
+    for (u32 s = 0; s <= kSchemes; ++s) std::copy(again.begin(), again.end(), c->m_ppUserKeyVal[s]);
+    for (u32 s : {0u, 1u, kSchemes}) {
+        EXPECT_EQ(c->getKeyValFromCache(s, 35, value), 0) << s;
+        EXPECT_EQ(value, 7u);
+        EXPECT_EQ(c->setKeyValToCache(s, 35, 8, true), 0) << s;
     }
 }
 

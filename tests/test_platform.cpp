@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -255,6 +257,49 @@ TEST_F(DeviceRootTest, ExistenceCheckFollowsTheRootAndTheNameFromCallToCall) {
         EXPECT_EQ(step.exists, QxFile::exists(step.name))
             << (step.root != nullptr ? step.root : "(unset)") << " " << step.name;
     }
+}
+
+TEST_F(DeviceRootTest, ExistenceCheckFollowsEveryWayTheEnvironmentChanges) {
+    TempDeviceRoot holding;
+    TempDeviceRoot empty;
+    std::ofstream(holding.path() + "/mnt/mtd/sign/Debug.sign") << "1\n";
+    // Texts handed to putenv become the environment's entries: they live to the end of the test,
+    // which takes them out again.
+    std::vector<char> handed(4096);
+    std::vector<char> appended(4096);
+    const auto entry = [](std::vector<char>& text, const std::string& root) {
+        std::snprintf(text.data(), text.size(), "SENSOR_DEVICE_ROOT=%s", root.c_str());
+        return text.data();
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool exists;  // each differs from the one before, so a change not noticed fails
+    } steps[] = {
+        {"setenv", [&] { setenv("SENSOR_DEVICE_ROOT", holding.path().c_str(), 1); }, true},
+        {"putenv over it", [&] { putenv(entry(handed, empty.path())); }, false},
+        {"that text rewritten in place", [&] { entry(handed, holding.path()); }, true},
+        {"unsetenv", [] { unsetenv("SENSOR_DEVICE_ROOT"); }, false},
+        {"putenv of a new entry", [&] { putenv(entry(appended, holding.path())); }, true},
+        {"setenv of another variable, then of the root",
+         [&] {
+             setenv("SENSOR_TEST_OTHER", "1", 1);
+             setenv("SENSOR_DEVICE_ROOT", empty.path().c_str(), 1);
+         },
+         false},
+        {"unsetenv of the other, setenv of the root",
+         [&] {
+             unsetenv("SENSOR_TEST_OTHER");
+             setenv("SENSOR_DEVICE_ROOT", holding.path().c_str(), 1);
+         },
+         true},
+        {"setenv empty", [] { setenv("SENSOR_DEVICE_ROOT", "", 1); }, false},
+    };
+    for (const auto& step : steps) {
+        step.make();
+        EXPECT_EQ(step.exists, QxFile::exists("/mnt/mtd/sign/Debug.sign")) << step.change;
+    }
+    unsetenv("SENSOR_DEVICE_ROOT");  // no entry may point at the texts once they are gone
 }
 
 TEST_F(DeviceRootTest, ShellPathKeepsTheRootsCharactersInert) {

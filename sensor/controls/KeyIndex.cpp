@@ -2,6 +2,9 @@
 #include "controls/KeyIndex.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -55,6 +58,29 @@ struct SetIndex {
 // interface, so they are kept beside it, by owner.
 std::mutex g_mutex;
 std::unordered_map<const void*, std::vector<SetIndex>> g_sets;
+// Raised, under g_mutex, whenever an index leaves g_sets: the copies the threads keep of the
+// indexes they used last are valid for the generation they were taken in.
+std::atomic<uint64_t> g_generation{0};
+
+// The indexes this thread used last, so that a lookup takes no lock while g_sets keeps them: a
+// switch works on the set it leaves and the set it applies.
+struct RecentIndex {
+    const void* owner = nullptr;
+    const KeyVal* set = nullptr;
+    u32 count = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<const FirstIndex> index;
+};
+constexpr size_t kRecentIndexes = 4;
+thread_local std::array<RecentIndex, kRecentIndexes> t_recent;
+thread_local size_t t_nextRecent = 0;
+
+// After an index left g_sets: every copy this thread keeps is of an older generation now, and
+// lets go of its index at once, so that the index's memory does not outlive it here.
+void indexLeft() {
+    g_generation.fetch_add(1, std::memory_order_release);
+    t_recent.fill(RecentIndex{});
+}
 
 std::vector<u32> keysOf(const KeyVal* set, u32 count) {
     std::vector<u32> keys(count);
@@ -62,10 +88,11 @@ std::vector<u32> keysOf(const KeyVal* set, u32 count) {
     return keys;
 }
 
-// The index of a set, made now when the owner has none for it.
-const FirstIndex& indexOf(std::vector<SetIndex>& sets, const KeyVal* set, u32 count) {
+// The index of a set, made now when the owner has none for it. Called with g_mutex held.
+std::shared_ptr<const FirstIndex> indexOf(std::vector<SetIndex>& sets, const KeyVal* set,
+                                          u32 count) {
     for (const SetIndex& known : sets) {
-        if (known.set == set && known.count == count) return *known.index;
+        if (known.set == set && known.count == count) return known.index;
     }
     std::vector<u32> keys = keysOf(set, count);
     std::shared_ptr<const FirstIndex> index;
@@ -73,20 +100,44 @@ const FirstIndex& indexOf(std::vector<SetIndex>& sets, const KeyVal* set, u32 co
         if (known.index->keys() == keys) index = known.index;
     }
     if (!index) index = std::make_shared<const FirstIndex>(keys);
-    std::erase_if(sets, [&](const SetIndex& known) { return known.set == set; });
+    if (std::erase_if(sets, [&](const SetIndex& known) { return known.set == set; }) > 0) {
+        indexLeft();
+    }
     sets.push_back({set, count, index});
-    return *index;
+    return index;
+}
+
+// The index g_sets holds for the set, from this thread's recent ones while none has left g_sets
+// since it was taken.
+const FirstIndex& indexFor(const void* owner, const KeyVal* set, u32 count) {
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    for (const RecentIndex& recent : t_recent) {
+        if (recent.generation == generation && recent.owner == owner && recent.set == set &&
+            recent.count == count && recent.index) {
+            return *recent.index;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const uint64_t now = g_generation.load(std::memory_order_relaxed);
+    RecentIndex* slot = nullptr;
+    for (RecentIndex& recent : t_recent) {
+        if (recent.generation != now) recent = RecentIndex{};  // let go of indexes gone since
+        if (!recent.index && slot == nullptr) slot = &recent;
+    }
+    if (slot == nullptr) slot = &t_recent[t_nextRecent++ % kRecentIndexes];
+    slot->index = indexOf(g_sets[owner], set, count);
+    slot->owner = owner;
+    slot->set = set;
+    slot->count = count;
+    slot->generation = g_generation.load(std::memory_order_relaxed);
+    return *slot->index;
 }
 
 }  // namespace
 
 int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key) {
     if (set == nullptr) return -1;
-    int position = -1;
-    {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        position = indexOf(g_sets[owner], set, count).find(key);
-    }
+    const int position = indexFor(owner, set, count).find(key);
     // The set's keys are checked, not trusted: an answer that no longer holds is searched for
     // with the search from the front.
     if (position >= 0 && static_cast<u32>(position) < count && set[position].key == key) {
@@ -97,7 +148,7 @@ int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key) {
 
 void forget(const void* owner) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    g_sets.erase(owner);
+    if (g_sets.erase(owner) > 0) indexLeft();
 }
 
 int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key) {
