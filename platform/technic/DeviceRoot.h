@@ -1,9 +1,7 @@
 // Device paths on a host: SENSOR_DEVICE_ROOT, when set and not empty, is the folder that stands
 // for the device's "/". Every file access of the platform maps its path here.
 #pragma once
-#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace device_root {
 
@@ -20,34 +18,18 @@ std::string shellPath(const std::string& devicePath);
 std::string root();
 
 // The host path of a device path, formed once per root: every use reads the root, as map()
-// does, and forms the path again only when the device path or the environment changed. For
+// does, and forms the path again only when the device path or the root's text changed. For
 // checks made very often (the debug sign file at every trace point). Not shared between
 // threads: each thread keeps its own.
-//
-// The root is read without reading the text of every entry of the environment: setenv,
-// unsetenv, putenv and clearenv each replace, add or remove an entry of the environment's array
-// (or replace the array), so while the array holds the entries it held at the last reading and
-// the root's entry still has its text, the variable reads as it did then. A text handed to
-// putenv and rewritten in place later, without any of those calls, is noticed only when it is
-// the root's own entry.
 class MappedPath {
   public:
     const std::string& host(const char* devicePath);
 
   private:
-    static constexpr size_t kNoEntry = static_cast<size_t>(-1);
-
-    // Whether the environment holds what readRoot() found.
-    bool environmentSame() const;
-    // The variable's value as getenv finds it now (null when unset), noting what was read.
-    const char* readRoot();
-
     bool m_formed = false;
-    char** m_environment = nullptr;      // the environment's array at the last reading
-    std::vector<const char*> m_entries;  // its entries then, its closing null included
-    size_t m_rootEntry = kNoEntry;       // the root's entry among them
-    std::string m_rootText;              // that entry's text then
+    bool m_rootSet = false;
     std::string m_device;
+    std::string m_rootText;  // the variable's text the host path was formed with
     std::string m_host;
 };
 
