@@ -6,7 +6,8 @@
 #   BENCH_ARGS=--benchmark_repetitions=5 scripts/bench.sh
 #
 # BUILD_DIR (optional) chooses the build folder; BENCH_ARGS (optional) goes to every program;
-# JOBS (optional) the build's parallel jobs (default: every processor).
+# JOBS (optional) the build's parallel jobs (default: every processor); BENCH_PROGRAMS
+# (optional, names separated by spaces) runs only those programs.
 # The programs' device copies live in BENCH_TMPDIR (default /dev/shm, a tmpfs on Linux, when
 # it is writable), so that flushes to the medium do not weigh in the figures.
 # Each program's full report is kept in $BUILD_DIR/bench-output/<program>.txt and .csv.
@@ -27,7 +28,10 @@ fi
 
 programs=()
 for src in "$root"/bench/bench_*.cpp; do
-    [[ -e "$src" ]] && programs+=("$(basename "$src" .cpp)")
+    name="$(basename "$src" .cpp)"
+    # BENCH_PROGRAMS="bench_switch bench_style" runs only those.
+    [[ -n "${BENCH_PROGRAMS:-}" && " $BENCH_PROGRAMS " != *" $name "* ]] && continue
+    [[ -e "$src" ]] && programs+=("$name")
 done
 if [[ ${#programs[@]} -eq 0 ]]; then
     echo "bench.sh: no benchmark program in $root/bench" >&2
