@@ -2,7 +2,8 @@
 // runs (the system prints some lines whatever the debug level), a quiet copy of the sample
 // device, the floors' own pieces, and what a program prints after its console report, in the
 // forms scripts/bench.sh collects:
-//   ratio <a>/<b>: <x> (<what>)            two benchmarks' times
+//   ratio <a>/<b>: <x> (<what>)            two benchmarks' times, or an operation's time over
+//                                          its floor's timed in the same iterations
 //   exponent <name>: <x> (<what>)          how a benchmark's time grows with its size argument
 //   figure <name>: <value> <unit> (<what>) a measured quantity (heap bytes)
 #pragma once
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -139,6 +141,45 @@ struct Ratio {
     std::string what;
 };
 
+// An operation's time over its floor's, both timed in the same iterations (see timeBeside).
+struct PairedRatio {
+    std::string name;
+    std::string benchmark;
+    std::string what;
+};
+
+// Runs an operation and its floor in turn in every iteration, so that both meet the same machine
+// state: an access() of a missing file on a tmpfs allocates and frees a dentry, and its cost
+// follows the load and what ran just before, by a tenth or more between benchmarks run a minute
+// apart. The benchmark's time (register it with UseManualTime) is the operation's; its counter
+// "floor" holds the floor's time per iteration. The order alternates, so neither always runs
+// first. `between` runs untimed after each iteration.
+template <typename Operation, typename Floor, typename Between>
+void timeBeside(benchmark::State& state, Operation&& operation, Floor&& floor, Between&& between) {
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto& work) {
+        const Clock::time_point start = Clock::now();
+        work();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double floorSeconds = 0;
+    bool operationFirst = true;
+    for ([[maybe_unused]] auto _ : state) {
+        double operationSeconds = 0;
+        if (operationFirst) {
+            operationSeconds = timed(operation);
+            floorSeconds += timed(floor);
+        } else {
+            floorSeconds += timed(floor);
+            operationSeconds = timed(operation);
+        }
+        operationFirst = !operationFirst;
+        state.SetIterationTime(operationSeconds);
+        between();
+    }
+    state.counters["floor"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
+}
+
 // The exponent k of time ~ size^k, fitted by least squares over the runs "<base>/<size>".
 struct Exponent {
     std::string name;
@@ -158,10 +199,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred || run.iterations <= 0) continue;
             const double perIteration =
                 run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto floor = run.counters.find("floor");
             if (run.run_type == Run::RT_Iteration) {
                 m_last[run.run_name.str()] = perIteration;
+                if (floor != run.counters.end()) m_floorLast[run.run_name.str()] = floor->second;
             } else if (run.aggregate_name == "median") {
                 m_median[run.run_name.str()] = perIteration;
+                if (floor != run.counters.end()) m_floorMedian[run.run_name.str()] = floor->second;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -175,6 +219,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
             denominator <= 0)
             return;
         std::printf("ratio %s: %.2f (%s)\n", ratio.name.c_str(), numerator / denominator,
+                    ratio.what.c_str());
+    }
+
+    // The median operation time over the median floor time of a benchmark timed by timeBeside;
+    // left out when it did not run.
+    void printPaired(const PairedRatio& ratio) const {
+        double operation = 0;
+        if (!seconds(ratio.benchmark, operation)) return;
+        const auto median = m_floorMedian.find(ratio.benchmark);
+        const auto last = m_floorLast.find(ratio.benchmark);
+        const double floor = median != m_floorMedian.end() ? median->second
+                             : last != m_floorLast.end()   ? last->second
+                                                           : 0;
+        if (floor <= 0) return;
+        std::printf("ratio %s: %.2f (%s)\n", ratio.name.c_str(), operation / floor,
                     ratio.what.c_str());
     }
 
@@ -212,16 +271,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     std::map<std::string, double> m_last;
     std::map<std::string, double> m_median;
+    std::map<std::string, double> m_floorLast;
+    std::map<std::string, double> m_floorMedian;
 };
 
 // The benchmarks the command line selects, then the ratios and exponents.
 inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
-                         const std::vector<Exponent>& exponents = {}) {
+                         const std::vector<Exponent>& exponents = {},
+                         const std::vector<PairedRatio>& paired = {}) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Ratio& ratio : ratios) reporter.printRatio(ratio);
+    for (const PairedRatio& ratio : paired) reporter.printPaired(ratio);
     for (const Exponent& exponent : exponents) reporter.printExponent(exponent);
     std::fflush(stdout);
     benchmark::Shutdown();

@@ -4,7 +4,9 @@
 // same ISP calls, made directly through ia_ioctrl_v2, and the existence check of the debug
 // sign file at each of its trace points (every trace point checks it, also when nothing is
 // printed), as bare access() calls on the host path. The bare floor is the ISP calls alone.
-// A switch between two equal schemes sends nothing; its floor is its sign-file checks.
+// A switch between two equal schemes sends nothing; its floor is its sign-file checks. The
+// ratios to the mandatory floor come from a switch and its floor timed in turn in the same
+// iterations; the same ratios from each timed on its own are printed as "-apart".
 // Over sets of 18 to 147 keys the switch and the lookups it makes (the cache operations and
 // the map lookup, on their own) show how their cost grows with the set: an exponent of 1 is a
 // flat cost per key. A smaller set is an even spread over the full one, so that it holds about
@@ -181,6 +183,37 @@ void BM_NothingDiffersFloor(benchmark::State& state) {
     setCounters(state, f);
 }
 
+// A switch and its mandatory floor in turn in every iteration: the figures against that floor.
+void switchBesideFloor(benchmark::State& state, SwitchFixture& f) {
+    ISensorController& c = *f.prepared;
+    const bench_support::BareSignCheck exists;
+    bench_support::StdoutTo quiet("/dev/null");
+    int next = c.m_nCurScheme == 0 ? 1 : 0;
+    int64_t iteration = 0;
+    bench_support::timeBeside(
+        state,
+        [&] {
+            c.switch_to(next, false);
+            next = 1 - next;
+        },
+        [&] {
+            makeIspCalls(f);
+            checkSignFile(f, exists);
+        },
+        [&] {
+            if (++iteration % kClearEvery == 0) platform_sim::clearIspCalls();
+        });
+    setCounters(state, f);
+}
+
+void BM_SwitchBesideFloor(benchmark::State& state) {
+    switchBesideFloor(state, fixture(kFullSet));
+}
+
+void BM_NothingDiffersBesideFloor(benchmark::State& state) {
+    switchBesideFloor(state, fixture(kFullSet, false));
+}
+
 void BM_SwitchBySize(benchmark::State& state) {
     runSwitches(state, fixture(static_cast<int>(state.range(0))));
 }
@@ -213,6 +246,8 @@ BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwitchNothingDiffers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NothingDiffersFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NothingDiffersBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwitchBySize)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupsBySize)->Apply(sizes)->Unit(benchmark::kNanosecond);
 
@@ -223,15 +258,18 @@ int main(int argc, char** argv) {
     const SwitchFixture& same = fixture(kFullSet, false);
     const std::string per = std::to_string(f.calls.size()) + " ISP calls and " +
                             std::to_string(f.signChecks) + " sign-file checks per switch";
+    const std::string samePer = std::to_string(same.calls.size()) + " ISP calls and " +
+                                std::to_string(same.signChecks) + " sign-file checks per switch";
     const std::string sizesText = "sets of 18, 37, 73 and 147 keys";
     return bench_support::runWithRatios(
         argc, argv,
-        {{"switch/mandatory", "BM_SchemeSwitch", "BM_MandatoryFloor", per},
+        {{"switch/mandatory-apart", "BM_SchemeSwitch", "BM_MandatoryFloor", per},
          {"switch/bare", "BM_SchemeSwitch", "BM_BareFloor", per},
-         {"same/mandatory", "BM_SwitchNothingDiffers", "BM_NothingDiffersFloor",
-          std::to_string(same.calls.size()) + " ISP calls and " + std::to_string(same.signChecks) +
-              " sign-file checks per switch"}},
+         {"same/mandatory-apart", "BM_SwitchNothingDiffers", "BM_NothingDiffersFloor", samePer}},
         {{"switch", "BM_SwitchBySize", kSizes, "whole switch over " + sizesText},
          {"lookups", "BM_LookupsBySize", kSizes,
-          "sameness test, map row, cache read and store for every key, over " + sizesText}});
+          "sameness test, map row, cache read and store for every key, over " + sizesText}},
+        {{"switch/mandatory", "BM_SwitchBesideFloor/manual_time", per + ", timed in turn"},
+         {"same/mandatory", "BM_NothingDiffersBesideFloor/manual_time",
+          samePer + ", timed in turn"}});
 }

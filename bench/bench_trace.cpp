@@ -2,7 +2,9 @@
 // the file work every trace point must do: with no sign file an existence check, with a sign
 // file at level 1 the existence check, an open, two line reads and a close, each done by the
 // C library on the host path mapped beforehand. The bare floor is a trace point that would not
-// look at the sign file at all: the level gate alone.
+// look at the sign file at all: the level gate alone. The ratios to the mandatory floor come
+// from batches of trace points and of floors timed in turn in the same iterations; the same
+// ratios from each timed on its own are printed as "-apart".
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,6 +58,45 @@ void BM_LevelGate(benchmark::State& state) {
     }
 }
 
+// A batch of trace points and a batch of their mandatory floor in turn in every iteration: the
+// figures against that floor. `floor` is one floor's work.
+constexpr int kBatch = 64;
+
+template <typename Floor>
+void traceBesideFloor(benchmark::State& state, Floor&& floor) {
+    SNS_OPERATION();
+    int n = 0;
+    bench_support::timeBeside(
+        state,
+        [&] {
+            for (int i = 0; i < kBatch; ++i) SNS_TRACE(dbg, "bench trace(%d)\n", n++);
+        },
+        [&] {
+            for (int i = 0; i < kBatch; ++i) floor();
+        },
+        [] {});
+}
+
+void BM_TraceBesideAccess(benchmark::State& state) {
+    const bench_support::BareSignCheck exists;
+    traceBesideFloor(state, [&] { benchmark::DoNotOptimize(exists()); });
+}
+
+void BM_TraceBesideRead(benchmark::State& state) {
+    const bench_support::BareSignCheck exists;
+    const std::string host = device_root::map(bench_support::kSignFile);
+    char* line = nullptr;
+    size_t capacity = 0;
+    traceBesideFloor(state, [&] {
+        benchmark::DoNotOptimize(exists());
+        FILE* file = std::fopen(host.c_str(), "rb");
+        benchmark::DoNotOptimize(getline(&line, &capacity, file));
+        benchmark::DoNotOptimize(getline(&line, &capacity, file));
+        std::fclose(file);
+    });
+    std::free(line);
+}
+
 // Each group runs in one device root, without the sign file or with "1" and "0" in it.
 void withoutSignFile(benchmark::State& state, void (*body)(benchmark::State&)) {
     sensor_test::TempDeviceRoot root;
@@ -74,17 +115,27 @@ BENCHMARK_CAPTURE(withoutSignFile, access_no_sign, BM_SignExists);
 BENCHMARK_CAPTURE(withoutSignFile, level_gate, BM_LevelGate);
 BENCHMARK_CAPTURE(withSignFile, trace_sign_level1, BM_TracePoint);
 BENCHMARK_CAPTURE(withSignFile, access_open_read2_close, BM_SignRead);
+BENCHMARK_CAPTURE(withoutSignFile, trace_beside_access, BM_TraceBesideAccess)->UseManualTime();
+BENCHMARK_CAPTURE(withSignFile, trace_beside_read, BM_TraceBesideRead)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench_support::runWithRatios(
         argc, argv,
-        {{"trace/mandatory", "withoutSignFile/trace_no_sign", "withoutSignFile/access_no_sign",
+        {{"trace/mandatory-apart", "withoutSignFile/trace_no_sign",
+          "withoutSignFile/access_no_sign",
           "one dbg trace at level 1 without a sign file / access of the sign file host path"},
          {"trace/bare", "withoutSignFile/trace_no_sign", "withoutSignFile/level_gate",
           "one dbg trace at level 1 without a sign file / the level gate alone"},
-         {"trace_sign/mandatory", "withSignFile/trace_sign_level1",
+         {"trace_sign/mandatory-apart", "withSignFile/trace_sign_level1",
           "withSignFile/access_open_read2_close",
-          "one dbg trace with a level-1 sign file / access, fopen, two getline, fclose"}});
+          "one dbg trace with a level-1 sign file / access, fopen, two getline, fclose"}},
+        {},
+        {{"trace/mandatory", "withoutSignFile/trace_beside_access/manual_time",
+          "one dbg trace at level 1 without a sign file / access of the sign file host path, "
+          "timed in turn"},
+         {"trace_sign/mandatory", "withSignFile/trace_beside_read/manual_time",
+          "one dbg trace with a level-1 sign file / access, fopen, two getline, fclose, timed in "
+          "turn"}});
 }

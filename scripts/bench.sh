@@ -55,10 +55,14 @@ cmake --build "$build" -j"$jobs" --target "${programs[@]}" >"$output/build.log" 
 describe() {
     case "$1:$2" in
         bench_switch:switch/mandatory)
-            echo "scheme switch / MANDATORY floor: its ISP calls + a bare access() per trace point" ;;
+            echo "scheme switch / MANDATORY floor: its ISP calls + a bare access() per trace point, timed in turn" ;;
+        bench_switch:switch/mandatory-apart)
+            echo "scheme switch / MANDATORY floor, each timed on its own (drifts with the machine)" ;;
         bench_switch:switch/bare) echo "scheme switch / BARE floor: its ISP calls alone" ;;
         bench_switch:same/mandatory)
-            echo "switch in which nothing differs / MANDATORY floor: a bare access() per trace point" ;;
+            echo "switch in which nothing differs / MANDATORY floor: a bare access() per trace point, timed in turn" ;;
+        bench_switch:same/mandatory-apart)
+            echo "switch in which nothing differs / MANDATORY floor, each timed on its own" ;;
         bench_switch:switch) echo "whole switch, time ~ keys^k over sets of 18 to 147 keys" ;;
         bench_switch:lookups)
             echo "cache and map lookups of a switch, time ~ keys^k over sets of 18 to 147 keys" ;;
@@ -73,11 +77,15 @@ describe() {
             echo "peak heap during the first getUIStyleFile, which keeps the style's print" ;;
         bench_style:style_kept) echo "heap the first getUIStyleFile keeps: the style's print and places" ;;
         bench_trace:trace/mandatory)
-            echo "trace point, no sign file / MANDATORY floor: bare access() of the sign file" ;;
+            echo "trace point, no sign file / MANDATORY floor: bare access() of the sign file, timed in turn" ;;
+        bench_trace:trace/mandatory-apart)
+            echo "trace point, no sign file / MANDATORY floor, each timed on its own" ;;
         bench_trace:trace/bare)
             echo "trace point, no sign file / BARE floor: the level gate alone" ;;
         bench_trace:trace_sign/mandatory)
-            echo "trace point, sign file at level 1 / MANDATORY floor: access + fopen + 2 getline + fclose" ;;
+            echo "trace point, sign file at level 1 / MANDATORY floor: access + fopen + 2 getline + fclose, timed in turn" ;;
+        bench_trace:trace_sign/mandatory-apart)
+            echo "trace point, sign file at level 1 / MANDATORY floor, each timed on its own" ;;
         bench_init:first/second) echo "init first start / init second start" ;;
         bench_init:second/floor)
             echo "init second start / BARE floor: its file reads + one parse + print of the merged style" ;;
