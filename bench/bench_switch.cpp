@@ -241,13 +241,14 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (int size : kSizes) b->Arg(size);
 }
 
+// The benchmarks timed in turn first: the CSV report takes its counter columns from the first.
+BENCHMARK(BM_SwitchBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NothingDiffersBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SchemeSwitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MandatoryFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwitchNothingDiffers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NothingDiffersFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwitchBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NothingDiffersBesideFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwitchBySize)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupsBySize)->Apply(sizes)->Unit(benchmark::kNanosecond);
 

@@ -110,13 +110,14 @@ void withSignFile(benchmark::State& state, void (*body)(benchmark::State&)) {
     sensor_test::removeSignFile();
 }
 
+// The benchmarks timed in turn first: the CSV report takes its counter columns from the first.
+BENCHMARK_CAPTURE(withoutSignFile, trace_beside_access, BM_TraceBesideAccess)->UseManualTime();
+BENCHMARK_CAPTURE(withSignFile, trace_beside_read, BM_TraceBesideRead)->UseManualTime();
 BENCHMARK_CAPTURE(withoutSignFile, trace_no_sign, BM_TracePoint);
 BENCHMARK_CAPTURE(withoutSignFile, access_no_sign, BM_SignExists);
 BENCHMARK_CAPTURE(withoutSignFile, level_gate, BM_LevelGate);
 BENCHMARK_CAPTURE(withSignFile, trace_sign_level1, BM_TracePoint);
 BENCHMARK_CAPTURE(withSignFile, access_open_read2_close, BM_SignRead);
-BENCHMARK_CAPTURE(withoutSignFile, trace_beside_access, BM_TraceBesideAccess)->UseManualTime();
-BENCHMARK_CAPTURE(withSignFile, trace_beside_read, BM_TraceBesideRead)->UseManualTime();
 
 }  // namespace
 
