@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "BenchSupport.h"
 #include "debug/SensorDebug.h"
@@ -35,19 +36,33 @@ void BM_SignExists(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(exists());
 }
 
-void BM_SignRead(benchmark::State& state) {
-    const bench_support::BareSignCheck exists;
-    const std::string host = device_root::map(bench_support::kSignFile);
-    char* line = nullptr;
-    size_t capacity = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(exists());
-        FILE* file = std::fopen(host.c_str(), "rb");
-        benchmark::DoNotOptimize(getline(&line, &capacity, file));
-        benchmark::DoNotOptimize(getline(&line, &capacity, file));
+// The file work of a trace point with a sign file: the existence check, an open, two line
+// reads and a close, by the C library on the host path mapped beforehand.
+class BareSignRead {
+  public:
+    BareSignRead() : m_host(device_root::map(bench_support::kSignFile)) {}
+    ~BareSignRead() { std::free(m_line); }
+    BareSignRead(const BareSignRead&) = delete;
+    BareSignRead& operator=(const BareSignRead&) = delete;
+
+    void operator()() {
+        benchmark::DoNotOptimize(m_exists());
+        FILE* file = std::fopen(m_host.c_str(), "rb");
+        benchmark::DoNotOptimize(getline(&m_line, &m_capacity, file));
+        benchmark::DoNotOptimize(getline(&m_line, &m_capacity, file));
         std::fclose(file);
     }
-    std::free(line);
+
+  private:
+    bench_support::BareSignCheck m_exists;
+    std::string m_host;
+    char* m_line = nullptr;
+    size_t m_capacity = 0;
+};
+
+void BM_SignRead(benchmark::State& state) {
+    BareSignRead read;
+    for (auto _ : state) read();
 }
 
 // The level gate alone: what a trace point costs that never refreshes the level.
@@ -83,18 +98,8 @@ void BM_TraceBesideAccess(benchmark::State& state) {
 }
 
 void BM_TraceBesideRead(benchmark::State& state) {
-    const bench_support::BareSignCheck exists;
-    const std::string host = device_root::map(bench_support::kSignFile);
-    char* line = nullptr;
-    size_t capacity = 0;
-    traceBesideFloor(state, [&] {
-        benchmark::DoNotOptimize(exists());
-        FILE* file = std::fopen(host.c_str(), "rb");
-        benchmark::DoNotOptimize(getline(&line, &capacity, file));
-        benchmark::DoNotOptimize(getline(&line, &capacity, file));
-        std::fclose(file);
-    });
-    std::free(line);
+    BareSignRead read;
+    traceBesideFloor(state, [&] { read(); });
 }
 
 // Each group runs in one device root, without the sign file or with "1" and "0" in it.
