@@ -106,11 +106,14 @@ void parseAndPrint(const char* style) {
     benchmark::DoNotOptimize(text);
 }
 
-void BM_GetUIStyleFile(benchmark::State& state) {
+// Calls of getUIStyleFile; `first` drops the kept print before each, so that the call makes it
+// again, as the first call after init does.
+void runCalls(benchmark::State& state, bool first) {
     ISensorController& c = channel().controller();
     bench_support::StdoutTo captured(channel().device().output());
     int64_t iteration = 0;
     for ([[maybe_unused]] auto _ : state) {
+        if (first) dropKeptPrint(c);
         benchmark::DoNotOptimize(c.getUIStyleFile());
         if (++iteration % kClearEvery == 0) {
             state.PauseTiming();
@@ -119,6 +122,14 @@ void BM_GetUIStyleFile(benchmark::State& state) {
         }
     }
     channel().device().checkQuiet(state);
+}
+
+void BM_GetUIStyleFile(benchmark::State& state) {
+    runCalls(state, false);
+}
+
+void BM_GetUIStyleFileFirstCall(benchmark::State& state) {
+    runCalls(state, true);
 }
 
 void BM_TinyXmlParsePrint(benchmark::State& state) {
@@ -134,23 +145,6 @@ void BM_MandatoryFloor(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
         parseAndPrint(style);
         for (size_t i = 0; i < checks; ++i) benchmark::DoNotOptimize(exists());
-    }
-    channel().device().checkQuiet(state);
-}
-
-// The first call: the kept print dropped, so that the call makes it again.
-void BM_GetUIStyleFileFirstCall(benchmark::State& state) {
-    ISensorController& c = channel().controller();
-    bench_support::StdoutTo captured(channel().device().output());
-    int64_t iteration = 0;
-    for ([[maybe_unused]] auto _ : state) {
-        dropKeptPrint(c);
-        benchmark::DoNotOptimize(c.getUIStyleFile());
-        if (++iteration % kClearEvery == 0) {
-            state.PauseTiming();
-            platform_sim::clearIspCalls();
-            state.ResumeTiming();
-        }
     }
     channel().device().checkQuiet(state);
 }
