@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,24 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
         EXPECT_EQ(value, 7u);
         EXPECT_EQ(c->setKeyValToCache(s, 35, 8, true), 0) << s;
     }
+}
+
+// An owner in static storage (a host's static controller) goes at exit, after the main thread's
+// thread-local objects: its lookups and its forgetting must not use them then.
+struct OwnerGoingAtExit {
+    std::vector<KeyVal> set{{35, 1}, {36, 2}};
+    OwnerGoingAtExit() = default;
+    OwnerGoingAtExit(const OwnerGoingAtExit&) = delete;
+    OwnerGoingAtExit& operator=(const OwnerGoingAtExit&) = delete;
+    ~OwnerGoingAtExit() {
+        if (key_index::firstInSet(this, set.data(), 2, 36) != 1) std::abort();
+        key_index::forget(this);
+    }
+};
+
+TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndForgetsWithoutThem) {
+    static OwnerGoingAtExit owner;
+    EXPECT_EQ(key_index::firstInSet(&owner, owner.set.data(), 2, 36), 1);
 }
 
 TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {

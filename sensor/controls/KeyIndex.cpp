@@ -72,14 +72,28 @@ struct RecentIndex {
     std::shared_ptr<const FirstIndex> index;
 };
 constexpr size_t kRecentIndexes = 4;
-thread_local std::array<RecentIndex, kRecentIndexes> t_recent;
-thread_local size_t t_nextRecent = 0;
+
+// Set when this thread's recent indexes are destroyed: a controller destroyed after that (a
+// static one, at exit, after the main thread's thread-local objects) looks up and forgets
+// without them.
+thread_local bool t_recentGone = false;
+
+struct RecentIndexes {
+    RecentIndexes() = default;
+    RecentIndexes(const RecentIndexes&) = delete;
+    RecentIndexes& operator=(const RecentIndexes&) = delete;
+    ~RecentIndexes() { t_recentGone = true; }
+
+    std::array<RecentIndex, kRecentIndexes> slots;
+    size_t next = 0;
+};
+thread_local RecentIndexes t_recent;
 
 // After an index left g_sets: every copy this thread keeps is of an older generation now, and
 // lets go of its index at once, so that the index's memory does not outlive it here.
 void indexLeft() {
     g_generation.fetch_add(1, std::memory_order_release);
-    t_recent.fill(RecentIndex{});
+    if (!t_recentGone) t_recent.slots.fill(RecentIndex{});
 }
 
 std::vector<u32> keysOf(const KeyVal* set, u32 count) {
@@ -108,10 +122,10 @@ std::shared_ptr<const FirstIndex> indexOf(std::vector<SetIndex>& sets, const Key
 }
 
 // The index g_sets holds for the set, from this thread's recent ones while none has left g_sets
-// since it was taken.
+// since it was taken. Not called once they are gone.
 const FirstIndex& indexFor(const void* owner, const KeyVal* set, u32 count) {
     const uint64_t generation = g_generation.load(std::memory_order_acquire);
-    for (const RecentIndex& recent : t_recent) {
+    for (const RecentIndex& recent : t_recent.slots) {
         if (recent.generation == generation && recent.owner == owner && recent.set == set &&
             recent.count == count && recent.index) {
             return *recent.index;
@@ -120,11 +134,11 @@ const FirstIndex& indexFor(const void* owner, const KeyVal* set, u32 count) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     const uint64_t now = g_generation.load(std::memory_order_relaxed);
     RecentIndex* slot = nullptr;
-    for (RecentIndex& recent : t_recent) {
+    for (RecentIndex& recent : t_recent.slots) {
         if (recent.generation != now) recent = RecentIndex{};  // let go of indexes gone since
         if (!recent.index && slot == nullptr) slot = &recent;
     }
-    if (slot == nullptr) slot = &t_recent[t_nextRecent++ % kRecentIndexes];
+    if (slot == nullptr) slot = &t_recent.slots[t_recent.next++ % kRecentIndexes];
     slot->index = indexOf(g_sets[owner], set, count);
     slot->owner = owner;
     slot->set = set;
@@ -137,7 +151,13 @@ const FirstIndex& indexFor(const void* owner, const KeyVal* set, u32 count) {
 
 int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key) {
     if (set == nullptr) return -1;
-    const int position = indexFor(owner, set, count).find(key);
+    int position = -1;
+    if (t_recentGone) {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        position = indexOf(g_sets[owner], set, count)->find(key);
+    } else {
+        position = indexFor(owner, set, count).find(key);
+    }
     // The set's keys are checked, not trusted: an answer that no longer holds is searched for
     // with the search from the front.
     if (position >= 0 && static_cast<u32>(position) < count && set[position].key == key) {
