@@ -21,7 +21,6 @@
 
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
-#include "technic/DeviceRoot.h"
 #include "technic/MachineInfo.h"
 #include "technic/ModuleConfigure.h"
 
@@ -33,7 +32,7 @@ constexpr const char* kSignFile = "/mnt/mtd/sign/Debug.sign";
 // mapped beforehand.
 class BareSignCheck {
   public:
-    BareSignCheck() : m_host(device_root::map(kSignFile)) {}
+    BareSignCheck() : m_host(kSignFile) {}
     bool operator()() const { return access(m_host.c_str(), F_OK) == 0; }
 
   private:

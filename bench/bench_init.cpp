@@ -22,7 +22,6 @@
 #include "sim/PlatformSim.h"
 #include "store/ParamFiles.h"
 #include "support/TestSupport.h"
-#include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
 namespace {
@@ -32,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr const char* kParamFolder = "/mnt/mtd/code/config_file";
 
 void emptyParamFolder() {
-    for (const auto& entry : fs::directory_iterator(device_root::map(kParamFolder))) {
+    for (const auto& entry : fs::directory_iterator(kParamFolder)) {
         fs::remove_all(entry.path());
     }
 }
@@ -47,7 +46,7 @@ struct InitFixture {
         schemes = c.m_stSysConf.nSchemeSum;
         entries = c.m_nKeyValSum;
         for (u32 s = 0; s < schemes; ++s) {
-            files.push_back(device_root::map(getParamFileName(1, static_cast<int>(s))));
+            files.push_back(getParamFileName(1, static_cast<int>(s)));
         }
         c.uinit();
         tracePoints = countTracePoints();
@@ -58,7 +57,7 @@ struct InitFixture {
         const std::string traceFile = "/tmp/init-trace.txt";
         sensor_test::writeSignFile("7");
         {
-            bench_support::StdoutTo traced(device_root::map(traceFile));
+            bench_support::StdoutTo traced(traceFile);
             c.init(module);
         }
         sensor_test::removeSignFile();
@@ -78,10 +77,10 @@ struct InitFixture {
     size_t tracePoints = 0;
     // What a second start reads besides the scheme files.
     std::vector<std::string> files = {
-        device_root::map("/hd1/moduleConfig/sensorConfig/style/Style.xml"),
-        device_root::map("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml"),
-        device_root::map("/mnt/mtd/code/factory_setting/machineinfo.ini"),
-        device_root::map("/mnt/mtd/code/config_file/snsversion.cfg"),
+        "/hd1/moduleConfig/sensorConfig/style/Style.xml",
+        "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
+        "/mnt/mtd/code/factory_setting/machineinfo.ini",
+        "/mnt/mtd/code/config_file/snsversion.cfg",
     };
 };
 

@@ -19,7 +19,6 @@
 #include "ISensorController.h"
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
-#include "technic/DeviceRoot.h"
 #include "technic/QxXmlDocument.h"
 
 // scripts/bench-compare.sh builds these programs against earlier revisions too, which keep no
@@ -85,7 +84,7 @@ size_t tracePoints() {
         const std::string traceFile = "/tmp/style-trace.txt";
         sensor_test::writeSignFile("7");
         {
-            bench_support::StdoutTo traced(device_root::map(traceFile));
+            bench_support::StdoutTo traced(traceFile);
             benchmark::DoNotOptimize(channel().controller().getUIStyleFile());
         }
         sensor_test::removeSignFile();

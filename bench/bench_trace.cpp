@@ -40,7 +40,7 @@ void BM_SignExists(benchmark::State& state) {
 // reads and a close, by the C library on the host path mapped beforehand.
 class BareSignRead {
   public:
-    BareSignRead() : m_host(device_root::map(bench_support::kSignFile)) {}
+    BareSignRead() : m_host(bench_support::kSignFile) {}
     ~BareSignRead() { std::free(m_line); }
     BareSignRead(const BareSignRead&) = delete;
     BareSignRead& operator=(const BareSignRead&) = delete;

@@ -17,7 +17,7 @@ set(SENSOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/sensordll)
 install(TARGETS sensordll
   EXPORT sensordllTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-install(TARGETS sensorplatform
+install(TARGETS sensorplatform sensorsim
   EXPORT sensordllTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT platform)
 

@@ -3,14 +3,15 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "ISensorController.h"
+#include "sim/DeviceNamespace.h"
 #include "sim/PlatformSim.h"
-#include "technic/DeviceRoot.h"
 
 namespace fuzz_support {
 
@@ -32,7 +33,11 @@ inline std::string prepareDevice(bool sample) {
         fs::create_directories(root + folder);
     }
     std::ofstream(root + "/mnt/mtd/sign/Debug.sign") << "-1\n0\n";
-    setenv("SENSOR_DEVICE_ROOT", root.c_str(), 1);
+    const std::string refused = device_ns::enter(root);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        std::exit(2);
+    }
     static std::string created;
     created = root;
     std::atexit([] {

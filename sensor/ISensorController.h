@@ -18,7 +18,8 @@
 /// controller each answers its failure value; uinit is idempotent and stops the worker once.
 /// The handlers, the cache operations, doIaCmd, switch_to, LPR_switch_to, judgeCurScheme and
 /// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
-/// it with TryLock and leaves its switch to a later pass while a host operation holds it.
+/// it only while no host operation holds or waits for it, and otherwise leaves its switch to a
+/// later pass.
 #pragma once
 
 #include <atomic>
@@ -449,9 +450,9 @@ class SENSOR_API ISensorController {
     int getParamMode(int& mode);
 
     // --- scheduler ---
-    /// One scheduler pass (the worker's body): waits a second, then, when it can take
-    /// m_objMutex with TryLock, switches to the scheme the time window or day/night state calls
-    /// for. Returns 0. Holds m_objMutex (TryLock) for the pass, none during a reset.
+    /// One scheduler pass (the worker's body): waits a second, then, when no host operation
+    /// holds or waits for m_objMutex, takes it and switches to the scheme the time window or
+    /// day/night state calls for. Returns 0. Holds m_objMutex for the pass, none during a reset.
     int sensorThread();
     /// Finds the first user scheme whose daily window [start, end) holds the device clock:
     /// nScheme its index and nSchedule 1, else 0 and 0. Returns 0. Takes no lock (the library

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ia/ia_ioctrl.h"
+#include "sim/DeviceNamespace.h"
 #include "technic/ModuleConfigure.h"
 #include "technic/QxTypes.h"
 
@@ -81,19 +82,17 @@ namespace {
 class HostDevice : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sensor-host-XXXXXX";
+        // Outside /tmp, which is the device's once the device is at its paths.
+        char pattern[] = "/dev/shm/sensor-host-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
         for (const char* folder : {"/mnt/mtd/code/config_file", "/mnt/mtd/log", "/mnt/mtd/sign",
                                    "/tmp", "/mnt/mtd/code/factory_setting"}) {
             std::filesystem::create_directories(m_root + folder);
         }
-        setenv("SENSOR_DEVICE_ROOT", m_root.c_str(), 1);
+        ASSERT_EQ("", device_ns::enter(m_root));
     }
-    void TearDown() override {
-        unsetenv("SENSOR_DEVICE_ROOT");
-        std::filesystem::remove_all(m_root);
-    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
 
   private:
     std::string m_root;

@@ -16,9 +16,9 @@
 #include <memory>
 #include <thread>
 
+#include "sim/DeviceNamespace.h"
 #include "support/LifeSupport.h"
 #include "support/StyleSupport.h"
-#include "technic/DeviceRoot.h"
 
 namespace sensor_test {
 namespace {
@@ -54,9 +54,7 @@ class InitTest : public ::testing::Test {
         writeVersionFile(version);
     }
 
-    std::string deleteCommand() const {
-        return "rm -rf " + device_root::shellPath("/mnt/mtd/code/config*/sensor*");
-    }
+    std::string deleteCommand() const { return "rm -rf /mnt/mtd/code/config*/sensor*"; }
 
     TempDeviceRoot root;
     RecordingVideoModule video;
@@ -87,27 +85,26 @@ TEST_F(InitTest, FirstStartOnEmptyFlashWritesEverySchemeAndAppliesScheme0) {
     EXPECT_EQ(setOf(*c, 4), firstScheme0());  // the factory set keeps scheme mode 0
 }
 
-TEST_F(InitTest, DeleteCommandQuotesTheDeviceRoot) {
-    // A root whose name the shell would otherwise split and expand.
+TEST_F(InitTest, DeleteCommandIsTheFixedOneWhateverTheDeviceRootIsCalled) {
+    // A root whose name the shell would split and expand if it ever reached the command.
     const std::string odd = root.path() + "/it's $(touch pwned) root";
-    fs::create_directories(odd + "/mnt/mtd/code/config_file");
-    fs::create_directories(odd + "/mnt/mtd/code/factory_setting");
-    fs::create_directories(odd + "/tmp");
-    setenv("SENSOR_DEVICE_ROOT", odd.c_str(), 1);
+    for (const char* folder : {"/mnt/mtd/code/config_file", "/mnt/mtd/code/factory_setting",
+                               "/mnt/mtd/sign", "/mnt/mtd/log", "/tmp", "/hd1"}) {
+        fs::create_directories(odd + folder);
+    }
+    ASSERT_EQ("", device_ns::enter(odd));
     writeSmallDevice();
     storeSchemes({withValue(smallStyleSet(), KEY_BRIGHTNESS, 9)}, 7);
 
     EXPECT_TRUE(start("(max_scheme=1)"));
 
-    EXPECT_EQ(
-        platform_sim::shellCommands(),
-        std::vector<std::string>{"rm -rf '" + root.path() +
-                                 "/it'\\''s $(touch pwned) root'/mnt/mtd/code/config*/sensor*"});
+    EXPECT_EQ(platform_sim::shellCommands(), std::vector<std::string>{deleteCommand()});
     EXPECT_EQ(readKeyValFile(schemeFile(0)), firstScheme0());  // deleted and written anew
+    EXPECT_TRUE(fs::exists(odd + schemeFile(0)));
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(root.path() + "/pwned"));
     c->uinit();
-    setenv("SENSOR_DEVICE_ROOT", root.path().c_str(), 1);
+    ASSERT_EQ("", device_ns::enter(root.path()));
 }
 
 TEST_F(InitTest, SecondStartReadsTheStoredFilesAndWritesOnlyTheVersion) {

@@ -1,6 +1,8 @@
-// The platform stand-in: the simulated ISP, the device root, files with simulated power cuts,
-// the logger, the thread, shell commands, the parsers and the reference-count registry.
+// The platform stand-in: the simulated ISP, the device at its paths, files with simulated power
+// cuts, the logger, the thread, shell commands, the parsers and the reference-count registry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "ISensorController.h"
+#include "sim/DeviceNamespace.h"
 #include "sim/PlatformSim.h"
 #include "support/TestSupport.h"
-#include "technic/DeviceRoot.h"
 #include "technic/GThread.h"
 #include "technic/MachineInfo.h"
 #include "technic/ModuleConfigure.h"
@@ -195,133 +198,86 @@ TEST_F(IspSim, ExecStatusAndNullDataAreAnsweredAndLogged) {
     EXPECT_TRUE(calls[1].words.empty());
 }
 
-// Restores SENSOR_DEVICE_ROOT as it was.
-class DeviceRootTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const char* r = getenv("SENSOR_DEVICE_ROOT")) {
-            m_saved = r;
-            m_had = true;
+// Runs `body` in a child process, which may enter namespaces without changing this one; the
+// child's exit status (0 when body returned true).
+template <typename Body>
+int inChild(Body&& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A host folder for a device root, made without entering it; removed with the object.
+struct HostFolder {
+    explicit HostFolder(const fs::path& base) {
+        std::string pattern = (base / "sensor-ns-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        path = pattern;
+        for (const char* folder : {"/mnt/mtd/code/config_file", "/hd1", "/tmp"}) {
+            fs::create_directories(path + folder);
         }
     }
-    void TearDown() override {
-        if (m_had) {
-            setenv("SENSOR_DEVICE_ROOT", m_saved.c_str(), 1);
-        } else {
-            unsetenv("SENSOR_DEVICE_ROOT");
-        }
+    ~HostFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
     }
-    std::string m_saved;
-    bool m_had = false;
+    std::string path;
 };
 
-TEST_F(DeviceRootTest, MapsDevicePathsUnderTheRootReadAtEveryCall) {
-    unsetenv("SENSOR_DEVICE_ROOT");
-    EXPECT_EQ("/x/y", device_root::map("/x/y"));
-    EXPECT_EQ("/x/y*", device_root::shellPath("/x/y*"));
-    setenv("SENSOR_DEVICE_ROOT", "", 1);
-    EXPECT_EQ("/x/y", device_root::map("/x/y"));
-    setenv("SENSOR_DEVICE_ROOT", "/r/o", 1);
-    EXPECT_EQ("/r/o/x/y", device_root::map("/x/y"));
-    EXPECT_EQ("/r/o", device_root::root());
-    EXPECT_EQ("'/r/o'/x/y*", device_root::shellPath("/x/y*"));
-    EXPECT_EQ("rel/x", device_root::map("rel/x"));
-    setenv("SENSOR_DEVICE_ROOT", "/it's", 1);
-    EXPECT_EQ("'/it'\\''s'/a", device_root::shellPath("/a"));
+bool hostHas(const char* path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
 }
 
-TEST_F(DeviceRootTest, ExistenceCheckFollowsTheRootAndTheNameFromCallToCall) {
-    TempDeviceRoot holding;
-    TempDeviceRoot empty;
-    std::ofstream(holding.path() + "/mnt/mtd/sign/Debug.sign") << "1\n";
-    const char* sign = "/mnt/mtd/sign/Debug.sign";
-    const std::string hostSign = holding.path() + sign;
-    struct Step {
-        const char* root;  // nullptr: unset
-        const char* name;
-        bool exists;
-    };
-    const Step steps[] = {
-        {holding.path().c_str(), sign, true},     {empty.path().c_str(), sign, false},
-        {holding.path().c_str(), sign, true},     {holding.path().c_str(), "/mnt", true},
-        {holding.path().c_str(), "/none", false}, {nullptr, sign, false},
-        {nullptr, hostSign.c_str(), true},        {"", hostSign.c_str(), true},
-        {holding.path().c_str(), sign, true},
-    };
-    for (const Step& step : steps) {
-        if (step.root == nullptr) {
-            unsetenv("SENSOR_DEVICE_ROOT");
-        } else {
-            setenv("SENSOR_DEVICE_ROOT", step.root, 1);
-        }
-        EXPECT_EQ(step.exists, QxFile::exists(step.name))
-            << (step.root != nullptr ? step.root : "(unset)") << " " << step.name;
-    }
+TEST(DeviceNamespace, TheLibrarysFilesAtDevicePathsAreTheRootsFilesAndNothingElse) {
+    HostFolder root(fs::temp_directory_path());
+    const bool hadMtd = hostHas("/mnt/mtd");
+    const bool hadHd1 = hostHas("/hd1");
+    const int status = inChild([&] {
+        if (!device_ns::enter(root.path).empty()) return false;
+        std::string version = "/mnt/mtd/code/config_file/snsversion.cfg";
+        u32 eight = 8;
+        const bool saved = saveToFile(version.data(), reinterpret_cast<char*>(&eight), 4) == 4;
+        std::ofstream("/hd1/h") << "h";
+        std::ofstream("/tmp/t") << "t";
+        // The shell command of the library runs inside too.
+        const bool shell = sy_system("touch /mnt/mtd/code/config_file/shell", 10) == 0;
+        return saved && shell && device_ns::root() == fs::canonical(root.path).string();
+    });
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(4, fs::file_size(root.path + "/mnt/mtd/code/config_file/snsversion.cfg"));
+    EXPECT_TRUE(fs::exists(root.path + "/mnt/mtd/code/config_file/shell"));
+    EXPECT_TRUE(fs::exists(root.path + "/hd1/h"));
+    EXPECT_TRUE(fs::exists(root.path + "/tmp/t"));
+    EXPECT_EQ(hadMtd, hostHas("/mnt/mtd"));
+    EXPECT_EQ(hadHd1, hostHas("/hd1"));
+    EXPECT_FALSE(hostHas("/tmp/t"));
 }
 
-TEST_F(DeviceRootTest, ExistenceCheckFollowsEveryWayTheEnvironmentChanges) {
-    TempDeviceRoot holding;
-    TempDeviceRoot empty;
-    std::ofstream(holding.path() + "/mnt/mtd/sign/Debug.sign") << "1\n";
-    // Texts handed to putenv become the environment's entries: they live to the end of the test,
-    // which takes them out again.
-    std::vector<char> handed(4096);
-    std::vector<char> appended(4096);
-    const auto entry = [](std::vector<char>& text, const std::string& root) {
-        std::snprintf(text.data(), text.size(), "SENSOR_DEVICE_ROOT=%s", root.c_str());
-        return text.data();
-    };
-    const struct {
-        const char* change;
-        std::function<void()> make;
-        bool exists;  // each differs from the one before, so a change not noticed fails
-    } steps[] = {
-        {"setenv", [&] { setenv("SENSOR_DEVICE_ROOT", holding.path().c_str(), 1); }, true},
-        {"putenv over it", [&] { putenv(entry(handed, empty.path())); }, false},
-        {"that text rewritten in place", [&] { entry(handed, holding.path()); }, true},
-        {"unsetenv", [] { unsetenv("SENSOR_DEVICE_ROOT"); }, false},
-        {"putenv of a new entry", [&] { putenv(entry(appended, holding.path())); }, true},
-        {"setenv of another variable, then of the root",
-         [&] {
-             setenv("SENSOR_TEST_OTHER", "1", 1);
-             setenv("SENSOR_DEVICE_ROOT", empty.path().c_str(), 1);
-         },
-         false},
-        {"unsetenv of the other, setenv of the root",
-         [&] {
-             unsetenv("SENSOR_TEST_OTHER");
-             setenv("SENSOR_DEVICE_ROOT", holding.path().c_str(), 1);
-         },
-         true},
-        {"setenv empty", [] { setenv("SENSOR_DEVICE_ROOT", "", 1); }, false},
-    };
-    for (const auto& step : steps) {
-        step.make();
-        EXPECT_EQ(step.exists, QxFile::exists("/mnt/mtd/sign/Debug.sign")) << step.change;
-    }
-    unsetenv("SENSOR_DEVICE_ROOT");  // no entry may point at the texts once they are gone
+TEST(DeviceNamespace, ARootAndAWorkingFolderUnderTheHostsTmpStayWhereTheyWere) {
+    HostFolder work(fs::temp_directory_path());
+    HostFolder root(work.path);
+    const int status = inChild([&] {
+        if (chdir(work.path.c_str()) != 0 || !device_ns::enter(root.path).empty()) return false;
+        std::ofstream("here") << "w";
+        std::ofstream("/mnt/mtd/m") << "m";
+        // Entered again, for another root, from the first namespace's view.
+        HostFolder second(work.path);
+        if (!device_ns::enter(second.path).empty()) return false;
+        std::ofstream("/mnt/mtd/m2") << "m";
+        return fs::current_path() == fs::canonical(work.path) &&
+               fs::exists(root.path + "/mnt/mtd/m");
+    });
+    ASSERT_EQ(0, status);
+    EXPECT_TRUE(fs::exists(work.path + "/here"));
+    EXPECT_TRUE(fs::exists(root.path + "/mnt/mtd/m"));
 }
 
-TEST_F(DeviceRootTest, ShellPathKeepsTheRootsCharactersInert) {
-    TempDeviceRoot outer;
-    const std::string root = outer.path() + "/odd root 'q\" $HOME;touch bad`touch bad2`";
-    fs::create_directories(root + "/cfg");
-    std::ofstream(root + "/cfg/sensor1.cfg") << "x";
-    setenv("SENSOR_DEVICE_ROOT", root.c_str(), 1);
-
-    EXPECT_EQ(0, sy_system(("touch " + device_root::shellPath("/marker")).c_str(), 10));
-    EXPECT_EQ(0, sy_system(("rm -f " + device_root::shellPath("/cfg/sensor*")).c_str(), 10));
-
-    EXPECT_TRUE(fs::exists(root + "/marker"));
-    EXPECT_FALSE(fs::exists(root + "/cfg/sensor1.cfg")) << "the glob expands";
-    std::vector<std::string> outside;
-    for (const auto& entry : fs::directory_iterator(outer.path())) {
-        if (entry.path() != root) outside.push_back(entry.path().filename().string());
-    }
-    std::sort(outside.begin(), outside.end());
-    EXPECT_EQ((std::vector<std::string>{"hd1", "mnt", "tmp"}), outside);
-    EXPECT_FALSE(fs::exists("bad"));
-    EXPECT_FALSE(fs::exists("bad2"));
+TEST(DeviceNamespace, AMissingRootIsRefusedInOneLine) {
+    const std::string refused = device_ns::enter("/nonexistent/device");
+    EXPECT_EQ("the device root /nonexistent/device is not a folder", refused);
 }
 
 class FileTest : public ::testing::Test {
@@ -368,8 +324,6 @@ TEST_F(FileTest, WriteModesCreateAndTruncateOnlyWhenAsked) {
     QxFile file;
     ASSERT_TRUE(file.open(path));
     EXPECT_EQ(0, file.write("zz", 2));
-    EXPECT_TRUE(QxFile::exists(path));
-    EXPECT_FALSE(QxFile::exists("/mnt/none"));
 }
 
 TEST_F(FileTest, ReadOneLineGivesLinesWithoutTheirEnds) {
@@ -381,7 +335,8 @@ TEST_F(FileTest, ReadOneLineGivesLinesWithoutTheirEnds) {
     }
 }
 
-// Writes "hello" through open, write, flush, close, rename and the folder sync.
+// Writes "hello" through open, write, flush, close, rename and the folder flush, the last three
+// steps the C library's as the simulation sees them.
 struct Steps {
     bool open, flush, close, rename, sync;
     INT64 written;
@@ -391,10 +346,13 @@ Steps replaceFile(const char* tmp, const char* target) {
     QxFile file;
     s.open = file.open(tmp, QxFile::modeWrite | QxFile::modeTruncate);
     s.written = file.write("hello", 5);
-    s.flush = file.flush();
+    s.flush = file.isOpen() && fflush(file.getFileHandle()) == 0 &&
+              fsync(fileno(file.getFileHandle())) == 0;
     s.close = file.close();
-    s.rename = QxFile::rename(tmp, target);
-    s.sync = QxFile::syncFolder("/tmp");
+    s.rename = rename(tmp, target) == 0;
+    const int folder = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s.sync = fsync(folder) == 0;
+    close(folder);
     return s;
 }
 
@@ -408,7 +366,8 @@ TEST_F(FileTest, FailFileStepsCutsThePowerFromTheNthStep) {
         {0, {true, true, true, true, true, 5}, nullptr, "hello"},
         {1, {false, false, false, false, false, 0}, nullptr, "old"},
         {2, {true, false, false, false, false, 0}, "", "old"},
-        {3, {true, false, false, false, false, 5}, "", "old"},
+        // The flush's bytes reached the file, not the medium.
+        {3, {true, false, false, false, false, 5}, "hello", "old"},
         {4, {true, true, false, false, false, 5}, "hello", "old"},
         {5, {true, true, true, false, false, 5}, "hello", "old"},
         {6, {true, true, true, true, false, 5}, nullptr, "hello"},

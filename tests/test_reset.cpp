@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "support/LifeSupport.h"
-#include "technic/DeviceRoot.h"
 
 namespace sensor_test {
 namespace {
@@ -103,8 +102,7 @@ TEST_F(ResetTest, ResetLeavesEverySchemeAtTheFactorySet) {
     EXPECT_TRUE(c.resetParameters());
 
     EXPECT_EQ(platform_sim::shellCommands(),
-              std::vector<std::string>{"rm -rf " +
-                                       device_root::shellPath("/mnt/mtd/code/config*/sensor*")});
+              std::vector<std::string>{"rm -rf /mnt/mtd/code/config*/sensor*"});
     for (int s = 0; s < 4; ++s) {
         const auto expected = s == 0 ? firstScheme0() : smallStyleSet();
         EXPECT_EQ(readKeyValFile(schemeFile(s)), expected) << s;

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "locking/ControllerLock.h"
 #include "support/LifeSupport.h"
 
 namespace sensor_test {
@@ -233,7 +234,7 @@ TEST_F(SchedulerTest, HostSchemeIsReplacedByTheScheduleUnlessModeIs0) {
 
 struct BusyCase {
     const char* name;
-    u32 flag;  // busy bit raised, or 0 for the controller mutex held by the host
+    u32 flag;  // busy bit raised, or 0 for the controller held by a host operation
 };
 
 class SchedulerBusyTest : public SchedulerTest, public ::testing::WithParamInterface<BusyCase> {};
@@ -249,10 +250,11 @@ TEST_P(SchedulerBusyTest, BusyControllerLeavesTheSwitchToALaterPass) {
         EXPECT_EQ(pass(), 0);
         c.m_nFlags.fetch_and(~flag);
     } else {
-        c.m_objMutex.Lock(__FILE__, __LINE__);
-        std::thread worker([&] { c.sensorThread(); });
-        worker.join();
-        c.m_objMutex.Unlock(__FILE__, __LINE__);
+        {
+            const sensor_lock::HostLock held(c, __FILE__, __LINE__);
+            std::thread worker([&] { c.sensorThread(); });
+            worker.join();
+        }
         EXPECT_EQ(c.m_nCurScheme, 0);
     }
     EXPECT_TRUE(ispSets().empty());

@@ -254,8 +254,8 @@ TEST_F(SchemeTest, HostSchemeOperationsHoldTheControllerMutex) {
 }
 
 TEST_F(SchemeTest, SwitchesTakeNoLock) {
-    // The scheduler holds the mutex (taken with TryLock) while it switches.
-    ASSERT_TRUE(c.m_objMutex.TryLock(__FILE__, __LINE__));
+    // The scheduler holds the mutex while it switches.
+    c.m_objMutex.Lock(__FILE__, __LINE__);
     auto switched = std::async(std::launch::async, [&] {
         c.switch_to(1, false);
         c.LPR_switch_to(0);

@@ -232,7 +232,9 @@ TEST_F(StyleMerge, DamagedDiversityDocumentGivesNoStyle) {
 // The merged style file cannot be written (its folder is missing): the channel still gets the
 // merged text, with the reports.
 TEST_F(StyleMerge, MergedTextInMemoryIsUsedWhenTheFileCannotBeWritten) {
-    std::filesystem::remove_all(root.host("/tmp"));
+    // A folder where the new file's temporary name would be: it can be neither removed nor
+    // opened as a file.
+    std::filesystem::create_directories(root.host(std::string(UI_MERGE_STYLE_FILE) + ".tmp/x"));
     const std::string merged = merge("(m=1)", kStyle, "<c m=\"1\"><Delete tab_key=\"a\"/></c>");
     EXPECT_EQ(tabKeys(merged), Keys({"b", "c"}));
     EXPECT_TRUE(hasReport(out, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"));

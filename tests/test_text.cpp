@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "locking/ControllerLock.h"
 #include "support/LifeSupport.h"
 #include "support/ParamSupport.h"
 #include "support/TestSupport.h"
@@ -204,28 +205,26 @@ TEST_F(TextTest, SingleParameterIsAppliedAndAFailedHandlerGivesMinusTheKey) {
     EXPECT_EQ(setOf(*prepared, 0)[0], (KeyVal{34, 50}));
 }
 
-// Notes, at each notification, whether another thread finds the controller mutex taken.
+// Notes, at each notification, whether a scheduler pass on another thread finds the controller
+// taken by a host operation.
 class LockProbe : public VideoStreamModule {
   public:
-    explicit LockProbe(QxMutex& mutex) : m_mutex(mutex) {}
+    explicit LockProbe(ISensorController& c) : m_c(c) {}
     int notifySensorParam(int, int, int) const override {
         bool taken = false;
-        std::thread([&] {
-            taken = !m_mutex.TryLock(__FILE__, __LINE__);
-            if (!taken) m_mutex.Unlock(__FILE__, __LINE__);
-        }).join();
+        std::thread([&] { taken = !sensor_lock::PassLock(m_c).locked(); }).join();
         held.push_back(taken);
         return 0;
     }
     mutable std::vector<bool> held;
 
   private:
-    QxMutex& m_mutex;
+    ISensorController& m_c;
 };
 
 TEST_F(TextTest, SettersHoldTheControllerMutexWhileApplying) {
     PreparedController thermal(kFactory, 4, 2);
-    LockProbe probe(thermal->m_objMutex);
+    LockProbe probe(*thermal);
     thermal->setVideoStreamModule(&probe);
     captureStdout([&] {
         thermal->setParameter(KEY_NONE_COLOR_MODE, 1, false);

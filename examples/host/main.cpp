@@ -3,13 +3,16 @@
 //
 //   sensorhost <device-root>
 //
-// The device root is a folder standing for the device's "/" (a copy of examples/device). Exits
-// non-zero when a step fails.
+// The device root is a folder standing for the device's "/" (a copy of examples/device). On a PC
+// the host first puts the device's folders at the device's paths (the stand-in platform's
+// sim/DeviceNamespace.h); on the camera they are there already. Exits non-zero when a step
+// fails.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ISensorController.h"
+#include "sim/DeviceNamespace.h"
 
 namespace {
 
@@ -34,7 +37,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <device-root>\n", argv[0]);
         return 2;
     }
-    setenv("SENSOR_DEVICE_ROOT", argv[1], 1);
+    const std::string refused = device_ns::enter(argv[1]);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 2;
+    }
 
     PrintingVideoModule module;
     ISensorController controller;

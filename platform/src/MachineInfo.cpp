@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "technic/DeviceRoot.h"
-
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -40,7 +38,7 @@ bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& in
     info = MachineInfo();
     // Read through the C library: a stream object costs several times the parse of these few
     // lines, and every channel start reads the file.
-    const std::unique_ptr<FILE, Closer> file(std::fopen(device_root::map(path).c_str(), "re"));
+    const std::unique_ptr<FILE, Closer> file(std::fopen(path.c_str(), "re"));
     if (file == nullptr) return false;
     char* buffer = nullptr;
     size_t capacity = 0;

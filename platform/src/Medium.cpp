@@ -1,7 +1,7 @@
 // The simulated power supply and flash medium. The host's files stand for what the process
 // sees (the page cache); the model keeps beside them what has reached the medium: per file (by
 // inode) the bytes of its last flush, per folder the names of its last flush. A reboot makes
-// the device root hold only that.
+// the device's folders hold only that.
 #include "Medium.h"
 
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include <mutex>
 
 #include "sim/PlatformSim.h"
-#include "technic/DeviceRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -69,17 +68,22 @@ std::map<std::string, ino_t> filesOf(const fs::path& folder) {
     return files;
 }
 
-// Everything under the device root counts as on the medium when the model starts.
+// The device's flash partitions; its /tmp is memory, which a power cut empties anyway.
+constexpr const char* kFlashFolders[] = {"/mnt/mtd", "/hd1"};
+
+// Everything on the device's flash counts as on the medium when the model starts.
 void snapshot(Medium& m) {
     m.bytes.clear();
     m.names.clear();
     m.fileOf.clear();
-    const std::string root = device_root::root();
-    if (root.empty()) return;
     std::error_code error;
-    std::vector<fs::path> folders{fs::path(root)};
-    for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
-        if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+    std::vector<fs::path> folders;
+    for (const char* flash : kFlashFolders) {
+        if (!fs::is_directory(flash, error)) continue;
+        folders.emplace_back(flash);
+        for (const auto& entry : fs::recursive_directory_iterator(flash, error)) {
+            if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+        }
     }
     for (const fs::path& folder : folders) {
         auto& files = m.names[key(folder)];
@@ -167,6 +171,15 @@ void folderFlushed(const std::string& hostFolder) {
         files[name] = m.file(inode);
         m.bytes.try_emplace(files[name]);
     }
+}
+
+void nameGone(const char* path) {
+    Medium& m = state();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    struct stat info {};
+    // The host may give the inode number to a new file; the medium still knows the old one by
+    // its model id under the names it had.
+    if (m.model && lstat(path, &info) == 0 && info.st_nlink <= 1) m.fileOf.erase(info.st_ino);
 }
 
 void keepTorn(FILE* file, const void* data, INT64 length) {

@@ -27,6 +27,8 @@ void fileCreated(int fd);
 void fileFlushed(int fd);
 // Under the medium model: the folder's names as they stand now reach the medium.
 void folderFlushed(const std::string& hostFolder);
+// Under the medium model: the name is about to be removed or renamed over.
+void nameGone(const char* path);
 // A write cut at its step; under the medium model it may leave its first bytes on the medium.
 void keepTorn(FILE* file, const void* data, INT64 length);
 

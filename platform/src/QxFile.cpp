@@ -1,5 +1,5 @@
-// The platform file object on host files (through the device root), with the simulated power
-// cut and medium of platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
+// The platform file object on the files at their device paths, with the simulated power cut and
+// medium of platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
 #include "technic/QxFile.h"
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "Medium.h"
-#include "technic/DeviceRoot.h"
 
 namespace {
 
@@ -38,9 +37,8 @@ bool QxFile::open(const char* name, int mode) {
     } else {
         flags |= O_RDONLY;
     }
-    const std::string path = device_root::map(name);
-    const bool creating = writing && access(path.c_str(), F_OK) != 0;
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const bool creating = writing && access(name, F_OK) != 0;
+    const int fd = ::open(name, flags, 0666);
     if (fd < 0) return false;
     if (creating) medium::fileCreated(fd);
     struct stat info {};
@@ -77,13 +75,6 @@ INT64 QxFile::getLength() {
     return static_cast<INT64>(info.st_size);
 }
 
-bool QxFile::flush() {
-    if (m_file == nullptr || !stepSucceeds()) return false;
-    if (fflush(m_file) != 0 || fsync(fileno(m_file)) != 0) return false;
-    medium::fileFlushed(fileno(m_file));
-    return true;
-}
-
 bool QxFile::close() {
     if (m_file == nullptr) return false;
     FILE* file = m_file;
@@ -108,32 +99,4 @@ std::string QxFile::ReadOneLine(FILE* file) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
-}
-
-bool QxFile::rename(const char* from, const char* to) {
-    if (from == nullptr || to == nullptr || !stepSucceeds()) return false;
-    return ::rename(device_root::map(from).c_str(), device_root::map(to).c_str()) == 0;
-}
-
-bool QxFile::syncFolder(const char* folder) {
-    if (folder == nullptr || !stepSucceeds()) return false;
-    const int fd = ::open(device_root::map(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    ::close(fd);
-    if (synced) medium::folderFlushed(device_root::map(folder));
-    return synced;
-}
-
-bool QxFile::remove(const char* name) {
-    if (name == nullptr || medium::modelStep() != medium::Step::done) return false;
-    return unlink(device_root::map(name).c_str()) == 0;
-}
-
-bool QxFile::exists(const char* name) {
-    if (name == nullptr) return false;
-    // Every trace point checks the debug sign file: each thread keeps the host path of the
-    // last name it checked, so a check costs the access() alone while the root stays.
-    thread_local device_root::MappedPath path;
-    return access(path.host(name).c_str(), F_OK) == 0;
 }

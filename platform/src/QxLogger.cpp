@@ -8,8 +8,6 @@
 #include <ctime>
 #include <mutex>
 
-#include "technic/DeviceRoot.h"
-
 namespace {
 
 // One writer at a time in the process: loggers of several objects share the error log.
@@ -59,7 +57,7 @@ bool QxLogger::writeLog(const char* tag, const char* text) {
 
     std::lock_guard<std::mutex> guard(g_logMutex);
     if (m_path.empty()) return false;
-    const std::string path = device_root::map(m_path);
+    const std::string& path = m_path;
     const long long size = fileSize(path);
     if (m_maxBytes > 0 && size > 0 &&
         size + static_cast<long long>(entry.size()) > static_cast<long long>(m_maxBytes)) {

@@ -6,9 +6,6 @@ void QxMutex::Lock(const char*, int) {
 void QxMutex::Unlock(const char*, int) {
     m_mutex.unlock();
 }
-bool QxMutex::TryLock(const char*, int) {
-    return m_mutex.try_lock();
-}
 
 QxMutexManager::QxMutexManager(QxMutex& mutex, const char* file, int line)
     : m_mutex(mutex), m_file(file), m_line(line) {

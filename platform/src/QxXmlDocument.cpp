@@ -1,5 +1,5 @@
-// The platform's TinyXML additions: parsing from memory, serialising, and file access through
-// the device root.
+// The platform's TinyXML additions: parsing from memory, serialising, and file access on the
+// device paths.
 #include "technic/QxXmlDocument.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 
 namespace {
@@ -269,7 +268,7 @@ void QxXmlDocument::getXmlString(std::string& text) const {
 
 bool QxXmlDocument::LoadFile(const char* devicePath, TiXmlEncoding encoding) {
     if (devicePath == nullptr) return false;
-    std::ifstream in(device_root::map(devicePath), std::ios::binary);
+    std::ifstream in(devicePath, std::ios::binary);
     if (!in) {
         Clear();
         SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, encoding);

@@ -1,5 +1,6 @@
-// The platform file object. Paths are device paths (see DeviceRoot.h). After a failed open,
-// read, write and getLength transfer nothing and report 0.
+// The platform file object on device paths, used as they stand. After a failed open, read,
+// write and getLength transfer nothing and report 0. Flushing to the medium, renames, removals
+// and existence checks are the C library's (fsync, rename, unlink, access), as on the camera.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -23,21 +24,12 @@ class QxFile {
     INT64 read(void* buffer, INT64 length);       // bytes read
     INT64 write(const void* data, INT64 length);  // bytes written
     INT64 getLength();                            // 0 when not open
-    bool flush();                                 // user buffers and the medium (fsync)
     bool close();
     FILE* getFileHandle() const { return m_file; }
     bool isOpen() const { return m_file != nullptr; }
 
     // The next line of the stream without its line end; empty when none.
     static std::string ReadOneLine(FILE* file);
-    // rename(2) of two device paths: replaces the target in one step.
-    static bool rename(const char* from, const char* to);
-    // Flushes a folder's entries to the medium, so that a rename in it survives a power cut.
-    static bool syncFolder(const char* folder);
-    // Removes a file's name (unlink(2) of a device path).
-    static bool remove(const char* name);
-    // Whether a device path exists.
-    static bool exists(const char* name);
 
   private:
     FILE* m_file = nullptr;

@@ -10,8 +10,6 @@ class QxMutex {
 
     void Lock(const char* file, int line);
     void Unlock(const char* file, int line);
-    // True when the mutex was free and is now held by the caller.
-    bool TryLock(const char* file, int line);
 
   private:
     std::mutex m_mutex;

@@ -1,5 +1,8 @@
-// TinyXML document with the platform's additions: parsing from memory, serialising to a text,
-// and file loads and saves through the device root.
+// The TinyXML document with the platform's additions, parsing from memory and serialising to a
+// text. The camera's TinyXML carries LoadMem and getXmlString on TiXmlDocument itself; Debian's
+// has neither, so here the stand-in's QxXmlDocument carries them, and this header is the one
+// place that names the class (a camera build makes QxXmlDocument its TiXmlDocument). File loads
+// and saves read and write the device paths as they stand.
 #pragma once
 #include <tinyxml.h>
 

@@ -6,6 +6,7 @@
 #include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "locking/ControllerLock.h"
 #include "style/PrintedStyle.h"
 #include "support/function.h"
 
@@ -46,6 +47,7 @@ ISensorController::ISensorController()
     m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
 
     m_nFlags.store(0);
+    sensor_lock::registerController(*this);
     SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
 }
 
@@ -57,10 +59,11 @@ ISensorController::~ISensorController() {
     }
     key_index::forget(this);
     style_printed::forget(this);
+    sensor_lock::forgetController(*this);
 }
 
 void ISensorController::setChannelID(int channel) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
     if (m_objMachineInfo.getDeviceType() == static_cast<int>(DeviceType::THERMAL_DEVICE)) {
@@ -69,12 +72,12 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init fills the configuration
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
 
@@ -85,12 +88,12 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init and the WDR handler use it
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // init and the WDR handler use it
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -105,13 +108,13 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // the parameter engine reads it
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // the parameter engine reads it
     m_objZoomFocusParam = param;
     return 0;
 }

@@ -1,5 +1,7 @@
 // Channel life cycle: bringing a channel up (init), tearing it down (uinit) and the reset to
 // factory settings (resetParameters).
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +12,11 @@
 #include "config/SysConf.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "locking/ControllerLock.h"
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
 #include "store/WholeFile.h"
 #include "style/StyleModel.h"
-#include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
 
@@ -27,10 +29,9 @@ constexpr const char* kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
 constexpr const char* kParamFilesPattern = "/mnt/mtd/code/config*/sensor*";
 constexpr int kShellSeconds = 30;
 
-// Deletes the stored parameter files. Under a device root the root is quoted for the shell, so
-// no character of it can change the command; the pattern after it still expands.
+// Deletes the stored parameter files: a fixed command, nothing of it comes from outside.
 void deleteParameterFiles() {
-    const std::string command = std::string("rm -rf ") + device_root::shellPath(kParamFilesPattern);
+    const std::string command = std::string("rm -rf ") + kParamFilesPattern;
     sy_system(command.c_str(), kShellSeconds);
 }
 
@@ -93,7 +94,7 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
         std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-        if (!QxFile::exists(name.c_str())) {
+        if (access(name.c_str(), F_OK) != 0) {
             if (c.m_bLprDevice && s == 1) {
                 std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
                 applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
@@ -151,8 +152,8 @@ void tearDown(ISensorController& c) {
     if ((c.m_nFlags.load() & ISensorController::initialized_flag) == 0) return;
     c.m_nFlags.fetch_or(ISensorController::uninitializing_flag);
 
-    // The worker's passes take the mutex only with TryLock, so the running pass ends without
-    // it and the join cannot wait on this thread.
+    // A pass takes the mutex only while no host operation claims the controller, so the running
+    // pass ends without it and the join cannot wait on this thread.
     const sensor_debug::Operation& sns_op = kUinit;
     const bool stopped = c.m_pSensorThread->stop();
     SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
@@ -263,19 +264,19 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;
 

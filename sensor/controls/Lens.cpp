@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
+#include "locking/ControllerLock.h"
 #include "technic/StringHandler.h"
 
 namespace {
@@ -64,7 +65,7 @@ int succeeded(int ispResult) {
 // One exchange on the caller's word: a GET writes into it, a SET sends it. Under the mutex, as
 // the host's zoom and focus settings that doIaCmd reads are written under it.
 int exchange(ISensorController& c, u32 cmd, u32 option, void* word) {
-    QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(c, __FILE__, __LINE__);
     return succeeded(c.doIaCmd(cmd, option, word));
 }
 

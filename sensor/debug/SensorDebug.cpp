@@ -1,6 +1,8 @@
 // Debug level, assertion switch, traces and assertion reports.
 #include "debug/SensorDebug.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -108,7 +110,7 @@ void writeErrorLog(const char* tag, std::initializer_list<const std::string*> en
 }  // namespace
 
 void updateDebugLevel() {
-    if (!QxFile::exists(kSignFile)) {
+    if (access(kSignFile, F_OK) != 0) {
         storeDebugValues(1, false);
         return;
     }

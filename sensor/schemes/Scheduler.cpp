@@ -4,6 +4,7 @@
 
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
+#include "locking/ControllerLock.h"
 #include "schemes/SchedulerChoice.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
@@ -29,23 +30,6 @@ int dayNightScheme(ISensorController& c) {
     c.doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state);
     return state != 0 ? 1 : 0;
 }
-
-// The controller mutex for one pass, when it is free.
-class TryLockGuard {
-  public:
-    explicit TryLockGuard(QxMutex& mutex)
-        : m_mutex(mutex), m_locked(mutex.TryLock(__FILE__, __LINE__)) {}
-    ~TryLockGuard() {
-        if (m_locked) m_mutex.Unlock(__FILE__, __LINE__);
-    }
-    TryLockGuard(const TryLockGuard&) = delete;
-    TryLockGuard& operator=(const TryLockGuard&) = delete;
-    bool locked() const { return m_locked; }
-
-  private:
-    QxMutex& m_mutex;
-    bool m_locked;
-};
 
 using sensor_schemes::Decision;
 
@@ -108,10 +92,10 @@ int ISensorController::sensorThread() {
     QuarxTime::wait(QuarxTime(1, 0));
 
     // A scheduled switch must not interleave with the host's locked operations. While one of
-    // them holds the mutex the switch is left to a later pass; the pass itself never waits for
-    // anything while it holds the mutex, so the half-second waits of the host cannot deadlock.
-    // init holds the mutex until it ends, so a worker's pass never switches during init.
-    TryLockGuard lock(m_objMutex);
+    // them holds or waits for the mutex the switch is left to a later pass; the pass itself never
+    // waits for anything while it holds the mutex, so the half-second waits of the host cannot
+    // deadlock. init holds the mutex until it ends, so a worker's pass never switches during init.
+    sensor_lock::PassLock lock(*this);
     if (!lock.locked()) return 0;
     switchAsWanted(*this);
     return 0;
@@ -161,6 +145,6 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

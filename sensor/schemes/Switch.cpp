@@ -1,15 +1,16 @@
 // Scheme switching and the host's scheme and mode operations.
 //
 // switch_to and LPR_switch_to take no lock: their host-side callers hold m_objMutex, and the
-// scheduler thread takes it with TryLock before it calls them; so they apply their sets through
-// the unlocked path of setParameters. switching_flag marks the switch
-// for the parameter engine (compare with the scheme being left) and for the one-shot actions.
+// scheduler thread takes it (when no host operation wants it) before it calls them; so they apply
+// their sets through the unlocked path of setParameters. switching_flag marks the switch for the
+// parameter engine (compare with the scheme being left) and for the one-shot actions.
 #include <algorithm>
 #include <cstring>
 
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "locking/ControllerLock.h"
 #include "params/Engine.h"
 #include "technic/QuarxTime.h"
 
@@ -83,7 +84,7 @@ int ISensorController::LPR_switch_to(int index) {
 
 bool ISensorController::setParamScheme(int p_nScheme) {
     SNS_OPERATION();
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
                "p_nScheme(%d)\n", p_nScheme);
@@ -95,14 +96,14 @@ bool ISensorController::setParamScheme(int p_nScheme) {
 }
 
 int ISensorController::getParamScheme(int& scheme) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     scheme = m_nCurScheme;
     return 1;
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
     SNS_OPERATION();
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);
     waitWhileBusy(*this);
@@ -111,7 +112,7 @@ bool ISensorController::setParamMode(int p_nMode) {
 }
 
 int ISensorController::getParamMode(int& mode) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
     mode = m_nParamMode;
     return 1;
 }

@@ -1,6 +1,11 @@
 // Stored files: the per-scheme parameter files, the version file and the whole-file reader the
-// style documents use. Every access goes through QxFile, which maps device paths.
+// style documents use. Reads and writes go through QxFile; flushing to the medium, renames,
+// removals and existence checks are the C library's, on the device paths as they stand.
 #include "store/ParamFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -12,7 +17,6 @@
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
 #include "store/WholeFile.h"
-#include "technic/DeviceRoot.h"
 #include "technic/QxFile.h"
 
 SNS_DIAG_FILE(SensorFile)
@@ -32,6 +36,38 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file's buffered bytes, then everything the system holds of it, to the medium.
+bool flushToMedium(QxFile& file) {
+    FILE* handle = file.getFileHandle();
+    return handle != nullptr && fflush(handle) == 0 && fsync(fileno(handle)) == 0;
+}
+
+// The folder's entries to the medium, so that a rename in it survives a power cut.
+bool flushFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// Opens `path` for writing as a file this call created: whatever stood under the name (left by
+// a power cut, or a link planted where every process may write, as in /tmp) is removed first,
+// and the open file must be that new, empty, singly linked regular file, so nothing is ever
+// written through a link.
+bool openNew(QxFile& file, const std::string& path) {
+    unlink(path.c_str());
+    if (!file.open(path.c_str(), QxFile::modeWrite | QxFile::modeTruncate)) return false;
+    struct stat opened {};
+    struct stat named {};
+    const bool own = fstat(fileno(file.getFileHandle()), &opened) == 0 &&
+                     lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+                     opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+                     opened.st_nlink == 1 && opened.st_size == 0;
+    if (!own) file.close();
+    return own;
+}
+
 struct Replacement {
     bool opened;    // the temporary file could be created
     bool replaced;  // the new content is in place under the path, flushed to the medium
@@ -46,25 +82,16 @@ struct Replacement {
 // counts as a failure too.
 Replacement replaceFile(const char* path, const void* data, INT64 length) {
     const std::string temporary = std::string(path) + ".tmp";
-    // The temporary file is always one this call creates: a name already there (left by a
-    // power cut, or a link planted where every process may write, as in /tmp) is removed and
-    // never written through.
     QxFile file;
-    constexpr int kNewFile = QxFile::modeWrite | QxFile::modeTruncate | QxFile::modeNew;
-    bool opened = file.open(temporary.c_str(), kNewFile);
-    if (!opened) {
-        QxFile::remove(temporary.c_str());
-        opened = file.open(temporary.c_str(), kNewFile);
-    }
-    Replacement result{opened, false};
-    bool ok = result.opened && file.write(data, length) == length && file.flush();
+    Replacement result{openNew(file, temporary), false};
+    bool ok = result.opened && file.write(data, length) == length && flushToMedium(file);
     ok = file.close() && ok;
-    ok = ok && QxFile::rename(temporary.c_str(), path);
+    ok = ok && ::rename(temporary.c_str(), path) == 0;
     if (!ok) {
-        QxFile::remove(temporary.c_str());
+        unlink(temporary.c_str());
         return result;
     }
-    result.replaced = QxFile::syncFolder(folderOf(path).c_str());
+    result.replaced = flushFolder(folderOf(path));
     return result;
 }
 
@@ -164,7 +191,7 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
 }
 
 int getVersion(u32* version) {
-    if (!QxFile::exists(kVersionFile)) return -1;
+    if (access(kVersionFile, F_OK) != 0) return -1;
     QxFile file;
     if (!file.open(kVersionFile)) return kVersionUnreadable;
     const INT64 length = file.getLength();

@@ -10,7 +10,6 @@
 
 #include "ISensorController.h"
 #include "support/TestSupport.h"
-#include "technic/DeviceRoot.h"
 
 inline bool operator==(const KeyVal& a, const KeyVal& b) {
     return a.key == b.key && a.value == b.value;
@@ -26,7 +25,7 @@ constexpr const char* kAssertionFailed = "~~~Assertion failed.";
 
 // Nothing was written to the folder of the parameter and version files.
 inline bool nothingOnFlash() {
-    return std::filesystem::is_empty(device_root::map("/mnt/mtd/code/config_file"));
+    return std::filesystem::is_empty("/mnt/mtd/code/config_file");
 }
 
 inline std::vector<KeyVal> setOf(const ISensorController& c, u32 scheme) {

@@ -4,20 +4,48 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "technic/DeviceRoot.h"
+#include "sim/DeviceNamespace.h"
 
 namespace fs = std::filesystem;
 
 namespace sensor_test {
 
+namespace {
+
+// The roots in force, innermost last: a root that ends puts the one before it back.
+std::vector<std::string>& rootsInForce() {
+    static std::vector<std::string> roots;
+    return roots;
+}
+
+void enterDevice(const std::string& root) {
+    const std::string refused = device_ns::enter(root);
+    if (refused.empty()) return;
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    std::exit(2);
+}
+
+// Device roots lie in memory where the machine has it (/dev/shm): cheap flushes, and outside
+// /tmp, which is the device's own inside the namespace.
+fs::path rootsFolder() {
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
+}  // namespace
+
 TempDeviceRoot::TempDeviceRoot(bool sample) {
-    std::string pattern = (fs::temp_directory_path() / "sensor-root-XXXXXX").string();
+    // GoogleTest's captured output goes beside the roots, not into a device's /tmp.
+    setenv("TEST_TMPDIR", (rootsFolder().string() + "/").c_str(), 0);
+    std::string pattern = (rootsFolder() / "sensor-root-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) abort();
@@ -31,19 +59,14 @@ TempDeviceRoot::TempDeviceRoot(bool sample) {
           "/hd1/moduleConfig/sensorConfig/styleDiversity"}) {
         fs::create_directories(m_path + folder);
     }
-    if (const char* previous = getenv("SENSOR_DEVICE_ROOT")) {
-        m_hadPrevious = true;
-        m_previous = previous;
-    }
-    setenv("SENSOR_DEVICE_ROOT", m_path.c_str(), 1);
+    enterDevice(m_path);
+    rootsInForce().push_back(m_path);
 }
 
 TempDeviceRoot::~TempDeviceRoot() {
-    if (m_hadPrevious) {
-        setenv("SENSOR_DEVICE_ROOT", m_previous.c_str(), 1);
-    } else {
-        unsetenv("SENSOR_DEVICE_ROOT");
-    }
+    auto& roots = rootsInForce();
+    if (!roots.empty() && roots.back() == m_path) roots.pop_back();
+    if (!roots.empty()) enterDevice(roots.back());
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
 }
@@ -64,8 +87,7 @@ bool setModeOverride(bool on) {
 
 }  // namespace
 
-UnwritableFolder::UnwritableFolder(const std::string& devicePath)
-    : m_host(device_root::map(devicePath)) {
+UnwritableFolder::UnwritableFolder(const std::string& devicePath) : m_host(devicePath) {
     fs::permissions(m_host, fs::perms(0555));
     if (geteuid() == 0) m_dropped = setModeOverride(false);
 }
@@ -76,13 +98,13 @@ UnwritableFolder::~UnwritableFolder() {
 }
 
 void writeDeviceFile(const std::string& devicePath, const std::string& content) {
-    const std::string host = device_root::map(devicePath);
+    const std::string& host = devicePath;
     fs::create_directories(fs::path(host).parent_path());
     std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
 }
 
 bool readDeviceFile(const std::string& devicePath, std::string& content) {
-    std::ifstream in(device_root::map(devicePath), std::ios::binary);
+    std::ifstream in(devicePath, std::ios::binary);
     if (!in) return false;
     std::ostringstream text;
     text << in.rdbuf();
@@ -91,12 +113,12 @@ bool readDeviceFile(const std::string& devicePath, std::string& content) {
 }
 
 bool deviceFileExists(const std::string& devicePath) {
-    return fs::exists(device_root::map(devicePath));
+    return fs::exists(devicePath);
 }
 
 void removeDeviceFile(const std::string& devicePath) {
     std::error_code ignored;
-    fs::remove(device_root::map(devicePath), ignored);
+    fs::remove(devicePath, ignored);
 }
 
 std::vector<KeyVal> readKeyValFile(const std::string& devicePath) {

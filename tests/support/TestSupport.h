@@ -13,9 +13,10 @@
 
 namespace sensor_test {
 
-// A fresh folder that stands for the device's "/" while the object lives (SENSOR_DEVICE_ROOT),
-// with the device folders the system expects; removed afterwards. `sample` copies
-// examples/device into it first.
+// A fresh folder that stands for the device's "/" while the object lives: the calling thread
+// enters a private mount namespace in which the folder's device folders stand at the device
+// paths (threads started afterwards share it). It holds the device folders the system expects
+// and is removed afterwards. `sample` copies examples/device into it first.
 class TempDeviceRoot {
   public:
     explicit TempDeviceRoot(bool sample = false);
@@ -28,8 +29,6 @@ class TempDeviceRoot {
 
   private:
     std::string m_path;
-    std::string m_previous;
-    bool m_hadPrevious = false;
 };
 
 // Files under the device root in force (device paths).

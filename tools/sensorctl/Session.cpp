@@ -13,8 +13,8 @@
 #include "SettingsStore.h"
 #include "Signals.h"
 #include "Text.h"
+#include "sim/DeviceNamespace.h"
 #include "sim/PlatformSim.h"
-#include "technic/DeviceRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -147,19 +147,20 @@ bool Session::prepareRoot(const Options& options) {
         }
         m_root = pattern;
         m_removeRoot = !options.keep;
-        if (m_removeRoot) removeOnSignal(m_root);
+        if (m_removeRoot) {
+            removeOnSignal(m_root);
+            device_ns::removeWhenDone(m_root);
+        }
         if (!copySample(options.sample)) return false;
         say("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
             options.keep ? ", kept" : ", removed at exit");
     }
-    setenv("SENSOR_DEVICE_ROOT", m_root.c_str(), 1);
-    if (options.deviceType >= 0 &&
-        !setDeviceType(device_root::map(kMachineInfo), options.deviceType)) {
+    if (options.deviceType >= 0 && !setDeviceType(m_root + kMachineInfo, options.deviceType)) {
         printError("cannot write the machine information under " + m_root);
         return false;
     }
     if (options.debugLevel > -2) {
-        const std::string sign = device_root::map("/mnt/mtd/sign/Debug.sign");
+        const std::string sign = m_root + "/mnt/mtd/sign/Debug.sign";
         std::error_code ignored;
         fs::create_directories(fs::path(sign).parent_path(), ignored);
         std::ofstream(sign, std::ios::trunc) << options.debugLevel << "\n0\n";
@@ -168,6 +169,12 @@ bool Session::prepareRoot(const Options& options) {
             say("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
                 sign.c_str());
         }
+    }
+    // From here on the library finds the device's files at the device's own paths.
+    const std::string refused = device_ns::enter(m_root);
+    if (!refused.empty()) {
+        printError(refused);
+        return false;
     }
     if (!captureLibraryOutput(m_root + "/sensorctl.log", options.verbose)) {
         printError("cannot write the log file " + m_root + "/sensorctl.log");
@@ -240,8 +247,7 @@ void Session::close() {
     m_initialised = false;
     releaseLibraryOutput();
     if (m_removeRoot) {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        device_ns::removeNow();
         removeOnSignal("");
         m_removeRoot = false;
     }

@@ -1,5 +1,9 @@
 #include "SettingsStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
 
 #include "store/ParamFiles.h"
@@ -10,6 +14,19 @@ namespace sensorctl {
 namespace {
 
 const char* const kFolder = "/mnt/mtd/code/config_file";
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The folder's entries to the medium, so that its renames and removals survive a power cut.
+bool flushFolder() {
+    const int fd = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
 
 std::string staged(const std::string& file) {
     return file + ".import";
@@ -27,20 +44,19 @@ bool readRecord(const std::string& record, std::vector<int>& schemes) {
     return true;
 }
 
-// Renames every staged file over its target, then flushes the folder.
+// Renames every staged file over its target, then flushes the folder. A staged file that is not
+// there (and only that: "no such file") was renamed by an earlier, interrupted run.
 bool renameStaged(int channel, const std::vector<int>& schemes) {
     bool ok = true;
     for (int scheme : schemes) {
         const std::string file = getParamFileName(channel, scheme);
-        if (QxFile::exists(staged(file).c_str())) {
-            ok = QxFile::rename(staged(file).c_str(), file.c_str()) && ok;
-        }
+        if (::rename(staged(file).c_str(), file.c_str()) != 0 && errno != ENOENT) ok = false;
     }
-    return QxFile::syncFolder(kFolder) && ok;
+    return flushFolder() && ok;
 }
 
 bool dropRecord(const std::string& record) {
-    return QxFile::remove(record.c_str()) && QxFile::syncFolder(kFolder);
+    return unlink(record.c_str()) == 0 && flushFolder();
 }
 
 }  // namespace
@@ -56,17 +72,17 @@ bool dropStaged(int channel) {
     bool removed = false;
     for (int scheme = 0;; ++scheme) {
         const std::string file = getParamFileName(channel, scheme);
-        if (!QxFile::exists(file.c_str())) break;
+        if (!exists(file)) break;
         for (const std::string& left : {staged(file), staged(file) + ".tmp"}) {
-            if (QxFile::exists(left.c_str())) removed = QxFile::remove(left.c_str()) || removed;
+            if (exists(left)) removed = unlink(left.c_str()) == 0 || removed;
         }
     }
-    return !removed || QxFile::syncFolder(kFolder);
+    return !removed || flushFolder();
 }
 
 bool finishInterruptedImport(int channel) {
     const std::string record = importRecordName(channel);
-    if (!QxFile::exists(record.c_str())) return dropStaged(channel);
+    if (!exists(record)) return dropStaged(channel);
     std::vector<int> schemes;
     // A record is replaced atomically: one that is there but cannot be read is left for later.
     if (!readRecord(record, schemes)) return false;
@@ -91,7 +107,7 @@ StoreResult replaceSchemeFiles(int channel, const std::vector<SchemeSet>& sets) 
     std::string record = importRecordName(channel);
     if (saveToFile(record.data(), list.data(), static_cast<INT64>(list.size())) <= 0) {
         // A record renamed into place before a later step failed would still decide the change.
-        if (QxFile::exists(record.c_str()) && !dropRecord(record)) return StoreResult::decided;
+        if (exists(record) && !dropRecord(record)) return StoreResult::decided;
         return StoreResult::unchanged;
     }
     return renameStaged(channel, schemes) && dropRecord(record) ? StoreResult::written

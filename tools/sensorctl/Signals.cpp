@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/DeviceNamespace.h"
+
 namespace sensorctl {
 
 namespace {
@@ -80,6 +82,9 @@ void endOnSignal(int signal) {
             }
         }
         if (!e.folder.empty()) {
+            // Inside the device's namespace its binds keep the folder busy: the remover
+            // forked before takes it away from outside.
+            device_ns::removeNow();
             std::error_code ignored;
             std::filesystem::remove_all(e.folder, ignored);
         }
