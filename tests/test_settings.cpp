@@ -8,7 +8,10 @@
 // - nothing of the import is left on the medium, and the next import goes through.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "SettingsStore.h"
 #include "support/LifeSupport.h"
@@ -78,13 +81,18 @@ class SettingsImportPowerCut : public ::testing::Test {
         return c;
     }
 
-    // The device started again: sensorctl starts on it (and ends), then a channel comes up on
-    // what that start left.
+    // The device started again: sensorctl starts on it (and ends) without a report in its log,
+    // then a channel comes up on what that start left.
     std::unique_ptr<ISensorController> boot() {
+        const std::string log = root.path() + "/sensorctl.log";
+        std::filesystem::remove(log);
         const ToolRun tool =
             runShell(SENSORCTL_LAUNCHER " " + shellQuote(SENSORCTL_PATH) + " --root " +
                      shellQuote(root.path()) + " --sleep-scale 0.01 status 2>&1 </dev/null");
         EXPECT_EQ(tool.status, 0) << tool.output;
+        std::ostringstream logged;
+        logged << std::ifstream(log).rdbuf();
+        EXPECT_FALSE(style::hasAnyReport(logged.str())) << logged.str();
         return startChannel();
     }
 
