@@ -220,6 +220,23 @@ struct OwnerGoingAtExit {
     }
 };
 
+TEST(KeyIndex, KeysCollidingAtTheEndOfTheTableAreFoundFromItsFront) {
+    // Each of these keys hashes to the last slot of a table of 16 (sequences of up to 8 keys):
+    // the later ones go on at the table's front.
+    const std::vector<std::vector<u32>> sequences = {
+        {8, 21}, {8, 21, 42}, {8, 21, 42, 55, 76}, {34, 8, 21, 42, 8, 21}};
+    for (const std::vector<u32>& keys : sequences) {
+        SCOPED_TRACE(testing::PrintToString(keys));
+        const key_index::FirstIndex index(keys);
+        for (u32 key : keys) {
+            const auto first = std::find(keys.begin(), keys.end(), key) - keys.begin();
+            EXPECT_EQ(index.find(key), first) << key;
+        }
+        // Absent keys of the same slot, and of the slots the later keys took.
+        for (u32 key : {97u, 110u, 131u, 0u, 1u}) EXPECT_EQ(index.find(key), -1) << key;
+    }
+}
+
 TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndForgetsWithoutThem) {
     static OwnerGoingAtExit owner;
     EXPECT_EQ(key_index::firstInSet(&owner, owner.set.data(), 2, 36), 1);

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/KeyTable.h"
 #include "support/EngineSupport.h"
@@ -125,6 +127,29 @@ TEST_F(KeyMapTest, LookupCopiesTheRowOfTheKey) {
     keycmd mirror{};
     c.findFromKeyCmdMap(c.m_pKeyCmdMap, KEY_MIRROR, mirror);
     EXPECT_TRUE(mirror.handler == &ISensorController::doMirror);
+}
+
+TEST_F(KeyMapTest, LookupAnswersFromTheRowsOfTheMapItIsGiven) {
+    // The map as built, then with rows 0 and 1 swapped and the contrast row (2) copied over the
+    // mirror row (54).
+    std::vector<keycmd> map(c.m_pKeyCmdMap, c.m_pKeyCmdMap + c.m_nKeyCmdNum);
+    std::swap(map[0], map[1]);
+    map[54] = map[2];
+    const struct {
+        u32 key;
+        int row;
+    } cases[] = {{KEY_BRIGHTNESS, 1},
+                 {KEY_SATURATION, 0},
+                 {KEY_CONTRAST, 2},
+                 {KEY_MIRROR, -1},
+                 {KEY_LIGHT_TYPE, 146}};
+    for (const auto& want : cases) {
+        SCOPED_TRACE(want.key);
+        keycmd row{};
+        EXPECT_EQ(c.findFromKeyCmdMap(map.data(), want.key, row), want.row);
+        const keycmd expected = want.row < 0 ? keycmd{} : map[static_cast<size_t>(want.row)];
+        EXPECT_EQ(std::memcmp(&row, &expected, sizeof row), 0);
+    }
 }
 
 TEST_F(KeyMapTest, KeysWithoutRowAreNotFoundAndLeaveTheResult) {

@@ -35,7 +35,7 @@ const char kStyle[] = R"(<?xml version="1.0" encoding="UTF-8" ?>
       <comboitem index="1" name="Day"/><comboitem index="2" name="Night"/><comboitem index="3" name="Timed"/>
     </item>
     <item id="145" type="slider" min="0" max="100" value="40"/>
-    <item id="146" type="slider" min="0" max="100" value="70"/>
+    <item id="146" type="slider" min="10" max="90" value="70"/>
     <item id="147" type="slider" min="3" max="30" value="5"/>
     <item id="50" type="combo" value="0">
       <comboitem index="0" name="1/25"/><comboitem index="1" name="1/50"/><comboitem index="2" name="1/100"/>
@@ -79,9 +79,11 @@ TEST(OnvifMap, ConvertsBothWaysAtTheEndsOfTheStyleRanges) {
         {"Sharpness", 4, "4"},
         {"IrCutFilter", 1, "ON"},
         {"IrCutFilter", 2, "OFF"},
-        // The standard's fixed ranges laid over the style's.
-        {IRCUT "[ToOn]/BoundaryOffset", 0, "-1"},
+        // The standard's fixed ranges laid over the style's, also one that does not start at 0.
+        {IRCUT "[ToOn]/BoundaryOffset", 10, "-1"},
         {IRCUT "[ToOn]/BoundaryOffset", 50, "0"},
+        {IRCUT "[ToOn]/BoundaryOffset", 90, "1"},
+        {IRCUT "[ToOff]/BoundaryOffset", 0, "-1"},
         {IRCUT "[ToOff]/BoundaryOffset", 100, "1"},
         {EXT3 "NoiseReduction/Level", 0, "0"},
         {EXT3 "NoiseReduction/Level", 255, "1"},

@@ -1,11 +1,9 @@
 // End-to-end scenarios: sensorctl scripts on a copy of the sample device, checked by what the
 // tool prints and what it leaves on the device.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 
 #include "store/ParamFiles.h"
 #include "support/TestSupport.h"
+#include "support/ToolSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -27,16 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-std::string quote(const std::string& word) {
-    std::string quoted = "'";
-    for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return quoted + "'";
-}
+using sensor_test::runShell;
+using sensor_test::shellQuote;
+using sensor_test::ToolRun;
 
 // A folder of this test program's own, removed at its end: the tool's temporary device copies
 // go there (TMPDIR), never into the shared temporary folder.
@@ -67,22 +59,11 @@ const std::string& scratch() {
 
 // `prefix` is a command that starts the tool.
 std::string toolCommand(const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string command = "TMPDIR=" + quote(scratch() + "/tmp") + " " + prefix +
-                          " " SENSORCTL_LAUNCHER " " + quote(SENSORCTL_PATH) +
+    std::string command = "TMPDIR=" + shellQuote(scratch() + "/tmp") + " " + prefix +
+                          " " SENSORCTL_LAUNCHER " " + shellQuote(SENSORCTL_PATH) +
                           " --sleep-scale 0.01";
-    for (const auto& arg : args) command += " " + quote(arg);
+    for (const auto& arg : args) command += " " + shellQuote(arg);
     return command;
-}
-
-ToolRun runShell(const std::string& command) {
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 // Runs sensorctl with the arguments; standard error goes with standard output.
@@ -334,6 +315,8 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
                  "does not fit in 32 bits"},
             {{"set 34 99999999999999"}, 1, e + "key 34 (KEY_BRIGHTNESS): value 99999999999999"},
             {{"set 34 abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: abc"},
+            {{"set brightness 12abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: 12abc"},
+            {{"set 34x 1"}, 1, e + "unknown key: 34x"},
             {{"get (34,abc)"}, 1, e + "unknown key: abc"},
             {{"get (34"}, 1, e + "bad id list: (34"},
             {{"set 34 1000"},
@@ -443,11 +426,11 @@ TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
     for (const char* signal : {"INT", "TERM"}) {
         // Job control gives the background run the default SIGINT disposition.
         const std::string script =
-            "set -m; " + toolCommand({"wait 100"}) + " >" + quote(scratch() + "/out") +
+            "set -m; " + toolCommand({"wait 100"}) + " >" + shellQuote(scratch() + "/out") +
             " 2>&1 & pid=$!; for i in $(seq 300); do grep -q '^init:' " +
-            quote(scratch() + "/out") + " && break; sleep 0.1; done; kill -" + signal +
+            shellQuote(scratch() + "/out") + " && break; sleep 0.1; done; kill -" + signal +
             " $pid; wait $pid; echo status=$?";
-        const ToolRun run = runShell("bash -c " + quote(script));
+        const ToolRun run = runShell("bash -c " + shellQuote(script));
         EXPECT_TRUE(has(run.output,
                         std::string("status=") + (std::string(signal) == "INT" ? "130" : "143")))
             << signal << ": " << run.output;
@@ -535,6 +518,81 @@ TEST_F(SensorctlSettings, ARoundTripGivesTheSameDocumentAndTheValuesAreInForceAf
     EXPECT_TRUE(has(read(again), "\"source\": \"live\""));
 }
 
+TEST_F(SensorctlSettings, WhatAnInterruptedImportLeftIsCompletedOrRemovedAtTheNextStart) {
+    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+    const auto before = parameterFiles();
+    const std::string staged = m_root.host(getParamFileName(1, 0) + ".import");
+    const std::string record = m_root.host("/mnt/mtd/code/config_file/sensor-import.commit");
+    // Root reads whatever the modes say unless it gives up the capabilities for that.
+    const std::string unprivileged =
+        geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search" : "";
+    struct Left {
+        const char* what;
+        const char* record;  // the commit record's text; nullptr: no record
+        bool readable;
+        std::vector<std::string> commands;
+        int status;
+        std::string line;
+        s32 brightness;  // scheme 0's stored brightness afterwards
+    };
+    const std::vector<Left> cases = {
+        {"a decided import", "0\n", true, {"get 34"}, 0, "(34,77)\n", 77},
+        {"an import not decided", nullptr, true, {"get 34"}, 0, "(34,50)\n", 50},
+        {"a record that cannot be read",
+         "0\n",
+         false,
+         {"import " + m_document},
+         1,
+         "sensorctl: error: import failed, nothing changed",
+         50},
+    };
+    for (const Left& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Scheme 0's new set, written whole beside its file, with the brightness at 77.
+        std::vector<KeyVal> set = storedSet(0);
+        for (KeyVal& kv : set) kv.value = kv.key == KEY_BRIGHTNESS ? 77 : kv.value;
+        write(staged,
+              std::string(reinterpret_cast<const char*>(set.data()), set.size() * sizeof(KeyVal)));
+        if (c.record != nullptr) write(record, c.record);
+        if (!c.readable) fs::permissions(record, fs::perms::none);
+        const ToolRun run = onDevice(c.commands, c.readable ? "" : unprivileged);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(has(run.output, c.line)) << run.output;
+        EXPECT_EQ(valueOf(storedSet(0), KEY_BRIGHTNESS), c.brightness);
+        // A record that cannot be read is kept for a later start; otherwise nothing is left.
+        EXPECT_EQ(fs::exists(record), !c.readable);
+        EXPECT_EQ(fs::exists(staged), !c.readable);
+        // The next case starts from the device as it was.
+        fs::remove(record);
+        fs::remove(staged);
+        for (const auto& [name, bytes] : before) {
+            write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
+        }
+    }
+}
+
+TEST_F(SensorctlSettings, TheSchemeModeOfADocumentReachesEveryScheme) {
+    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+    const std::string document = read(m_document);
+    const std::string exported = "\"schemeMode\": 0";
+    ASSERT_TRUE(has(document, exported));
+    const std::string file = m_root.path() + "/mode.json";
+    // Scheduled and day/night modes, then back to no switching.
+    for (const s32 mode : {1, 2, 0}) {
+        SCOPED_TRACE(mode);
+        std::string text = document;
+        write(file, text.replace(text.find(exported), exported.size(),
+                                 "\"schemeMode\": " + std::to_string(mode)));
+        const ToolRun run = onDevice({"import " + file, "files 1 8000", "files 3 8000"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string shown =
+            "  8000  KEY_SCHEME_MODE                  " + std::to_string(mode);
+        EXPECT_TRUE(has(run.output, "sensor1.cfg: 95 records\n" + shown)) << run.output;
+        EXPECT_TRUE(has(run.output, "sensor3.cfg: 95 records\n" + shown)) << run.output;
+        for (int s = 0; s < 4; ++s) EXPECT_EQ(valueOf(storedSet(s), KEY_SCHEME_MODE), mode) << s;
+    }
+}
+
 TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
     ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
     const std::string document = read(m_document);
@@ -572,6 +630,11 @@ TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
          "scheme 0: key 34: given twice", ""},
         {"start after the end",
          edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
+         "scheme 0: window: the window's start is not before its end (windows do not cross "
+         "midnight) (507)",
+         ""},
+        {"an empty window",
+         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":8,"endMinute":0})"),
          "scheme 0: window: the window's start is not before its end (windows do not cross "
          "midnight) (507)",
          ""},

@@ -1,18 +1,27 @@
 // The settings import's file change on the medium model: the new sets of every scheme are
 // written as one change. With the power cut at every step of the import (the files, then the
-// channel brought up again on them) and the device booted again as sensorctl starts it:
+// channel brought up again on them) and the device booted again by starting sensorctl on it:
 // - every scheme holds its old set, or every scheme holds its new one, never a mix; the files
 //   and the sets a new controller reads agree;
-// - an import reported as unchanged left the old sets, one reported as written the new ones
-//   (decided: the next start completes it when its record reached the medium);
+// - an import whose commit record is on the medium after the cut gives the new sets; one
+//   reported as unchanged left the old sets, one reported as written the new ones;
 // - nothing of the import is left on the medium, and the next import goes through.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "SettingsStore.h"
 #include "support/LifeSupport.h"
 #include "support/StyleSupport.h"
+#include "support/ToolSupport.h"
+
+// The emulator that runs the tool in a cross build; empty on the build machine.
+#ifndef SENSORCTL_LAUNCHER
+#define SENSORCTL_LAUNCHER ""
+#endif
 
 namespace sensor_test {
 namespace {
@@ -53,13 +62,38 @@ class SettingsImportPowerCut : public ::testing::Test {
 
     PowerCutDevice device;
 
-    std::unique_ptr<ISensorController> boot() {
+    SettingsImportPowerCut() {
+        // The module configuration that sensorctl reads, for the hardware of the machine
+        // information.
+        const SmallDevice small;
+        writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
+                        "<ModuleConfig>\n  <Hardware model=\"" + small.model + "\" code=\"" +
+                            small.code + "\">\n    <Module id=\"1\" parameters=\"\" detail=\"" +
+                            kDetail + "\"/>\n  </Hardware>\n</ModuleConfig>\n");
+    }
+
+    // The channel brought up on the files as they are.
+    std::unique_ptr<ISensorController> startChannel() {
         auto c = std::make_unique<ISensorController>();
         c->setChannelID(1);
         c->setVideoStreamModule(&video);
-        sensorctl::finishInterruptedImport(c->m_nCameraID);
         c->init(moduleConfigure(kDetail));
         return c;
+    }
+
+    // The device started again: sensorctl starts on it (and ends) without a report in its log,
+    // then a channel comes up on what that start left.
+    std::unique_ptr<ISensorController> boot() {
+        const std::string log = root.path() + "/sensorctl.log";
+        std::filesystem::remove(log);
+        const ToolRun tool =
+            runShell(SENSORCTL_LAUNCHER " " + shellQuote(SENSORCTL_PATH) + " --root " +
+                     shellQuote(root.path()) + " --sleep-scale 0.01 status 2>&1 </dev/null");
+        EXPECT_EQ(tool.status, 0) << tool.output;
+        std::ostringstream logged;
+        logged << std::ifstream(log).rdbuf();
+        EXPECT_FALSE(style::hasAnyReport(logged.str())) << logged.str();
+        return startChannel();
     }
 
     // The import as sensorctl makes it, on a running channel, with the cut at step n.
@@ -67,12 +101,13 @@ class SettingsImportPowerCut : public ::testing::Test {
         bool reached;
         bool write;
         sensorctl::StoreResult result;
+        bool recordOnMedium;  // the commit record is on the medium after the cut
     };
     Run importWithCut(int n, INT64 torn) {
         for (int s = 0; s < kSchemes; ++s) writeKeyValFile(schemeFile(s), oldSets()[s]);
         writeVersionFile(8);
         std::unique_ptr<ISensorController> c;
-        captureStdout([&] { c = boot(); });
+        captureStdout([&] { c = startChannel(); });
         platform_sim::cutPowerAtStep(n, torn);
         auto result = sensorctl::StoreResult::unchanged;
         captureStdout([&] {
@@ -82,9 +117,10 @@ class SettingsImportPowerCut : public ::testing::Test {
             sensorctl::finishInterruptedImport(1);
             c->init(moduleConfigure(kDetail));
         });
-        const Run run{platform_sim::powerWasCut(), platform_sim::powerCutAWrite(), result};
+        Run run{platform_sim::powerWasCut(), platform_sim::powerCutAWrite(), result, false};
         captureStdout([&] { c->uinit(); });
         platform_sim::reboot();
+        run.recordOnMedium = deviceFileExists(sensorctl::importRecordName(1));
         return run;
     }
 
@@ -101,11 +137,12 @@ class SettingsImportPowerCut : public ::testing::Test {
         }
         EXPECT_EQ(files, read);
         EXPECT_TRUE(files == oldSets() || files == newSets());
+        // Once the record is on the medium the change is decided: the start completes it.
+        if (run.recordOnMedium || run.result == sensorctl::StoreResult::written) {
+            EXPECT_EQ(files, newSets());
+        }
         if (run.result == sensorctl::StoreResult::unchanged) {
             EXPECT_EQ(files, oldSets());
-        }
-        if (run.result == sensorctl::StoreResult::written) {
-            EXPECT_EQ(files, newSets());
         }
         EXPECT_FALSE(deviceFileExists(sensorctl::importRecordName(1)));
         captureStdout([&] { c->uinit(); });
@@ -114,7 +151,7 @@ class SettingsImportPowerCut : public ::testing::Test {
 };
 
 TEST_F(SettingsImportPowerCut, EveryStepLeavesEverySchemeOldOrEverySchemeNew) {
-    int steps = 0, newFrom = 0;
+    int steps = 0, newFrom = 0, recordLeft = 0;
     for (int n = 1;; ++n) {
         Run run{};
         for (INT64 torn : kTorn) {
@@ -126,15 +163,19 @@ TEST_F(SettingsImportPowerCut, EveryStepLeavesEverySchemeOldOrEverySchemeNew) {
                 EXPECT_TRUE(isNew);
             }
             if (isNew && newFrom == 0) newFrom = n;
+            recordLeft += run.recordOnMedium ? 1 : 0;
             if (!run.reached || !run.write || HasFailure()) break;
         }
         if (!run.reached || HasFailure()) break;
         steps = n;
     }
-    // The sweep went past the commit record into the renames and the restart.
+    // The sweep went past the commit record into the renames and the restart, and some cuts
+    // left the record for the next start to complete.
     EXPECT_GT(newFrom, 1);
     EXPECT_GT(steps, newFrom);
-    std::printf("import: %d steps swept, the new sets from step %d on\n", steps, newFrom);
+    EXPECT_GT(recordLeft, 0);
+    std::printf("import: %d steps swept, the new sets from step %d on, %d cuts left the record\n",
+                steps, newFrom, recordLeft);
 }
 
 TEST_F(SettingsImportPowerCut, AnImportWithoutACutWritesEverySchemeAndLeavesNothingBehind) {
