@@ -25,10 +25,10 @@ double offsetShift(const std::array<int, 3>& range, int step, double pixels) {
 void boxPass(std::vector<float>& plane, int width, int height, int r, bool rows) {
     const int lines = rows ? height : width;
     const int length = rows ? width : height;
-    const int stride = rows ? 1 : width;
+    const std::ptrdiff_t stride = rows ? 1 : width;
     std::vector<float> line(static_cast<std::size_t>(length));
     for (int l = 0; l < lines; ++l) {
-        float* base = plane.data() + static_cast<std::ptrdiff_t>(rows ? l * width : l);
+        float* base = plane.data() + (rows ? static_cast<std::ptrdiff_t>(l) * width : l);
         for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = base[i * stride];
         auto at = [&](int i) {
             return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))];

@@ -26,9 +26,9 @@ void shadeVisible(const Look& look, const std::uint16_t* values, const std::uint
         const auto i = static_cast<std::size_t>(x);
         const auto& g = look.gain[bands[i]];
         const std::uint16_t* v = values + i * 3;
-        const float lr = std::min(v[0] * g[0], kLast);
-        const float lg = std::min(v[1] * g[1], kLast);
-        const float lb = std::min(v[2] * g[2], kLast);
+        const float lr = std::min(static_cast<float>(v[0]) * g[0], kLast);
+        const float lg = std::min(static_cast<float>(v[1]) * g[1], kLast);
+        const float lb = std::min(static_cast<float>(v[2]) * g[2], kLast);
         std::uint8_t* o = out + i * 3;
         if (look.monochrome) {
             o[0] = o[1] = o[2] = tone[static_cast<int>(0.3F * lr + 0.59F * lg + 0.11F * lb)];
@@ -256,7 +256,8 @@ struct Renderer::Cache {
                 const double cover = coverage(mover, sx, sy);
                 for (std::size_t ch = 0; ch < channels && cover > 0; ++ch) {
                     std::uint16_t& v = values[static_cast<std::size_t>(x - x0) * channels + ch];
-                    v = static_cast<std::uint16_t>(v + (mover.value[ch] - v) * cover);
+                    const double mixed = v + (mover.value[ch] - static_cast<float>(v)) * cover;
+                    v = static_cast<std::uint16_t>(mixed);
                 }
             }
             shadeRow(scene == Scene::thermal, py, px, px + (x1 - x0), values.data(),
