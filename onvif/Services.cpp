@@ -219,6 +219,7 @@ std::string baseUrl(const std::string& host) {
 struct Context {
     ISensorController& controller;
     const DeviceInfo& info;
+    const MediaPaths& media;
     const std::string base;
     const TiXmlElement* request;  // the operation element
     TiXmlElement* answer;         // the response element
@@ -442,25 +443,30 @@ std::optional<Fault> getVideoSourceConfigurations(Context& c) {
     return std::nullopt;
 }
 
-// The simulated camera has no stream: the URIs are placeholders on the address asked.
-std::optional<Fault> mediaUri(Context& c, const std::string& uri) {
+// A media address on the address asked; `timeout` how long it is good for (PT0S: for ever).
+std::optional<Fault> mediaUri(Context& c, const std::string& uri, bool temporary,
+                              const char* timeout) {
     if (textOf(child(c.request, "ProfileToken")) != kProfileToken) {
         return invalidArg("ter:NoProfile", "no profile with this token");
     }
     TiXmlElement* m = add(c.answer, "trt:MediaUri");
     add(m, "tt:Uri", uri);
     add(m, "tt:InvalidAfterConnect", "false");
-    add(m, "tt:InvalidAfterReboot", "false");
-    add(m, "tt:Timeout", "PT0S");
+    add(m, "tt:InvalidAfterReboot", temporary ? "true" : "false");
+    add(m, "tt:Timeout", timeout);
     return std::nullopt;
 }
 
+// The simulated camera serves no RTSP stream: a placeholder.
 std::optional<Fault> getStreamUri(Context& c) {
-    return mediaUri(c, "rtsp" + c.base.substr(4) + "/no-stream");
+    return mediaUri(c, "rtsp" + c.base.substr(4) + "/no-stream", false, "PT0S");
 }
 
+// The snapshot with a token good for a minute (the server's SnapshotTokens), or a placeholder.
 std::optional<Fault> getSnapshotUri(Context& c) {
-    return mediaUri(c, c.base + "/no-snapshot");
+    const std::string path = c.media.snapshot ? c.media.snapshot() : "";
+    if (path.empty()) return mediaUri(c, c.base + "/no-snapshot", false, "PT0S");
+    return mediaUri(c, c.base + path, true, "PT60S");
 }
 
 std::optional<Fault> getImagingServiceCapabilities(Context& c) {
@@ -794,11 +800,12 @@ struct Services::Call {
 };
 
 Services::Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit,
-                   DeviceInfo info)
+                   DeviceInfo info, MediaPaths media)
     : m_controller(controller),
       m_tokens(tokens),
       m_limit(std::move(limit)),
-      m_info(std::move(info)) {}
+      m_info(std::move(info)),
+      m_media(std::move(media)) {}
 
 Response Services::handle(const Request& request) {
     try {
@@ -863,7 +870,8 @@ Response Services::dispatch(Call& call) {
 
     Envelope envelope;
     TiXmlElement* answer = add(envelope.body(), prefixOf(row->ns) + row->name + "Response");
-    Context context{m_controller, m_info, baseUrl(call.request.host), call.operation, answer};
+    Context context{m_controller,   m_info, m_media, baseUrl(call.request.host),
+                    call.operation, answer};
     if (const std::optional<Fault> fault = row->run(context)) return faultResponse(*fault);
     return {200, envelope.text()};
 }

@@ -46,12 +46,18 @@ struct DeviceInfo {
     std::string hostname = "sensorctl";
 };
 
+// Where the media are: the snapshot's path (with its query) on the address the client used,
+// made afresh for each GetSnapshotUri; none: placeholder addresses.
+struct MediaPaths {
+    std::function<std::string()> snapshot;
+};
+
 class Services {
   public:
     static constexpr std::size_t kMaxBody = 256 * 1024;
 
     Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit = {},
-             DeviceInfo info = {});
+             DeviceInfo info = {}, MediaPaths media = {});
     // Any request: never throws, never blocks beyond the controller's own operations.
     Response handle(const Request& request);
 
@@ -63,6 +69,7 @@ class Services {
     UsernameTokenCheck& m_tokens;
     LoginLimit m_limit;
     DeviceInfo m_info;
+    MediaPaths m_media;
 };
 
 }  // namespace onvif

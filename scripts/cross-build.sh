@@ -17,13 +17,15 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
 
-# Google Benchmark is not part of the target build. Tests are listed when ctest runs (under the
-# emulator), not after each link; only the manual page of sensorctl, which the tool prints itself,
-# is made through the emulator.
+# Google Benchmark is not part of the target build, nor is the simulated picture (on the camera
+# its own application streams). Tests are listed when ctest runs (under the emulator), not after
+# each link; only the manual page of sensorctl, which the tool prints itself, is made through
+# the emulator.
 cmake -S "$root" -B "$build" "${generator[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSENSOR_BUILD_BENCH=OFF \
+    -DSENSOR_PICTURE=OFF \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
     "$@"
 cmake --build "$build" -j"$(nproc)"

@@ -218,6 +218,44 @@ TEST(SensorctlErrors, EachMistakeGivesOneClearLineAndAFailureStatus) {
     }
 }
 
+// A snapshot is one JPEG of the given size; a size outside 16x16..3840x2160 is one error line
+// and status 1, and writes nothing.
+TEST(SensorctlSnapshot, WritesOneJpegOfTheSizeAndRefusesOthers) {
+#ifdef SENSORCTL_PICTURE
+    const struct {
+        std::string size;
+        bool ok;
+    } cases[] = {{"16x16", true},    {"640x360", true},  {"3840x2160", true}, {"15x16", false},
+                 {"16x2161", false}, {"3841x10", false}, {"640", false},      {"0x0", false}};
+    for (const auto& c : cases) {
+        const std::string file = scratch() + "/snap-" + c.size + ".jpg";
+        const ToolRun run =
+            sensorctl({"set brightness 70", "snapshot " + file + " --size " + c.size});
+        if (!c.ok) {
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(has(run.output,
+                            "sensorctl: error: snapshot: --size takes WxH from 16x16 "
+                            "to 3840x2160"))
+                << run.output;
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(has(run.output, "snapshot: " + file + " (" + c.size + ", ")) << run.output;
+        std::ifstream in(file, std::ios::binary);
+        const std::string jpeg((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ASSERT_GT(jpeg.size(), 4U) << c.size;
+        EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << c.size;
+        EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9") << c.size;
+    }
+#else
+    const ToolRun run = sensorctl({"snapshot " + scratch() + "/snap.jpg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.output, "built without the simulated picture")) << run.output;
+#endif
+}
+
 // The manual page comes from the tables --help prints: every option and every example of the
 // help text is on the page (minus signs escaped as roff wants them).
 TEST(SensorctlHelp, ManualPageShowsEveryOptionAndExampleOfTheHelp) {
@@ -270,6 +308,8 @@ TEST(SensorctlHelp, EveryListedExampleRunsOnTheSampleDevice) {
         std::string line = example;
         const size_t document = line.find("tuning.json");
         if (document != std::string::npos) line.replace(document, 11, scratch() + "/tuning.json");
+        const size_t picture = line.find("now.jpg");
+        if (picture != std::string::npos) line.replace(picture, 7, scratch() + "/now.jpg");
         args.push_back(line.rfind("style ", 0) == 0 ? "style " + scratch() + "/sensorctl-style.xml"
                                                     : line);
     }

@@ -11,6 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef SENSORCTL_PICTURE
+#include <turbojpeg.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -630,3 +633,192 @@ TEST_F(Serve, SettingsTravelCheckedWholeWithTheSessionAndTheTokenOfEveryChange) 
     EXPECT_EQ(c.text("/api/settings"), document);
     EXPECT_EQ(json::parse(c.text("/api/settings?live=1"))["source"], "live");
 }
+
+#ifdef SENSORCTL_PICTURE
+namespace {
+
+// Reads a picture stream on its own connection until `parts` JPEG parts came, the server
+// ends it, or `limit` passes; the parts' bytes.
+struct StreamRead {
+    int status = 0;
+    std::string contentType;
+    std::vector<std::string> jpegs;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+};
+
+StreamRead readStream(int port, const std::string& cookie, const std::string& query,
+                      std::size_t parts, std::chrono::milliseconds limit) {
+    StreamRead read;
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5);
+    std::string buffer;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto result = client.Get(
+        "/api/stream.mjpg" + query, {{"Cookie", cookie}},
+        [&](const httplib::Response& response) {
+            read.status = response.status;
+            read.contentType = response.get_header_value("Content-Type");
+            return true;
+        },
+        [&](const char* data, std::size_t size) {
+            buffer.append(data, size);
+            // Each part: --frame, headers with Content-Length, a blank line, the JPEG.
+            for (;;) {
+                const std::size_t head = buffer.find("\r\n\r\n");
+                const std::size_t field = buffer.find("Content-Length: ");
+                if (head == std::string::npos || field == std::string::npos) break;
+                const std::size_t length = std::stoul(buffer.substr(field + 16));
+                if (buffer.size() < head + 4 + length) break;
+                read.jpegs.push_back(buffer.substr(head + 4, length));
+                read.arrived.push_back(std::chrono::steady_clock::now());
+                buffer.erase(0, head + 4 + length);
+            }
+            return read.jpegs.size() < parts && std::chrono::steady_clock::now() < end;
+        });
+    if (result && read.status == 0) read.status = result->status;
+    return read;
+}
+
+bool isJpeg(const std::string& bytes) {
+    return bytes.size() > 4 && bytes.substr(0, 2) == "\xFF\xD8" &&
+           bytes.substr(bytes.size() - 2) == "\xFF\xD9";
+}
+
+}  // namespace
+
+// The snapshot and the stream answer only under the console's session; sizes outside
+// 16x16..3840x2160 and rates outside 1..30 get a 400 that says the range.
+TEST_F(Serve, SnapshotAndStreamAreJpegsUnderTheSessionWithCheckedSizeAndRate) {
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    EXPECT_EQ(client.Get("/api/snapshot.jpg")->status, 401);
+    EXPECT_EQ(client.Get("/api/stream.mjpg")->status, 401);
+    EXPECT_EQ(client.Get("/api/snapshot.jpg?token=0123")->status, 401);
+    const httplib::Headers session{{"Cookie", c.cookie()}};
+    for (const char* size : {"16x16", "640x360", "3840x2160"}) {
+        const auto shot = client.Get(std::string("/api/snapshot.jpg?size=") + size, session);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->status, 200) << size;
+        EXPECT_EQ(shot->get_header_value("Content-Type"), "image/jpeg");
+        EXPECT_TRUE(isJpeg(shot->body)) << size;
+    }
+    const struct {
+        const char* path;
+        const char* message;
+    } refused[] = {
+        {"/api/snapshot.jpg?size=15x16", "size must be WxH from 16x16 to 3840x2160"},
+        {"/api/snapshot.jpg?size=3841x2160", "size must be WxH from 16x16 to 3840x2160"},
+        {"/api/snapshot.jpg?size=big", "size must be WxH from 16x16 to 3840x2160"},
+        {"/api/stream.mjpg?fps=0", "fps must be a whole number from 1 to 30"},
+        {"/api/stream.mjpg?fps=31", "fps must be a whole number from 1 to 30"},
+        {"/api/stream.mjpg?fps=ten", "fps must be a whole number from 1 to 30"},
+        {"/api/stream.mjpg?size=16x2161", "size must be WxH from 16x16 to 3840x2160"},
+    };
+    for (const auto& r : refused) {
+        const Answer a = c.get(r.path);
+        EXPECT_EQ(a.status, 400) << r.path;
+        EXPECT_NE(a.body.value("error", "").find(r.message), std::string::npos) << r.path;
+    }
+    const StreamRead read = readStream(m_server->port(), c.cookie(), "?fps=30&size=160x90", 3, 10s);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.contentType, "multipart/x-mixed-replace; boundary=frame");
+    ASSERT_EQ(read.jpegs.size(), 3U);
+    for (const std::string& jpeg : read.jpegs) EXPECT_TRUE(isJpeg(jpeg));
+}
+
+// At most 8 streams at once, the ninth refused with 503; eight clients that read nothing hold
+// neither the other requests nor a parameter set; a stream that ends frees its place.
+TEST_F(Serve, AtMostEightStreamsAndClientsThatReadNothingBlockNoOne) {
+    Console c = loggedIn();
+    std::vector<std::unique_ptr<httplib::Client>> idle;
+    std::vector<std::thread> readers;
+    std::atomic<bool> done{false};
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            client.set_read_timeout(15);
+            // Reads the first bytes, then holds the connection without reading (the content
+            // receiver stalls) until the test ends.
+            client.Get("/api/stream.mjpg?fps=30&size=1280x720", {{"Cookie", c.cookie()}},
+                       [&](const char*, std::size_t) {
+                           for (int k = 0; k < 100 && !done.load(); ++k)
+                               std::this_thread::sleep_for(50ms);
+                           return false;
+                       });
+        });
+    }
+    // All eight are served (bounded wait), then the ninth is refused.
+    int status = 0;
+    for (int tries = 0; tries < 50 && status != 503; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        status = c.get("/api/stream.mjpg").status;
+    }
+    EXPECT_EQ(status, 503);
+    EXPECT_NE(c.get("/api/stream.mjpg").body.value("error", "").find("at most 8"),
+              std::string::npos);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 62}]})"))
+            .status,
+        200);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(c.get("/api/parameters?keys=34").status, 200);
+    done = true;
+    for (auto& t : readers) t.join();
+    // The places come free once the clients went.
+    StreamRead read;
+    for (int tries = 0; tries < 50 && read.jpegs.empty(); ++tries) {
+        read = readStream(m_server->port(), c.cookie(), "?size=64x36&fps=30", 1, 5s);
+        if (read.jpegs.empty()) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(read.jpegs.size(), 1U);
+}
+
+// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
+double jpegChroma(const std::string& jpeg) {
+    tjhandle d = tjInitDecompress();
+    int w = 0;
+    int h = 0;
+    int sub = 0;
+    int space = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+    double sum = -1;
+    if (tjDecompressHeader3(d, data, jpeg.size(), &w, &h, &sub, &space) == 0) {
+        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
+            sum = 0;
+            for (std::size_t i = 0; i < rgb.size(); i += 3) {
+                sum += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) -
+                       std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+            }
+            sum /= static_cast<double>(rgb.size() / 3);
+        }
+    }
+    tjDestroy(d);
+    return sum;
+}
+
+// The stream follows the controller: when the ISP reports night (auto day/night), the running
+// stream's frames are monochrome within a second.
+TEST_F(Serve, TheRunningStreamTurnsMonochromeWithinASecondOfNight) {
+    Console c = loggedIn();
+    EXPECT_EQ(c.post("/api/sim/clock", json{{"time", "12:00"}}).status, 200);
+    StreamRead read;
+    std::thread reader(
+        [&] { read = readStream(m_server->port(), c.cookie(), "?size=64x36&fps=20", 60, 6s); });
+    std::this_thread::sleep_for(1s);
+    const auto night = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.post("/api/sim/daynight", json{{"state", 1}}).status, 200);
+    reader.join();
+    ASSERT_GE(read.jpegs.size(), 50U);
+    EXPECT_GT(jpegChroma(read.jpegs[2]), 5.0);
+    std::size_t late = 0;
+    for (std::size_t i = 0; i < read.jpegs.size(); ++i) {
+        if (read.arrived[i] < night + 1s) continue;
+        ++late;
+        EXPECT_LT(jpegChroma(read.jpegs[i]), 1.0) << i;
+    }
+    EXPECT_GT(late, 10U);
+}
+#endif

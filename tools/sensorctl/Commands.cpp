@@ -5,6 +5,7 @@
 
 #include "Check.h"
 #include "Output.h"
+#include "Snapshot.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
 #include "technic/QuarxTime.h"
@@ -544,6 +545,9 @@ const std::vector<Command>& commands() {
         {"files", "[SCHEME [KEY...]]",
          "stored parameter files decoded as (key, value) with key names", "files 0 34 2368",
          cmdFiles},
+        {"snapshot", "FILE [--size WxH]",
+         "simulation: one JPEG of the picture the settings make (16x16 to 3840x2160)",
+         "snapshot now.jpg --size 640x360", cmdSnapshot},
         {"help", "[COMMAND]", "every command, or one command with its example", "help set",
          cmdHelp},
         {"quit", "", "end an interactive session", "quit", cmdQuit},

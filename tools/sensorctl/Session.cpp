@@ -71,7 +71,13 @@ void seedSensorRanges(int ispChannel) {
 int RecordingVideoModule::notifySensorParam(int channel, int key, int value) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_notes.push_back({channel, key, value});
+    m_latest[key] = value;
     return 0;
+}
+
+std::unordered_map<int, int> RecordingVideoModule::latest() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_latest;
 }
 
 std::vector<RecordingVideoModule::Note> RecordingVideoModule::take() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ISensorController.h"
@@ -34,10 +35,13 @@ class RecordingVideoModule : public VideoStreamModule {
     };
     int notifySensorParam(int channel, int key, int value) const override;
     std::vector<Note> take();
+    // The last value notified for each key (take leaves them).
+    std::unordered_map<int, int> latest() const;
 
   private:
     mutable std::mutex m_mutex;
     mutable std::vector<Note> m_notes;
+    mutable std::unordered_map<int, int> m_latest;
 };
 
 class Session {

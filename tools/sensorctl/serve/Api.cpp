@@ -11,6 +11,8 @@
 #include "../Check.h"
 #include "../Session.h"
 #include "../Settings.h"
+#include "../Snapshot.h"
+#include "Picture.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
 
@@ -24,6 +26,7 @@ enum class Access {
     open,     // no session needed
     session,  // a valid session cookie
     change,   // a session, the X-CSRF-Token header and a JSON object body
+    token,    // a session, or a snapshot token in the query (?token=)
 };
 
 constexpr const char* kPolicy =
@@ -147,6 +150,8 @@ const std::vector<Api::Route>& Api::routes() {
         {"POST", "/api/sim/clock", Access::change, &Api::simClock},
         {"POST", "/api/sim/daynight", Access::change, &Api::simDayNight},
         {"GET", "/api/ping", Access::session, &Api::ping},
+        {"GET", "/api/snapshot.jpg", Access::token, &Api::pictureSnapshot},
+        {"GET", "/api/stream.mjpg", Access::session, &Api::pictureStream},
     };
     return routes;
 }
@@ -188,8 +193,22 @@ Reply errorReply(int status, const std::string& message) {
     return jsonReply(json{{"error", message}}, status);
 }
 
+#ifdef SENSORCTL_PICTURE
+struct Api::PictureState {
+    SnapshotTokens tokens;
+    StreamSlots slots;
+};
+#else
+struct Api::PictureState {};
+#endif
+
 Api::Api(Session& session, Auth& auth, Events& events, bool secure)
-    : m_session(session), m_auth(auth), m_events(events), m_secure(secure), m_names(session) {
+    : m_session(session),
+      m_auth(auth),
+      m_events(events),
+      m_secure(secure),
+      m_names(session),
+      m_picture(std::make_unique<PictureState>()) {
     refreshStyle();
 }
 
@@ -245,7 +264,9 @@ Reply Api::handle(const httplib::Request& request) {
             if (request.method == r.method) route = &r;
         }
         Call call{request, json(), "", ""};
-        const bool open = route != nullptr && route->access == Access::open;
+        const bool open =
+            route != nullptr && (route->access == Access::open ||
+                                 (route->access == Access::token && tokenValid(request)));
         if (!open) {
             call.sessionId = cookieValue(request.get_header_value("Cookie"), kCookie);
             if (call.sessionId.empty() || !m_auth.session(call.sessionId, call.csrf)) {
@@ -771,6 +792,72 @@ Reply Api::events(Call&) {
     reply.type = "text/event-stream";
     return reply;
 }
+
+#ifdef SENSORCTL_PICTURE
+bool Api::tokenValid(const httplib::Request& request) {
+    return m_picture->tokens.valid(request.get_param_value("token"));
+}
+
+std::string Api::snapshotPath() {
+    return "/api/snapshot.jpg?token=" + m_picture->tokens.issue();
+}
+
+void Api::stopStreams() {
+    m_picture->slots.stop();
+}
+
+// The frame is rendered here, outside every lock of the controller.
+Reply Api::pictureSnapshot(Call& call) {
+    picture::Size size;
+    int fps = 0;
+    std::string why;
+    if (!pictureQuery(call.request.get_param_value("size"), "", size, fps, why)) {
+        return errorReply(400, why);
+    }
+    Reply reply;
+    const std::vector<std::uint8_t> jpeg = snapshotJpeg(m_session, size);
+    if (jpeg.empty()) return errorReply(500, "the JPEG encoder failed");
+    reply.body.assign(jpeg.begin(), jpeg.end());
+    reply.type = "image/jpeg";
+    return reply;
+}
+
+Reply Api::pictureStream(Call& call) {
+    picture::Size size;
+    int fps = 0;
+    std::string why;
+    if (!pictureQuery(call.request.get_param_value("size"), call.request.get_param_value("fps"),
+                      size, fps, why)) {
+        return errorReply(400, why);
+    }
+    if (!m_picture->slots.take()) {
+        return errorReply(503, "too many picture streams (at most " +
+                                   std::to_string(kMaxPictureStreams) + "); close one");
+    }
+    Reply reply;
+    reply.type = FrameSource::kContentType;
+    reply.frames = std::make_shared<FrameSource>(m_session, size, fps, m_picture->slots);
+    return reply;
+}
+#else
+bool Api::tokenValid(const httplib::Request&) {
+    return false;
+}
+
+std::string Api::snapshotPath() {
+    return "";
+}
+
+void Api::stopStreams() {}
+
+Reply Api::pictureSnapshot(Call&) {
+    return errorReply(404, "this sensorctl was built without the simulated picture");
+}
+
+Reply Api::pictureStream(Call& call) {
+    return pictureSnapshot(call);
+}
+#endif
 
 Reply Api::simClock(Call& call) {
     if (call.body.value("system", json(false)) == json(true)) {

@@ -23,12 +23,16 @@ class ParameterCheck;
 
 namespace sensorctl::serve {
 
+class FrameSource;
+
 struct Reply {
     int status = 200;
     std::string body;
     std::string type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     bool events = false;  // GET /api/events: the server streams the events after this reply
+    // GET /api/stream.mjpg: the server sends this source's parts after this reply.
+    std::shared_ptr<FrameSource> frames;
 };
 
 class Api {
@@ -57,6 +61,12 @@ class Api {
     Reply handle(const httplib::Request& request);
     const Names& names() const { return m_names; }
 
+    // A snapshot address for an ONVIF client, with a fresh token (see Picture.h); "" without
+    // the picture.
+    std::string snapshotPath();
+    // Ends every picture stream's wait: called before the server stops.
+    void stopStreams();
+
   private:
     struct Route;
     struct Call;
@@ -83,6 +93,9 @@ class Api {
     Reply simClock(Call& call);
     Reply simDayNight(Call& call);
     Reply ping(Call& call);
+    Reply pictureSnapshot(Call& call);
+    bool tokenValid(const httplib::Request& request);
+    Reply pictureStream(Call& call);
 
     static bool asText(const nlohmann::json& value, std::string& text);
     // A key given as a number or a name, known to the map or the parameter sets.
@@ -112,6 +125,10 @@ class Api {
     std::mutex m_setMutex;
     std::vector<PendingSet*> m_pendingSets;
     bool m_applying = false;
+
+    // The snapshot tokens and the stream slots.
+    struct PictureState;
+    std::unique_ptr<PictureState> m_picture;
 };
 
 // Whether `host` (a --listen address) is a loopback name or address.

@@ -18,6 +18,7 @@
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Picture.h"
 #include "Services.h"
 
 namespace sensorctl::serve {
@@ -165,6 +166,22 @@ void streamEvents(Events& events, std::atomic<int>& streams, const httplib::Requ
         [&streams](bool) { streams.fetch_sub(1); });
 }
 
+#ifdef SENSORCTL_PICTURE
+// Sends the stream's parts as they come due. A slow client holds only its own worker, each
+// write at most the write timeout; a vanished one fails its write and the stream ends.
+void streamFrames(const std::shared_ptr<FrameSource>& frames, httplib::Response& res) {
+    res.set_chunked_content_provider(FrameSource::kContentType,
+                                     [frames](std::size_t, httplib::DataSink& sink) {
+                                         const std::string part = frames->nextPart();
+                                         if (part.empty()) {
+                                             sink.done();
+                                             return true;
+                                         }
+                                         return sink.write(part.data(), part.size());
+                                     });
+}
+#endif
+
 }  // namespace
 
 const std::vector<Option>& options() {
@@ -230,12 +247,15 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->set_read_timeout(10);
+    // A stream client that takes no data for this long is dropped.
+    server->set_write_timeout(5);
     // The ONVIF services, under the console's user, password and failed-login limit.
     onvif::Services services(session.controller(), tokens,
                              {[&auth](const std::string& peer) { return auth.admits(peer); },
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
-                              }});
+                              }},
+                             {}, {[&api] { return api.snapshotPath(); }});
     const auto soap = [&services, &api](const httplib::Request& req, httplib::Response& res) {
         if (!api.hostAccepted(req)) {
             sendReply(Api::misdirected(), res);
@@ -253,6 +273,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
         const Reply reply = api.handle(req);
         sendReply(reply, res);
         if (reply.events && reply.status == 200) streamEvents(events, streams, req, res);
+#ifdef SENSORCTL_PICTURE
+        if (reply.frames) streamFrames(reply.frames, res);
+#endif
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -301,8 +324,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
     std::thread listener([&] { server->listen_after_bind(); });
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-    // The event streams end first: the server's workers finish only when they do.
+    // The event and picture streams end first: the server's workers finish only when they do.
     events.stop();
+    api.stopStreams();
     server->stop();
     listener.join();
     session.close();

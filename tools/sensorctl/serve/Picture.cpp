@@ -1,0 +1,79 @@
+#include "Picture.h"
+
+#ifdef SENSORCTL_PICTURE
+#include <thread>
+
+#include "../Snapshot.h"
+#include "../Text.h"
+#include "Auth.h"
+
+namespace sensorctl::serve {
+
+std::string SnapshotTokens::issue() {
+    const auto now = std::chrono::steady_clock::now();
+    std::string token = randomToken(16);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_expiry, [now](const auto& entry) { return entry.second <= now; });
+    m_expiry[token] = now + kLifetime;
+    return token;
+}
+
+bool SnapshotTokens::valid(const std::string& token) {
+    if (token.empty()) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_expiry.find(token);
+    return found != m_expiry.end() && found->second > std::chrono::steady_clock::now();
+}
+
+bool StreamSlots::take() {
+    if (m_used.fetch_add(1) < kMaxPictureStreams) return true;
+    m_used.fetch_sub(1);
+    return false;
+}
+
+FrameSource::FrameSource(Session& session, picture::Size size, int fps, StreamSlots& slots)
+    : m_session(session),
+      m_size(size),
+      m_interval(std::chrono::microseconds(1000000 / fps)),
+      m_due(std::chrono::steady_clock::now()),
+      m_slots(slots),
+      m_camera(pictureScene(session)) {}
+
+std::string FrameSource::nextPart() {
+    // Short sleeps, so a stopping server ends the stream within a tenth of a second.
+    while (!m_slots.stopped() && std::chrono::steady_clock::now() < m_due) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            m_due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+    }
+    if (m_slots.stopped()) return {};
+    // A client that fell behind gets the frame of now, not a backlog.
+    m_due = std::max(m_due + m_interval, std::chrono::steady_clock::now());
+    const picture::Moment now = picture::now(0);
+    const picture::Image& image =
+        m_camera.next(pictureSettings(m_session), now.hour, now.minute, m_size);
+    const std::vector<std::uint8_t> jpeg = picture::encodeJpeg(image);
+    std::string part =
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+        "\r\n\r\n";
+    part.append(jpeg.begin(), jpeg.end());
+    part += "\r\n";
+    return part;
+}
+
+bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
+                  int& outFps, std::string& why) {
+    outSize = picture::kDefaultSize;
+    outFps = kDefaultFps;
+    if (!size.empty() && (!picture::parseSize(size, outSize) || !picture::sizeAllowed(outSize))) {
+        why = "size must be WxH from 16x16 to 3840x2160, e.g. 1280x720";
+        return false;
+    }
+    if (!fps.empty() && (!parseInt(fps, outFps) || outFps < kMinFps || outFps > kMaxFps)) {
+        why = "fps must be a whole number from 1 to 30";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sensorctl::serve
+#endif

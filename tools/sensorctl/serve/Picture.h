@@ -1,0 +1,79 @@
+// The simulated picture over HTTP, apart from the transport: the tokens that let a video
+// management system fetch the snapshot, the limit of streams at once, and the frame source of
+// one MJPEG stream (the server only carries its parts to the connection).
+#pragma once
+#ifdef SENSORCTL_PICTURE
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "../Session.h"
+#include "sim/picture/Picture.h"
+
+namespace sensorctl::serve {
+
+// Streams at once: each holds a server worker for its life and renders and encodes its own
+// frames (about 2 ms a 1280x720 frame, so 8 at 30 frames/s take half a core), and 8 leave
+// most of the 48 workers to the console and the API.
+constexpr int kMaxPictureStreams = 8;
+constexpr int kMinFps = 1;
+constexpr int kMaxFps = 30;
+constexpr int kDefaultFps = 15;
+
+// Snapshot URIs for ONVIF clients: a random token, good for kLifetime from its issue. The
+// client got it through an authenticated GetSnapshotUri; any HTTP client (a VMS, ffmpeg) can
+// then fetch the URI without the password in it or on the wire.
+class SnapshotTokens {
+  public:
+    static constexpr std::chrono::seconds kLifetime{60};
+    std::string issue();
+    bool valid(const std::string& token);
+
+  private:
+    std::mutex m_mutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_expiry;
+};
+
+// Counts the streams; stop() ends every stream's next wait.
+class StreamSlots {
+  public:
+    bool take();
+    void give() { m_used.fetch_sub(1); }
+    void stop() { m_stopped.store(true); }
+    bool stopped() const { return m_stopped.load(); }
+
+  private:
+    std::atomic<int> m_used{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+// One MJPEG stream: holds a slot from a successful take() until it is destroyed.
+class FrameSource {
+  public:
+    static constexpr const char* kContentType = "multipart/x-mixed-replace; boundary=frame";
+    FrameSource(Session& session, picture::Size size, int fps, StreamSlots& slots);
+    ~FrameSource() { m_slots.give(); }
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+    // Waits until the next frame is due, then its part: boundary, headers, JPEG. Empty once
+    // the server stops.
+    std::string nextPart();
+
+  private:
+    Session& m_session;
+    picture::Size m_size;
+    std::chrono::steady_clock::duration m_interval;
+    std::chrono::steady_clock::time_point m_due;
+    StreamSlots& m_slots;
+    picture::Camera m_camera;
+};
+
+// The frame size of ?size=WxH (default 1280x720) and the rate of ?fps=N (default 15); false
+// with the reason when either is outside its range.
+bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
+                  int& outFps, std::string& why);
+
+}  // namespace sensorctl::serve
+#endif
