@@ -32,7 +32,13 @@ namespace sensor_lock {
 
 HostLock::HostLock(ISensorController& c, const char* file, int line)
     : m_c(c), m_file(file), m_line(line) {
-    claimOf(m_c).count.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic<int>& count = claimOf(m_c).count;
+    // A pass that claimed the controller may not have taken the mutex yet: it goes first, so
+    // the mutex is never held by a host operation that waits for the pass (uinit joins it).
+    for (int seen = count.fetch_add(1, std::memory_order_acq_rel) + 1; seen < 0;
+         seen = count.load(std::memory_order_acquire)) {
+        count.wait(seen, std::memory_order_acquire);
+    }
     m_c.m_objMutex.Lock(m_file, m_line);
 }
 
@@ -50,7 +56,9 @@ PassLock::PassLock(ISensorController& c) : m_c(c), m_locked(false) {
 PassLock::~PassLock() {
     if (!m_locked) return;
     m_c.m_objMutex.Unlock(__FILE__, __LINE__);
-    claimOf(m_c).count.fetch_sub(kPass, std::memory_order_acq_rel);
+    std::atomic<int>& count = claimOf(m_c).count;
+    count.fetch_sub(kPass, std::memory_order_acq_rel);
+    count.notify_all();
 }
 
 void registerController(const ISensorController& c) {

@@ -2,8 +2,10 @@
 // worker's pass is kept out of the host's locked operations by a claim beside the mutex: a host
 // operation claims the controller before it waits for the mutex and withdraws its claim once it
 // released it; a pass claims the controller only while no host operation has, and then takes the
-// mutex, which no host operation can hold at that moment. A pass therefore never waits for a host
-// operation, and a host operation that stops the worker (uinit) can join the running pass.
+// mutex, which no host operation can hold at that moment; a host operation that comes while a
+// pass holds its claim waits for the pass to end before it takes the mutex. A pass therefore
+// never waits for a host operation, and a host operation that stops the worker (uinit) can join
+// the running pass.
 // Internal to the library.
 #pragma once
 
