@@ -106,9 +106,9 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
                 keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
             }
         }
-        // A stored file shorter than the set leaves the factory values in the rest of it.
+        // Keys the stored file lacks keep their factory values.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
-        keyValFromFile(name.data(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+        loadStoredSet(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
 
         u32 schemeMode = 0;
         if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {

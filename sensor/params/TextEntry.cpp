@@ -115,9 +115,9 @@ bool ISensorController::getAllParameters(std::string& out) {
         SNS_TRACE(dbg, "current scheme: %d\n%s\n", m_nCurScheme, out.c_str());
     } else if (static_cast<u32>(m_nCurScheme) < m_stSysConf.nSchemeSum) {
         std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
-        // Records the file does not hold validly read as the factory set, as at the next start.
+        // Keys the file lacks read as the factory set, as at the next start.
         std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-        const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
+        const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));

@@ -83,9 +83,9 @@ bool ISensorController::resetToLastParameters() {
     std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
     m_nFlags.fetch_or(reloading_flag);
-    // Records the file does not hold validly read as the factory set, as at the next start.
+    // Keys the file lacks read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-    const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
+    const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);

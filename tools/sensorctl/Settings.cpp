@@ -53,7 +53,7 @@ std::vector<Set> channelSets(ISensorController& c, bool live) {
         Set set(from, from + c.m_nKeyValSum);
         if (!live) {
             std::string file = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-            keyValFromFile(file.data(), set.data(), c.m_nKeyValSum);
+            loadStoredSet(file.c_str(), set.data(), c.m_nKeyValSum);
         }
         sets.push_back(std::move(set));
     }
