@@ -646,5 +646,37 @@ TEST_F(InitTest, CutStyleDocumentLeavesTheStoredSetsWhole) {
     EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
 }
 
+// A diversity document that does not parse is not applied: the channel comes up on the style as
+// it stands (the same set as with a diversity document without directives), with one report
+// naming the file, keeps the stored values of its keys and saves again.
+TEST_F(InitTest, DamagedDiversityDocumentLeavesTheStyleInUse) {
+    TempDeviceRoot sample(true);
+    const std::string diversityFile =
+        "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml";
+    const std::string detail = "(max_scheme=4)(isInfrared=1)";
+    std::string diversity;
+    ASSERT_TRUE(readDeviceFile(diversityFile, diversity));
+    writeDeviceFile(diversityFile, "<None/>");
+    captureStdout([&] { start(detail); });
+    const std::vector<KeyVal> plainStyle = setOf(*c, 4);
+    ASSERT_GT(plainStyle.size(), 40u);
+    ASSERT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_START_HOUR, 8, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_END_HOUR, 20, true), 0);
+    ASSERT_EQ(c->flush(), 0);
+    c->uinit();
+
+    writeDeviceFile(diversityFile, diversity.substr(0, diversity.size() / 2));
+    const std::string out = captureStdout([&] { start(detail); });
+
+    EXPECT_NE(out.find(diversityFile + " does not parse ("), std::string::npos) << out;
+    EXPECT_NE(out.find("none of its directives is applied"), std::string::npos) << out;
+    EXPECT_EQ(setOf(*c, 4), plainStyle);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
+    EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 62, true), 0);
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), KEY_BRIGHTNESS), 62);
+}
+
 }  // namespace
 }  // namespace sensor_test

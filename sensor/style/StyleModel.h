@@ -14,9 +14,10 @@ class PrintedStyle;
 namespace sensor_style {
 
 // mergeStyle, leaving the merged document in *merged as well (when not null; an empty document,
-// in which the merge is made).
+// in which the merge is made). diversityName names the diversity text in the report made when
+// it does not parse (its file, on a start).
 int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
-          QxXmlDocument* merged);
+          const char* diversityName, QxXmlDocument* merged);
 
 // getDnaStyle's steps on a parsed document, changed in place: the ISP's list and ranges, the
 // show flags.
