@@ -210,8 +210,9 @@ class SENSOR_API ISensorController {
 
     // --- key-command map and generic dispatch ---
     /// Fills the m_nKeyCmdNum rows at m_pKeyCmdMap from the map's table; m_nKeyCmdNum becomes
-    /// 147. Does nothing (with an assertion report) without room for the rows. Takes no lock.
-    void buildKeyCmdMap();
+    /// 147. Does nothing (with an assertion report) without room for the rows. A step of init,
+    /// not exported. Takes no lock.
+    SENSOR_INTERNAL void buildKeyCmdMap();
     /// Copies the row of key from map into row. Returns the row's index, or -1 when map is null
     /// or lacks the key. Takes no lock.
     int findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row);
@@ -231,11 +232,11 @@ class SENSOR_API ISensorController {
     // m_stSysConf.nSchemeSum; releaseArrays frees whatever is set and nulls the pointers
     // (m_pFctKeyVal included).
     /// Allocates the block of nSchemeSum + 1 sets of m_nKeyValSum entries and its pointer table
-    /// (aborts when out of memory). Takes no lock.
-    void allocateSchemeSets();
-    /// Frees whatever of init's arrays is set and nulls the pointers (m_pFctKeyVal included).
-    /// Takes no lock.
-    void releaseArrays();
+    /// (aborts when out of memory). A step of init, not exported. Takes no lock.
+    SENSOR_INTERNAL void allocateSchemeSets();
+    /// Frees whatever of init's arrays is set and nulls the pointers (m_pFctKeyVal included). A
+    /// step of uinit, not exported. Takes no lock.
+    SENSOR_INTERNAL void releaseArrays();
     /// Brings the channel up: system configuration and merged style, factory set, per-scheme
     /// sets from the stored files (all rewritten when the version file is missing or not 8,
     /// kept when it cannot be read), key-command map, scheme 0 unless a scheduled mode is set,

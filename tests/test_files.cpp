@@ -254,6 +254,21 @@ TEST_F(StoredFiles, VersionFileCases) {
     }
 }
 
+// The version file is read by the whole-file reader, whose debug trace names it.
+TEST_F(StoredFiles, VersionIsReadByTheWholeFileReader) {
+    writeDeviceFile(kVersionFile, std::string("\x08\0\0\0", 4));
+    writeSignFile("6");
+    u32 version = 0;
+    const std::string out = captureStdout([&] { EXPECT_EQ(getVersion(&version), 0); });
+    removeSignFile();
+    EXPECT_EQ(version, 8u);
+    EXPECT_NE(out.find("[sensor dbg] file:SensorFile.cpp fun:loadFromFile line:"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("open file:/mnt/mtd/code/config_file/snsversion.cfg\n"), std::string::npos)
+        << out;
+}
+
 // A version file that is there but cannot be opened or read is told apart from one that holds
 // no version: a folder in its place, a failed open, a failed read.
 TEST_F(StoredFiles, VersionFileThatCannotBeReadIsNotAMissingVersion) {

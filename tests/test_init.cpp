@@ -678,5 +678,33 @@ TEST_F(InitTest, DamagedDiversityDocumentLeavesTheStyleInUse) {
     EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), KEY_BRIGHTNESS), 62);
 }
 
+// The factory set is cut at its buffer's capacity, m_nKeyCmdNum: 150 entries on a first start,
+// 147 after buildKeyCmdMap has set it to the map's size.
+TEST_F(InitTest, FactorySetIsCutAtItsBuffersCapacity) {
+    struct Case {
+        u32 items;
+        u32 firstStart;
+        u32 secondStart;
+    };
+    for (const Case& t : {Case{149, 149, 147}, Case{152, 150, 147}}) {
+        SCOPED_TRACE(t.items);
+        auto items = smallStyleSet();
+        for (u32 key = 20000; items.size() < t.items; ++key) items.push_back({key, 1});
+        writeSmallDevice({.items = items});
+        const std::string first = captureStdout([&] { start(); });
+        EXPECT_EQ(c->m_nKeyValSum, t.firstStart);
+        EXPECT_EQ(first.find("*p_pnKeyValNum < capacity") != std::string::npos,
+                  t.items > t.firstStart)
+            << first;
+        c->uinit();
+        const std::string second =
+            captureStdout([&] { c->init(moduleConfigure("(max_scheme=4)")); });
+        EXPECT_EQ(c->m_nKeyValSum, t.secondStart);
+        EXPECT_NE(second.find("p_pnKeyValNum(147) capacity(147)"), std::string::npos);
+        c->uinit();
+        c.reset();
+    }
+}
+
 }  // namespace
 }  // namespace sensor_test

@@ -191,8 +191,9 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
-    const int fct = sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
-                                             c.m_pFctKeyVal, &c.m_nKeyValSum, c.m_bShowWDRFalg);
+    const int fct =
+        sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
+                                 c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum, c.m_bShowWDRFalg);
     mergedStyle.Clear();  // the pairs are taken; the rest of the start needs no document
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "

@@ -96,7 +96,7 @@ bool ISensorController::getAllParameters(std::string& out) {
     // channel initialised last.
     QxXmlDocument objStyleXmlDoc;
     const bool loaded = objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8);
-    SNS_ASSERT(loaded, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)", "");
+    SNS_ASSERT(loaded, "objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8)", "");
 
     // Without an entry the lookup succeeds and leaves the preset.
     int maxShutter = kCorrectBelowMaxShutter;

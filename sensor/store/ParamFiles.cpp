@@ -69,6 +69,28 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     return result;
 }
 
+constexpr sensor_debug::Operation kLoadFromFile{sns_file, "loadFromFile",
+                                                "int loadFromFile(const char*, char*, INT64)"};
+
+// What loadFromFile found: whether the file opened, its length, and the count read.
+struct FileStart {
+    bool opened;
+    INT64 length;
+    INT64 count;
+};
+
+// loadFromFile's steps, telling apart a file that did not open, one that is short and one whose
+// read fell short of its length.
+FileStart readFileStart(const char* path, void* buffer, INT64 length) {
+    const sensor_debug::Operation& sns_op = kLoadFromFile;
+    SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
+    QxFile file;
+    if (!file.open(path)) return {false, 0, 0};
+    const FileStart read{true, file.getLength(), file.read(buffer, length)};
+    file.close();
+    return read;
+}
+
 constexpr sensor_debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
                                                   "int keyValFromFile(char*, KeyVal*, u32)"};
 
@@ -120,14 +142,9 @@ INT64 getFileLen(const char* file_name) {
 }
 
 int loadFromFile(const char* path, char* buffer, INT64 length) {
-    SNS_OPERATION();
-    SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
-    QxFile file;
-    if (!file.open(path)) return -1;
-    const INT64 count = file.read(buffer, length);
-    if (count != length) return -1;
-    file.close();
-    return static_cast<int>(count);
+    SNS_OPERATION_IS(kLoadFromFile);
+    const FileStart read = readFileStart(path, buffer, length);
+    return read.opened && read.count == length ? static_cast<int>(read.count) : -1;
 }
 
 int loadWholeFile(const char* path, char*& text) {
@@ -208,14 +225,13 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
 
 int getVersion(u32* version) {
     if (!QxFile::exists(kVersionFile)) return -1;
-    QxFile file;
-    if (!file.open(kVersionFile)) return kVersionUnreadable;
-    const INT64 length = file.getLength();
-    const INT64 count = file.read(version, sizeof(u32));
-    if (count == static_cast<INT64>(sizeof(u32))) return 0;
+    // Read as loadFromFile reads it, telling apart why it gave no version.
+    const FileStart read = readFileStart(kVersionFile, version, sizeof(u32));
+    if (!read.opened) return kVersionUnreadable;
+    if (read.count == static_cast<INT64>(sizeof(u32))) return 0;
     // A file of 0 to 3 bytes holds no version; a longer one whose read falls short has one that
     // could not be read.
-    return length < static_cast<INT64>(sizeof(u32)) ? -1 : kVersionUnreadable;
+    return read.length < static_cast<INT64>(sizeof(u32)) ? -1 : kVersionUnreadable;
 }
 
 int setVersion(u32 version) {
