@@ -535,6 +535,21 @@ TEST_F(SensorctlSettings, ARoundTripGivesTheSameDocumentAndTheValuesAreInForceAf
     EXPECT_TRUE(has(read(again), "\"source\": \"live\""));
 }
 
+// A document the parser refuses for a number it cannot hold ends diff and import with an error
+// line, not the process: the run goes on and removes its temporary device copy.
+TEST_F(SensorctlSettings, ANumberPastEveryDoubleIsAnErrorNotACrash) {
+    const std::string file = m_root.path() + "/overflow.json";
+    write(file, R"({"format": "sensorctl settings", "schemes": [{"value": 1e999}]})");
+    for (const char* command : {"diff ", "import "}) {
+        SCOPED_TRACE(command);
+        const size_t copiesBefore = leftCopies();
+        const ToolRun run = sensorctl({command + file, "status"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(has(run.output, "not JSON: number overflow parsing '1e999'")) << run.output;
+        EXPECT_EQ(leftCopies(), copiesBefore);
+    }
+}
+
 TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
     ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
     const std::string document = read(m_document);
@@ -570,6 +585,10 @@ TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
          "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
         {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
          "scheme 0: key 34: given twice", ""},
+        {"a value member twice", edited(brightness, R"({"key":34,"value":60,"value":70})"),
+         "a member given twice in one object: \"value\"", ""},
+        {"a number past every double", edited(brightness, R"({"key":34,"value":1e999})"),
+         "not JSON: number overflow parsing '1e999'", ""},
         {"start after the end",
          edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
          "scheme 0: window: the window's start is not before its end (windows do not cross "

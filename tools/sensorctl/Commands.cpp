@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "Check.h"
@@ -579,7 +580,15 @@ bool runLine(Session& session, const std::string& line) {
                    " (did you mean '" + closest(words[0], firstWords) + "'? see --help)");
         return false;
     }
-    const bool ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
+    bool ok = false;
+    try {
+        ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
+    } catch (const std::exception& e) {
+        // Whatever a command meets ends that command with an error line, never the run: the
+        // rest of the run (the removal of a temporary device copy among it) still happens.
+        printError(std::string(found->name) + ": " + e.what());
+        ok = false;
+    }
     flushTool();
     return ok;
 }
