@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/ParamFiles.h"
+#include "support/ParamSupport.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,21 @@ TEST_F(SensorctlScenario, SavedSettingsSurviveARestart) {
     const ToolRun second = onDevice({"get 34"});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("(34,61)"), std::string::npos) << second.output;
+}
+
+// With the factory set in force the library's flush writes nothing (and answers 0): the tool
+// says so and fails rather than printing "flush: ok".
+TEST_F(SensorctlScenario, FlushWithTheFactorySetInForceSavesNothingAndSaysSo) {
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    const auto before = storedSet(0);
+    const ToolRun run = onDevice({"mode 0", "scheme 4", "flush"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(run.output.find("flush: failed (nothing saved: the factory set is in force)") !=
+                std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.output.find("sensorctl: error: flush failed") != std::string::npos);
+    EXPECT_TRUE(run.output.find("flush: ok") == std::string::npos);
+    EXPECT_EQ(storedSet(0), before);
 }
 
 TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {

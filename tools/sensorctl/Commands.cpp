@@ -159,6 +159,8 @@ bool cmdMode(Session& s, const Args& a) {
 }
 
 bool cmdFlush(Session& s, const Args&) {
+    if (!flushSaves(s.controller()))
+        return report("flush", false, std::string(" (") + kNothingSaved + ")");
     const int r = s.controller().flush();
     const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
