@@ -165,6 +165,35 @@ TEST_F(SensorctlScenario, FlushWithTheFactorySetInForceSavesNothingAndSaysSo) {
     EXPECT_EQ(storedSet(0), before);
 }
 
+// The log on the device's flash is bounded: once it would pass 1 MiB it becomes
+// sensorctl.log.1, the older ones move up to .3, the oldest is dropped, and a new one begins.
+TEST_F(SensorctlScenario, TheLogIsRotatedAtItsSizeKeepingThreeOldOnes) {
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    constexpr size_t kCap = size_t{1} << 20;
+    const std::string full(kCap - 100, 'a');
+    sensor_test::writeDeviceFile("/sensorctl.log", full);
+    sensor_test::writeDeviceFile("/sensorctl.log.1", "old 1");
+    sensor_test::writeDeviceFile("/sensorctl.log.2", "old 2");
+    sensor_test::writeDeviceFile("/sensorctl.log.3", "old 3");
+
+    const ToolRun run = onDevice({"--debug", "7", "status", "style"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::string log, first, second, third;
+    ASSERT_TRUE(sensor_test::readDeviceFile("/sensorctl.log", log));
+    ASSERT_TRUE(sensor_test::readDeviceFile("/sensorctl.log.1", first));
+    ASSERT_TRUE(sensor_test::readDeviceFile("/sensorctl.log.2", second));
+    ASSERT_TRUE(sensor_test::readDeviceFile("/sensorctl.log.3", third));
+    EXPECT_FALSE(sensor_test::deviceFileExists("/sensorctl.log.4"));
+    EXPECT_TRUE(first.starts_with(full));
+    EXPECT_LE(first.size(), kCap);
+    EXPECT_EQ(second, "old 1");
+    EXPECT_EQ(third, "old 2");
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LE(log.size(), kCap);
+    EXPECT_NE(log.find("[sensor dbg]"), std::string::npos);
+}
+
 TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {
     ASSERT_EQ(onDevice({"status"}).status, 0);
     const fs::path folder = m_root.host("/mnt/mtd/code/config_file");
