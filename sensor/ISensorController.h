@@ -5,8 +5,7 @@
 /// thread, and stores the sets on flash.
 ///
 /// Locking: m_objMutex is one non-recursive mutex per controller. These operations hold it for
-/// their whole body and must not be called while it is held (from inside each other, or from the
-/// video-stream module's calls): init, uinit, resetParameters, setParameters (both forms),
+/// their whole body: init, uinit, resetParameters, setParameters (both forms),
 /// setParameter, getParameter, getAllParameters, restore, resetToLastParameters, flush,
 /// setParamScheme, getParamScheme, setParamMode, getParamMode, getUIStyleFile,
 /// getUILanguageFile, getUICommonFile, getSensorParamRange, SensorCheck, getCmdExecStatus,
@@ -19,6 +18,15 @@
 /// The handlers, the cache operations, doIaCmd, switch_to, LPR_switch_to, judgeCurScheme and
 /// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
 /// it with TryLock and leaves its switch to a later pass while a host operation holds it.
+///
+/// The controller calls the video-stream module (notifySensorParam, getAVStreamParams) with the
+/// mutex held, and the module may call back into the controller from those calls: an operation
+/// entered again on the thread that holds the mutex does not wait for it. A read (getParameter,
+/// getParamScheme, getUIStyleFile and the other getters) answers from the state as it stands; a
+/// change (setParameter, flush, setParamScheme, init, ...) does nothing and returns its failure
+/// value, with one assertion report. The calls stay under the mutex because a notification sits
+/// between the ISP calls of one set and the stream query between init's steps: released there,
+/// another host thread would run on a half-applied set or a half-built channel.
 #pragma once
 
 #include <atomic>
@@ -511,7 +519,9 @@ class SENSOR_API ISensorController {
     SysConfig m_stSysConf;
     /// The 1-based channel number (1 by default).
     s32 m_nCameraID;
-    /// The controller mutex (not recursive).
+    /// The controller mutex (not recursive). An operation entered again on the thread that holds
+    /// it does not wait: reads answer, changes return their failure value with one report (the
+    /// file's Locking note says why the video-stream module's calls stay under it).
     QxMutex m_objMutex;
     /// The worker thread "SensorThread".
     GThread* m_pSensorThread;

@@ -6,6 +6,7 @@
 #include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "lock/ControllerLock.h"
 #include "style/PrintedStyle.h"
 #include "support/function.h"
 
@@ -60,7 +61,9 @@ ISensorController::~ISensorController() {
 }
 
 void ISensorController::setChannelID(int channel) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return;
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
     if (m_objMachineInfo.getDeviceType() == static_cast<int>(DeviceType::THERMAL_DEVICE)) {
@@ -69,12 +72,16 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return;
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init fills the configuration
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op,
+                                     __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
 
@@ -85,12 +92,16 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // init and the WDR handler use it
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+                                     __LINE__);  // init and the WDR handler use it
+    if (lock.refused()) return;
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -105,13 +116,17 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);  // the parameter engine reads it
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+                                     __LINE__);  // the parameter engine reads it
+    if (lock.refused()) return -1;
     m_objZoomFocusParam = param;
     return 0;
 }

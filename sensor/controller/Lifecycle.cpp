@@ -10,6 +10,7 @@
 #include "config/SysConf.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
+#include "lock/ControllerLock.h"
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
 #include "store/WholeFile.h"
@@ -264,19 +265,22 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return false;
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return;
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    QxMutexManager guard(m_objMutex, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return false;
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;
 

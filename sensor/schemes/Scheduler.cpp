@@ -4,6 +4,7 @@
 
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
+#include "lock/ControllerLock.h"
 #include "schemes/SchedulerChoice.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
@@ -113,6 +114,8 @@ int ISensorController::sensorThread() {
     // init holds the mutex until it ends, so a worker's pass never switches during init.
     TryLockGuard lock(m_objMutex);
     if (!lock.locked()) return 0;
+    // The video-stream module's calls of this pass's switch may call back into the controller.
+    const sensor_lock::HeldHere held(m_objMutex);
     switchAsWanted(*this);
     return 0;
 }
@@ -161,6 +164,7 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
-    QxMutexManager lock(m_objMutex, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }
