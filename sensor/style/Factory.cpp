@@ -21,7 +21,7 @@ constexpr sensor_debug::Operation kStyle2KeyVal{sns_file, "style2KeyVal",
 
 // style2KeyVal into a buffer of `capacity` pairs: a style with more is cut at the buffer's end.
 int appendPairs(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
-    const sensor_debug::Operation& sns_op = kStyle2KeyVal;
+    const sensor_debug::Operation sns_op = kStyle2KeyVal;  // a copy the walk's visitor captures
     const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
         const char* id = element->Attribute("id");
         const char* value = element->Attribute("value");
