@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeyVal* set = c.m_ppUserKeyVal[0];
     std::memcpy(set, c.m_pFctKeyVal, count * sizeof(KeyVal));
     std::string name = getParamFileName(1, 0);
-    keyValFromFile(name.data(), set, count);
+    loadStoredSet(name.c_str(), set, count);
     for (u32 i = 0; i < count; ++i) {
         if (set[i].key != c.m_pFctKeyVal[i].key) __builtin_trap();
     }

@@ -514,6 +514,15 @@ void leaves(const TiXmlElement* element, std::vector<const TiXmlElement*>& out) 
     if (!any) out.push_back(element);
 }
 
+int schemeCount(ISensorController& controller);
+
+// Whether one of the user schemes (the presets) is in force, not the factory set.
+bool userSchemeInForce(ISensorController& controller) {
+    int scheme = -1;
+    controller.getParamScheme(scheme);
+    return scheme >= 0 && scheme < schemeCount(controller);
+}
+
 std::optional<Fault> setImagingSettings(Context& c) {
     if (auto fault = checkSource(c)) return fault;
     const TiXmlElement* settings = child(c.request, "ImagingSettings");
@@ -554,6 +563,14 @@ std::optional<Fault> setImagingSettings(Context& c) {
         if (field->alsoKey != 0) pairs.push_back({field->alsoKey, value});
     }
     if (pairs.empty()) return std::nullopt;
+    // Settings that are to persist need a user scheme in force: with the factory set in force the
+    // controller's save writes nothing.
+    const std::string persist = textOf(child(c.request, "ForcePersistence"));
+    const bool persistent = persist.empty() || persist == "true" || persist == "1";
+    if (persistent && !userSchemeInForce(c.controller)) {
+        return receiver("ter:Action",
+                        "nothing saved: the factory set is in force; nothing changed");
+    }
 
     // A handler that fails part-way: what was applied is put back.
     std::vector<KeyVal> previous;
@@ -571,8 +588,7 @@ std::optional<Fault> setImagingSettings(Context& c) {
         return receiver("ter:Action",
                         "the camera refused key " + std::to_string(-result) + "; nothing changed");
     }
-    const std::string persist = textOf(child(c.request, "ForcePersistence"));
-    if ((persist.empty() || persist == "true" || persist == "1") && c.controller.flush() != 0) {
+    if (persistent && c.controller.flush() != 0) {
         return receiver("ter:Action", "the settings are applied but could not be saved");
     }
     return std::nullopt;

@@ -5,8 +5,7 @@
 /// thread, and stores the sets on flash.
 ///
 /// Locking: m_objMutex is one non-recursive mutex per controller. These operations hold it for
-/// their whole body and must not be called while it is held (from inside each other, or from the
-/// video-stream module's calls): init, uinit, resetParameters, setParameters (both forms),
+/// their whole body: init, uinit, resetParameters, setParameters (both forms),
 /// setParameter, getParameter, getAllParameters, restore, resetToLastParameters, flush,
 /// setParamScheme, getParamScheme, setParamMode, getParamMode, getUIStyleFile,
 /// getUILanguageFile, getUICommonFile, getSensorParamRange, SensorCheck, getCmdExecStatus,
@@ -20,6 +19,15 @@
 /// paramCheck take no lock: the library calls them with the mutex held. The worker thread takes
 /// it only while no host operation holds or waits for it, and otherwise leaves its switch to a
 /// later pass.
+///
+/// The controller calls the video-stream module (notifySensorParam, getAVStreamParams) with the
+/// mutex held, and the module may call back into the controller from those calls: an operation
+/// entered again on the thread that holds the mutex does not wait for it. A read (getParameter,
+/// getParamScheme, getUIStyleFile and the other getters) answers from the state as it stands; a
+/// change (setParameter, flush, setParamScheme, init, ...) does nothing and returns its failure
+/// value, with one assertion report. The calls stay under the mutex because a notification sits
+/// between the ISP calls of one set and the stream query between init's steps: released there,
+/// another host thread would run on a half-applied set or a half-built channel.
 #pragma once
 
 #include <atomic>
@@ -211,8 +219,9 @@ class SENSOR_API ISensorController {
 
     // --- key-command map and generic dispatch ---
     /// Fills the m_nKeyCmdNum rows at m_pKeyCmdMap from the map's table; m_nKeyCmdNum becomes
-    /// 147. Does nothing (with an assertion report) without room for the rows. Takes no lock.
-    void buildKeyCmdMap();
+    /// 147. Does nothing (with an assertion report) without room for the rows. A step of init,
+    /// not exported. Takes no lock.
+    SENSOR_INTERNAL void buildKeyCmdMap();
     /// Copies the row of key from map into row. Returns the row's index, or -1 when map is null
     /// or lacks the key. Takes no lock.
     int findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row);
@@ -232,11 +241,11 @@ class SENSOR_API ISensorController {
     // m_stSysConf.nSchemeSum; releaseArrays frees whatever is set and nulls the pointers
     // (m_pFctKeyVal included).
     /// Allocates the block of nSchemeSum + 1 sets of m_nKeyValSum entries and its pointer table
-    /// (aborts when out of memory). Takes no lock.
-    void allocateSchemeSets();
-    /// Frees whatever of init's arrays is set and nulls the pointers (m_pFctKeyVal included).
-    /// Takes no lock.
-    void releaseArrays();
+    /// (aborts when out of memory). A step of init, not exported. Takes no lock.
+    SENSOR_INTERNAL void allocateSchemeSets();
+    /// Frees whatever of init's arrays is set and nulls the pointers (m_pFctKeyVal included). A
+    /// step of uinit, not exported. Takes no lock.
+    SENSOR_INTERNAL void releaseArrays();
     /// Brings the channel up: system configuration and merged style, factory set, per-scheme
     /// sets from the stored files (all rewritten when the version file is missing or not 8,
     /// kept when it cannot be read), key-command map, scheme 0 unless a scheduled mode is set,
@@ -511,7 +520,9 @@ class SENSOR_API ISensorController {
     SysConfig m_stSysConf;
     /// The 1-based channel number (1 by default).
     s32 m_nCameraID;
-    /// The controller mutex (not recursive).
+    /// The controller mutex (not recursive). An operation entered again on the thread that holds
+    /// it does not wait: reads answer, changes return their failure value with one report (the
+    /// file's Locking note says why the video-stream module's calls stay under it).
     QxMutex m_objMutex;
     /// The worker thread "SensorThread".
     GThread* m_pSensorThread;

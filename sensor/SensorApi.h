@@ -6,3 +6,6 @@
 
 /// Marks a declaration exported from libsensordll.so.
 #define SENSOR_API __attribute__((visibility("default")))
+/// Marks a member of an exported class that libsensordll.so keeps to itself: the library's own
+/// steps, which a host has no use for (the test suites reach them through the static library).
+#define SENSOR_INTERNAL __attribute__((visibility("hidden")))

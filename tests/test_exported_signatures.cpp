@@ -1,6 +1,7 @@
 // The exported free functions and globals, declared here as a host built against the
 // library's interface declares them (not through the library's header): each one links by
 // exactly these signatures and answers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -211,3 +212,14 @@ TEST_F(HostDevice, TextAndCorrection) {
 }
 
 }  // namespace
+
+// The controller's own steps of init and uinit are not part of what the library exports; its
+// operations are.
+TEST(ExportedMembers, InternalStepsOfTheControllerStayHidden) {
+    for (const char* hidden :
+         {"_ZN17ISensorController18allocateSchemeSetsEv",
+          "_ZN17ISensorController14buildKeyCmdMapEv", "_ZN17ISensorController13releaseArraysEv"}) {
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, hidden), nullptr) << hidden;
+    }
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "_ZN17ISensorController5flushEv"), nullptr);
+}

@@ -105,50 +105,81 @@ TEST_F(StoredFiles, LongFileGivesOnlyTheRecordsAskedWithoutReport) {
     EXPECT_EQ(set[0].value, 10);
 }
 
-// A record whose key is not the one the set holds at its position (a damaged file, a zero-filled
-// one, one written for another set) is not loaded: its entry keeps its value, the other records
-// load, and one report names the file, the first such position and how many there were.
-TEST_F(StoredFiles, RecordWithAnotherKeyThanTheSetsIsNotLoaded) {
+// keyValFromFile is the memory image read back: the records replace the array's entries, keys
+// included, whatever keys the array held, without a report.
+TEST_F(StoredFiles, ReadingGivesTheRecordsKeysIncluded) {
+    writeKeyValFile(kParamFile, {{2337, 7}, {0xDEAD, 8}, {34, 9}});
+    KeyVal set[3] = {{34, 1}, {2337, 2}, {16, 3}};
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), set, 3), 0); });
+    EXPECT_FALSE(hasAnyReport(out));
+    EXPECT_TRUE(sameSet({set, set + 3}, {{2337, 7}, {0xDEAD, 8}, {34, 9}}));
+}
+
+// The controller's loader matches every stored record to the entry with its key, in any order:
+// records of keys the set lacks are dropped with one report naming the file, the first such
+// record and how many there were; keys the file lacks keep their values (a short file is
+// reported as short).
+TEST_F(StoredFiles, LoaderMatchesRecordsByKey) {
     struct Case {
         const char* name;
         std::vector<KeyVal> file;
         std::vector<KeyVal> loaded;
-        const char* report;
+        const char* report;  // the detail of the one report, "" for none
     };
     const std::vector<KeyVal> set = {{34, 1}, {2337, 2}, {16, 3}};
     const Case cases[] = {
+        {"in place", {{34, 4}, {2337, 5}, {16, 6}}, {{34, 4}, {2337, 5}, {16, 6}}, ""},
+        {"two swapped", {{2337, 5}, {34, 4}, {16, 6}}, {{34, 4}, {2337, 5}, {16, 6}}, ""},
+        {"shifted by one", {{2337, 5}, {16, 6}, {34, 4}}, {{34, 4}, {2337, 5}, {16, 6}}, ""},
         {"one foreign key",
-         {{34, 50}, {0xDEAD, 9}, {16, 0}},
-         {{34, 50}, {2337, 2}, {16, 0}},
-         "record(1) key(57005) where the set holds key(2337): 1 records not loaded\n"},
+         {{34, 4}, {0xDEAD, 9}, {16, 6}},
+         {{34, 4}, {2337, 2}, {16, 6}},
+         "record(1) key(57005) has no entry in the set: 1 records not loaded\n"},
         {"zero-filled",
          {{0, 0}, {0, 0}, {0, 0}},
          set,
-         "record(0) key(0) where the set holds key(34): 3 records not loaded\n"},
-        {"keys shifted",
-         {{2337, 7}, {16, 8}, {34, 9}},
-         set,
-         "record(0) key(2337) where the set holds key(34): 3 records not loaded\n"},
-        {"all keys in place", {{34, 4}, {2337, 5}, {16, 6}}, {{34, 4}, {2337, 5}, {16, 6}}, ""},
+         "record(0) key(0) has no entry in the set: 3 records not loaded\n"},
+        {"a key missing",
+         {{16, 6}, {34, 4}},
+         {{34, 4}, {2337, 2}, {16, 6}},
+         "nSize(16) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
+        {"an extra record",
+         {{16, 6}, {2321, 8}, {34, 4}, {2337, 5}},
+         {{34, 4}, {2337, 5}, {16, 6}},
+         "record(1) key(2321) has no entry in the set: 1 records not loaded\n"},
+        {"a key twice",
+         {{34, 4}, {2337, 5}, {16, 6}, {34, 7}},
+         {{34, 4}, {2337, 5}, {16, 6}},
+         "record(3) key(34) has no entry in the set: 1 records not loaded\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeKeyValFile(kParamFile, c.file);
         std::vector<KeyVal> read = set;
-        const std::string out = captureStdout(
-            [&] { EXPECT_EQ(keyValFromFile(kParamFile.c_str(), read.data(), 3), 0); });
+        const std::string out =
+            captureStdout([&] { EXPECT_EQ(loadStoredSet(kParamFile.c_str(), read.data(), 3), 0); });
         EXPECT_TRUE(sameSet(read, c.loaded));
         if (*c.report == '\0') {
-            EXPECT_FALSE(hasAnyReport(out));
+            EXPECT_FALSE(hasAnyReport(out)) << out;
         } else {
-            EXPECT_TRUE(hasReport(out, "stored[i].key == p_pKeyVal[i].key"));
             EXPECT_NE(out.find(std::string("file_name(/mnt/mtd/code/config_file/sensor0.cfg) ") +
                                c.report),
                       std::string::npos)
                 << out;
-            EXPECT_EQ(out.find("Assertion failed"), out.rfind("Assertion failed"));
+            EXPECT_EQ(out.find("Assertion failed"), out.rfind("Assertion failed")) << out;
         }
     }
+}
+
+// A file that cannot be opened leaves the set as it was and answers -1, with the reports of
+// keyValFromFile.
+TEST_F(StoredFiles, LoaderOfAMissingFileLeavesTheSetAndFails) {
+    std::vector<KeyVal> set = {{34, 1}, {2337, 2}};
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(loadStoredSet(kParamFile.c_str(), set.data(), 2), -1); });
+    EXPECT_TRUE(hasReport(out, "file.open(file_name)"));
+    EXPECT_TRUE(sameSet(set, {{34, 1}, {2337, 2}}));
 }
 
 TEST_F(StoredFiles, MissingFileReportsAndLeavesTheArray) {
@@ -221,6 +252,21 @@ TEST_F(StoredFiles, VersionFileCases) {
         EXPECT_FALSE(hasAnyReport(out));
         EXPECT_EQ(version, c.version);  // a short file still leaves its first bytes
     }
+}
+
+// The version file is read by the whole-file reader, whose debug trace names it.
+TEST_F(StoredFiles, VersionIsReadByTheWholeFileReader) {
+    writeDeviceFile(kVersionFile, std::string("\x08\0\0\0", 4));
+    writeSignFile("6");
+    u32 version = 0;
+    const std::string out = captureStdout([&] { EXPECT_EQ(getVersion(&version), 0); });
+    removeSignFile();
+    EXPECT_EQ(version, 8u);
+    EXPECT_NE(out.find("[sensor dbg] file:SensorFile.cpp fun:loadFromFile line:"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("open file:/mnt/mtd/code/config_file/snsversion.cfg\n"), std::string::npos)
+        << out;
 }
 
 // A version file that is there but cannot be opened or read is told apart from one that holds

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -496,13 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                     writeKeyValFile(schemeFile(0), longer);
                     writeVersionFile(8);
                 },
-                "(max_scheme=4)", 4, ""},
+                "(max_scheme=4)", 4, "key(2321) has no entry in the set: 1 records not loaded"},
         BadCase{"StoredFileOfAnotherStyle",
                 [] {
                     writeKeyValFile(schemeFile(1), kOtherStyle);
                     writeVersionFile(8);
                 },
-                "(max_scheme=4)", 4, "stored[i].key == p_pKeyVal[i].key"}),
+                "(max_scheme=4)", 4, "-1 != indexOfKey(p_pKeyVal, p_nKeyValNum, stored[i].key)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
@@ -517,9 +518,9 @@ TEST_F(InitTest, ShortStoredFileKeepsTheFactoryValuesBeyondIt) {
     EXPECT_EQ(setOf(*c, 0), withValue(firstScheme0(), KEY_BRIGHTNESS, 33));
 }
 
-// A stored record with another key than the factory set's at its position is not loaded: the
-// entry keeps the factory value, the foreign key never reaches the ISP, one report names the
-// file and position, and the next flush writes a clean set. A zero-filled file is such a file
+// A stored record of a key the factory set lacks is not loaded: the entry that lost its record
+// keeps the factory value, the foreign key never reaches the ISP, one report names the file and
+// the record, and the next flush writes a clean set. A zero-filled file is such a file
 // throughout and its scheme can be set and saved again.
 TEST_F(InitTest, StoredRecordsWithForeignKeysAreNotLoaded) {
     // A valid time window, so that flush saves.
@@ -534,11 +535,11 @@ TEST_F(InitTest, StoredRecordsWithForeignKeysAreNotLoaded) {
     EXPECT_EQ(setOf(*c, 0), factory);
     EXPECT_EQ(setOf(*c, 1), factory);
     EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor0.cfg) record(6) key(57005) "
-                       "where the set holds key(2337): 1 records not loaded"),
+                       "has no entry in the set: 1 records not loaded"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("file_name(/mnt/mtd/code/config_file/sensor1.cfg) record(0) key(0) "
-                       "where the set holds key(8000): 13 records not loaded"),
+                       "has no entry in the set: 13 records not loaded"),
               std::string::npos);
     for (const auto& call : platform_sim::ispCalls()) EXPECT_NE(call.cmd, 0xDEADu);
 
@@ -548,6 +549,24 @@ TEST_F(InitTest, StoredRecordsWithForeignKeysAreNotLoaded) {
     EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
     EXPECT_EQ(c->flush(), 0);
     EXPECT_EQ(readKeyValFile(schemeFile(1)), withValue(factory, KEY_BRIGHTNESS, 61));
+}
+
+// A stored file whose records stand in another order (written under a style that ordered its
+// items otherwise) keeps every value the user saved; the next flush writes the set's order.
+TEST_F(InitTest, StoredRecordsInAnotherOrderKeepTheirValues) {
+    const auto factory = withValue(smallStyleSet(), KEY_SCHEME_END_HOUR, 8);
+    writeSmallDevice({.items = factory});
+    const auto saved = withValue(withValue(factory, KEY_SATURATION, 11), KEY_BRIGHTNESS, 12);
+    auto reordered = saved;
+    std::reverse(reordered.begin(), reordered.end());
+    storeSchemes({reordered});
+
+    const std::string out = captureStdout([&] { start(); });
+
+    EXPECT_EQ(out.find(kAssertionFailed), std::string::npos) << out;
+    EXPECT_EQ(setOf(*c, 0), saved);
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), saved);
 }
 
 TEST_F(InitTest, FirstStartOnTheSampleDeviceWritesEverySchemeFromTheFactorySet) {
@@ -622,6 +641,66 @@ TEST_F(InitTest, CutStyleDocumentLeavesTheStoredSetsWhole) {
     EXPECT_EQ(c->m_nKeyValSum, keys);
     EXPECT_EQ(valueOf(setOf(*c, 0), KEY_MIRROR), 1);
     EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
+}
+
+// A diversity document that does not parse is not applied: the channel comes up on the style as
+// it stands (the same set as with a diversity document without directives), with one report
+// naming the file, keeps the stored values of its keys and saves again.
+TEST_F(InitTest, DamagedDiversityDocumentLeavesTheStyleInUse) {
+    TempDeviceRoot sample(true);
+    const std::string diversityFile =
+        "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml";
+    const std::string detail = "(max_scheme=4)(isInfrared=1)";
+    std::string diversity;
+    ASSERT_TRUE(readDeviceFile(diversityFile, diversity));
+    writeDeviceFile(diversityFile, "<None/>");
+    captureStdout([&] { start(detail); });
+    const std::vector<KeyVal> plainStyle = setOf(*c, 4);
+    ASSERT_GT(plainStyle.size(), 40u);
+    ASSERT_EQ(c->setParameter(KEY_BRIGHTNESS, 61, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_START_HOUR, 8, true), 0);
+    ASSERT_EQ(c->setParameter(KEY_SCHEME_END_HOUR, 20, true), 0);
+    ASSERT_EQ(c->flush(), 0);
+    c->uinit();
+
+    writeDeviceFile(diversityFile, diversity.substr(0, diversity.size() / 2));
+    const std::string out = captureStdout([&] { start(detail); });
+
+    EXPECT_NE(out.find(diversityFile + " does not parse ("), std::string::npos) << out;
+    EXPECT_NE(out.find("none of its directives is applied"), std::string::npos) << out;
+    EXPECT_EQ(setOf(*c, 4), plainStyle);
+    EXPECT_EQ(valueOf(setOf(*c, 0), KEY_BRIGHTNESS), 61);
+    EXPECT_EQ(c->setParameter(KEY_BRIGHTNESS, 62, true), 0);
+    EXPECT_EQ(c->flush(), 0);
+    EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), KEY_BRIGHTNESS), 62);
+}
+
+// The factory set is cut at its buffer's capacity, m_nKeyCmdNum: 150 entries on a first start,
+// 147 after buildKeyCmdMap has set it to the map's size.
+TEST_F(InitTest, FactorySetIsCutAtItsBuffersCapacity) {
+    struct Case {
+        u32 items;
+        u32 firstStart;
+        u32 secondStart;
+    };
+    for (const Case& t : {Case{149, 149, 147}, Case{152, 150, 147}}) {
+        SCOPED_TRACE(t.items);
+        auto items = smallStyleSet();
+        for (u32 key = 20000; items.size() < t.items; ++key) items.push_back({key, 1});
+        writeSmallDevice({.items = items});
+        const std::string first = captureStdout([&] { start(); });
+        EXPECT_EQ(c->m_nKeyValSum, t.firstStart);
+        EXPECT_EQ(first.find("*p_pnKeyValNum < capacity") != std::string::npos,
+                  t.items > t.firstStart)
+            << first;
+        c->uinit();
+        const std::string second =
+            captureStdout([&] { c->init(moduleConfigure("(max_scheme=4)")); });
+        EXPECT_EQ(c->m_nKeyValSum, t.secondStart);
+        EXPECT_NE(second.find("p_pnKeyValNum(147) capacity(147)"), std::string::npos);
+        c->uinit();
+        c.reset();
+    }
 }
 
 }  // namespace

@@ -208,6 +208,27 @@ TEST_F(OnvifServices, SetImagingSettingsReachesTheIspAsKeysAndSavesWhenAsked) {
               (std::vector<std::pair<u32, s32>>{{145, 75}, {147, 10}, {2312, 100}, {2313, 100}}));
 }
 
+// With the factory set in force nothing can be saved: settings that are to persist are refused
+// and nothing changes; settings that are not to persist are applied.
+TEST_F(OnvifServices, PersistentSettingsAreRefusedWhileTheFactorySetIsInForce) {
+    ASSERT_TRUE(controller.setParamScheme(static_cast<int>(controller.m_stSysConf.nSchemeSum)));
+    const std::vector<KeyVal> before = readKeyValFile(schemeFile(0));
+    platform_sim::clearIspCalls();
+    for (const char* persistence : {"<ForcePersistence>true</ForcePersistence>", ""}) {
+        SCOPED_TRACE(persistence);
+        const Response r = setSettings(schema("Brightness", "70"), persistence);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_TRUE(has(r, "nothing saved: the factory set is in force; nothing changed"))
+            << r.body;
+        EXPECT_TRUE(ispSets().empty());
+    }
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), before);
+    EXPECT_EQ(setSettings(schema("Brightness", "70"), "<ForcePersistence>false</ForcePersistence>")
+                  .status,
+              200);
+    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 70}}));
+}
+
 TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) {
     const struct {
         std::string settings;

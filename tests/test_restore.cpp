@@ -10,6 +10,7 @@
 //   nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/TestSupport.h"
@@ -155,6 +156,19 @@ TEST_F(RestoreTest, ResetToLastParametersAppliesAndCachesWhatDiffers) {
     stored.back().value = 60;  // key 34
     sensor_test::writeKeyValFile(schemeFile(0), stored);
     EXPECT_TRUE(c->resetToLastParameters());
+    EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{34, 0, {60}}}));
+    EXPECT_EQ(cached(0, 34), 60);
+}
+
+// The stored records are matched by key: a file in another order applies its values, and a
+// record of a key the set lacks never reaches the ISP.
+TEST_F(RestoreTest, ResetToLastParametersMatchesTheStoredRecordsByKey) {
+    std::vector<KeyVal> stored = kFactory;
+    stored.back().value = 60;  // key 34
+    std::reverse(stored.begin(), stored.end());
+    stored.push_back({0xDEAD, 1});
+    sensor_test::writeKeyValFile(schemeFile(0), stored);
+    captureStdout([&] { EXPECT_TRUE(c->resetToLastParameters()); });
     EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{34, 0, {60}}}));
     EXPECT_EQ(cached(0, 34), 60);
 }

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "locking/ControllerLock.h"
+#include "lock/PassClaim.h"
 #include "support/LifeSupport.h"
 
 namespace sensor_test {
@@ -250,11 +250,13 @@ TEST_P(SchedulerBusyTest, BusyControllerLeavesTheSwitchToALaterPass) {
         EXPECT_EQ(pass(), 0);
         c.m_nFlags.fetch_and(~flag);
     } else {
-        {
-            const sensor_lock::HostLock held(c, __FILE__, __LINE__);
-            std::thread worker([&] { c.sensorThread(); });
-            worker.join();
-        }
+        // A host operation holds the controller, as its lock takes it.
+        sensor_lock::claimForHost(c.m_objMutex);
+        c.m_objMutex.Lock(__FILE__, __LINE__);
+        std::thread worker([&] { c.sensorThread(); });
+        worker.join();
+        c.m_objMutex.Unlock(__FILE__, __LINE__);
+        sensor_lock::releaseForHost(c.m_objMutex);
         EXPECT_EQ(c.m_nCurScheme, 0);
     }
     EXPECT_TRUE(ispSets().empty());

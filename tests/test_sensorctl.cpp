@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/ParamFiles.h"
+#include "support/ParamSupport.h"
 #include "support/TestSupport.h"
 #include "support/ToolSupport.h"
 
@@ -128,6 +129,54 @@ TEST_F(SensorctlScenario, SavedSettingsSurviveARestart) {
     const ToolRun second = onDevice({"get 34"});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("(34,61)"), std::string::npos) << second.output;
+}
+
+// With the factory set in force the library's flush writes nothing (and answers 0): the tool
+// says so and fails rather than printing "flush: ok".
+TEST_F(SensorctlScenario, FlushWithTheFactorySetInForceSavesNothingAndSaysSo) {
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    const auto before = storedSet(0);
+    const ToolRun run = onDevice({"mode 0", "scheme 4", "flush"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(run.output.find("flush: failed (nothing saved: the factory set is in force)") !=
+                std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.output.find("sensorctl: error: flush failed") != std::string::npos);
+    EXPECT_TRUE(run.output.find("flush: ok") == std::string::npos);
+    EXPECT_EQ(storedSet(0), before);
+}
+
+// The log on the device's flash is bounded: once it would pass 1 MiB it becomes
+// sensorctl.log.1, the older ones move up to .3, the oldest is dropped, and a new one begins.
+TEST_F(SensorctlScenario, TheLogIsRotatedAtItsSizeKeepingThreeOldOnes) {
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    constexpr size_t kCap = size_t{1} << 20;
+    const std::string full(kCap - 100, 'a');
+    std::ofstream(m_root.host("/sensorctl.log")) << full;
+    std::ofstream(m_root.host("/sensorctl.log.1")) << "old 1";
+    std::ofstream(m_root.host("/sensorctl.log.2")) << "old 2";
+    std::ofstream(m_root.host("/sensorctl.log.3")) << "old 3";
+
+    const ToolRun run = onDevice({"--debug", "7", "status", "style"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const auto read = [&](const char* name) {
+        std::ifstream in(m_root.host(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string log, first, second, third;
+    log = read("/sensorctl.log");
+    first = read("/sensorctl.log.1");
+    second = read("/sensorctl.log.2");
+    third = read("/sensorctl.log.3");
+    EXPECT_FALSE(fs::exists(m_root.host("/sensorctl.log.4")));
+    EXPECT_TRUE(first.starts_with(full));
+    EXPECT_LE(first.size(), kCap);
+    EXPECT_EQ(second, "old 1");
+    EXPECT_EQ(third, "old 2");
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LE(log.size(), kCap);
+    EXPECT_NE(log.find("[sensor dbg]"), std::string::npos);
 }
 
 TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {
@@ -633,6 +682,21 @@ TEST_F(SensorctlSettings, TheSchemeModeOfADocumentReachesEveryScheme) {
     }
 }
 
+// A document the parser refuses for a number it cannot hold ends diff and import with an error
+// line, not the process: the run goes on and removes its temporary device copy.
+TEST_F(SensorctlSettings, ANumberPastEveryDoubleIsAnErrorNotACrash) {
+    const std::string file = m_root.path() + "/overflow.json";
+    write(file, R"({"format": "sensorctl settings", "schemes": [{"value": 1e999}]})");
+    for (const char* command : {"diff ", "import "}) {
+        SCOPED_TRACE(command);
+        const size_t copiesBefore = leftCopies();
+        const ToolRun run = sensorctl({command + file, "status"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(has(run.output, "not JSON: number overflow parsing '1e999'")) << run.output;
+        EXPECT_EQ(leftCopies(), copiesBefore);
+    }
+}
+
 TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
     ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
     const std::string document = read(m_document);
@@ -668,6 +732,10 @@ TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
          "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
         {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
          "scheme 0: key 34: given twice", ""},
+        {"a value member twice", edited(brightness, R"({"key":34,"value":60,"value":70})"),
+         "a member given twice in one object: \"value\"", ""},
+        {"a number past every double", edited(brightness, R"({"key":34,"value":1e999})"),
+         "not JSON: number overflow parsing '1e999'", ""},
         {"start after the end",
          edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
          "scheme 0: window: the window's start is not before its end (windows do not cross "

@@ -444,6 +444,28 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     EXPECT_EQ(stored(1, 34), 50);
 }
 
+// With the factory set in force nothing can be saved: a flush and a set that asks to save are
+// refused in words (the set changes nothing); a plain set still answers.
+TEST_F(Serve, SavingIsRefusedWhileTheFactorySetIsInForce) {
+    Console c = loggedIn();
+    ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
+    ASSERT_EQ(c.post("/api/scheme", json{{"scheme", 4}}).status, 200);
+    const Answer flushed = c.post("/api/flush", json::object());
+    EXPECT_EQ(flushed.status, 409);
+    EXPECT_EQ(flushed.body["error"], "nothing saved: the factory set is in force");
+    EXPECT_EQ(flushed.body["saved"], false);
+
+    const Answer set = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 61}], "save": true})"));
+    EXPECT_EQ(set.status, 409);
+    EXPECT_EQ(set.body["error"], "nothing saved: the factory set is in force; nothing was set");
+    EXPECT_EQ(c.value(34), 50);
+    EXPECT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 61}]})"))
+                  .status,
+              200);
+}
+
 TEST_F(Serve, AnEditedWindowSwitchesTheSchemeAtItsStartTime) {
     Console c = loggedIn();
     c.post("/api/sim/clock", json{{"time", "07:59"}});

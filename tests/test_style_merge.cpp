@@ -1,7 +1,8 @@
 // Style merge: which condition elements apply (detail fields, five-character comparison), the
 // Modify, AddAfter and Delete directives in order, the merged style file (replaced, never
 // written through a link; the text in memory when it cannot be written) and bad input (a
-// document that does not parse whole gives no style).
+// style that does not parse whole gives no style, a diversity document that does not is not
+// applied).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,10 +208,10 @@ TEST_F(StyleMerge, DiversityTextWithoutElementsLeavesTheStyle) {
     }
 }
 
-// A diversity document that does not parse whole (cut, refused as too deep) is not used as if
-// whole: what it would have added or removed is unknown, so the channel gets no style at all
-// rather than one with a different set of items.
-TEST_F(StyleMerge, DamagedDiversityDocumentGivesNoStyle) {
+// A diversity document that does not parse whole (cut, refused as too deep) is not applied, not
+// even the directives before the damage: the style is used as it stands, with one report that
+// names the document.
+TEST_F(StyleMerge, DamagedDiversityDocumentIsNotApplied) {
     struct Case {
         const char* name;
         std::string diversity;
@@ -223,9 +224,12 @@ TEST_F(StyleMerge, DamagedDiversityDocumentGivesNoStyle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(merge("(m=1)", kStyle, c.diversity), "");
+        EXPECT_EQ(tabKeys(merge("(m=1)", kStyle, c.diversity)), Keys({"a", "b", "c"}));
         EXPECT_TRUE(
             hasReport(out, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"));
+        EXPECT_NE(out.find("ui_styleDiversity does not parse ("), std::string::npos) << out;
+        EXPECT_NE(out.find("none of its directives is applied\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Assertion failed"), out.rfind("Assertion failed")) << out;
     }
 }
 

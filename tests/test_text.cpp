@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "locking/ControllerLock.h"
+#include "lock/PassClaim.h"
 #include "support/LifeSupport.h"
 #include "support/ParamSupport.h"
 #include "support/TestSupport.h"
@@ -338,7 +338,7 @@ TEST_F(AllParametersTest, MissingStyleIsReportedAndTheStoredFileReported) {
     const std::string printed =
         captureStdout([&] { EXPECT_TRUE(prepared->getAllParameters(out)); });
     EXPECT_TRUE(
-        contains(printed, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)"));
+        contains(printed, "objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8)"));
     EXPECT_EQ(out, "(34,11)(2337,12)(2353,13)(49,14)");
 }
 

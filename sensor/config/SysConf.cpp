@@ -215,8 +215,9 @@ int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
                "getFileLen(strStyleDivFileName.c_str())) > 0",
                "");
 
-    const int mergedResult = sensor_style::merge(
-        &p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity, merged);
+    const int mergedResult =
+        sensor_style::merge(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity,
+                            documents.diversity, merged);
     SNS_ASSERT(SNS_SUCCESS == mergedResult,
                "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
                "ui_styleDiversity)",

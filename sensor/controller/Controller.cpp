@@ -6,7 +6,8 @@
 #include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
+#include "lock/PassClaim.h"
 #include "style/PrintedStyle.h"
 #include "support/function.h"
 
@@ -63,7 +64,9 @@ ISensorController::~ISensorController() {
 }
 
 void ISensorController::setChannelID(int channel) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return;
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
     if (m_objMachineInfo.getDeviceType() == static_cast<int>(DeviceType::THERMAL_DEVICE)) {
@@ -72,12 +75,16 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return;
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // init fills the configuration
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op,
+                                     __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
 
@@ -88,12 +95,16 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // init and the WDR handler use it
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+                                     __LINE__);  // init and the WDR handler use it
+    if (lock.refused()) return;
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -108,13 +119,17 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);  // the parameter engine reads it
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+                                     __LINE__);  // the parameter engine reads it
+    if (lock.refused()) return -1;
     m_objZoomFocusParam = param;
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "config/SysConf.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
 #include "store/WholeFile.h"
@@ -107,9 +107,9 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
                 keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
             }
         }
-        // A stored file shorter than the set leaves the factory values in the rest of it.
+        // Keys the stored file lacks keep their factory values.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
-        keyValFromFile(name.data(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+        loadStoredSet(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
 
         u32 schemeMode = 0;
         if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
@@ -192,8 +192,9 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
-    const int fct = sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
-                                             c.m_pFctKeyVal, &c.m_nKeyValSum, c.m_bShowWDRFalg);
+    const int fct =
+        sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
+                                 c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum, c.m_bShowWDRFalg);
     mergedStyle.Clear();  // the pairs are taken; the rest of the start needs no document
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
@@ -264,19 +265,22 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return false;
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return;
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return false;
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;
 

@@ -8,8 +8,11 @@
 
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
-#include "locking/ControllerLock.h"
+#include "debug/SensorDebug.h"
+#include "lock/ControllerLock.h"
 #include "technic/StringHandler.h"
+
+SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
@@ -62,10 +65,17 @@ int succeeded(int ispResult) {
     return ispResult == SNS_SUCCESS ? 1 : 0;
 }
 
+constexpr sensor_debug::Operation kExchange{sns_file, "doIaCmd",
+                                            "int ISensorController::doIaCmd(u32, u32, void*)"};
+
 // One exchange on the caller's word: a GET writes into it, a SET sends it. Under the mutex, as
-// the host's zoom and focus settings that doIaCmd reads are written under it.
+// the host's zoom and focus settings that doIaCmd reads are written under it; entered again from
+// a call of the controller, a GET answers and anything else is refused.
 int exchange(ISensorController& c, u32 cmd, u32 option, void* word) {
-    sensor_lock::HostLock lock(c, __FILE__, __LINE__);
+    const auto access =
+        option == IA_CMD_OPT_GET ? sensor_lock::Access::read : sensor_lock::Access::change;
+    sensor_lock::ControllerLock lock(c.m_objMutex, access, kExchange, __LINE__);
+    if (lock.refused()) return 0;
     return succeeded(c.doIaCmd(cmd, option, word));
 }
 

@@ -2,7 +2,7 @@
 // panorama, mirror and orientation), and the execution-status query.
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 
 SNS_DIAG_FILE(ISensorController)
 
@@ -70,7 +70,7 @@ int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32, void* p_pVal) {
 
 int ISensorController::getCmdExecStatus(int cmd, int& value) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     if (doIaCmd(static_cast<u32>(cmd), IA_CMD_OPT_GET_EXEC_STATUS, &value) != SNS_SUCCESS) {
         return 0;
     }

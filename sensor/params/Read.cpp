@@ -3,13 +3,13 @@
 #include "controls/IspOwnCommand.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 
 SNS_DIAG_FILE(ISensorController)
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
 
     // No scheme in force, or no sets at all before init: the cache answers nothing.

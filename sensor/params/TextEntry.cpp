@@ -4,7 +4,7 @@
 
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 #include "params/Engine.h"
 #include "store/ParamFiles.h"
 #include "technic/QxXmlDocument.h"
@@ -35,7 +35,8 @@ void appendPair(std::string& out, int key, int value) {
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
     if (!sensor_params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
@@ -48,7 +49,8 @@ int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCa
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
     if (!sensor_params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameter refused\n");
@@ -86,7 +88,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 
 bool ISensorController::getAllParameters(std::string& out) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     // Before init, after uinit, or with no scheme in force there is no set to report.
     if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr) return false;
     if (m_nCurScheme < 0 || static_cast<u32>(m_nCurScheme) > m_stSysConf.nSchemeSum) {
@@ -97,7 +99,7 @@ bool ISensorController::getAllParameters(std::string& out) {
     // channel initialised last.
     QxXmlDocument objStyleXmlDoc;
     const bool loaded = objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8);
-    SNS_ASSERT(loaded, "objStyleXmlDoc.LoadFile(UI_MERGE_STYLE_FILE, TIXML_ENCODING_UTF8)", "");
+    SNS_ASSERT(loaded, "objStyleXmlDoc.LoadMem(m_stSysConf.szUIStyle, TIXML_ENCODING_UTF8)", "");
 
     // Without an entry the lookup succeeds and leaves the preset.
     int maxShutter = kCorrectBelowMaxShutter;
@@ -116,9 +118,9 @@ bool ISensorController::getAllParameters(std::string& out) {
         SNS_TRACE(dbg, "current scheme: %d\n%s\n", m_nCurScheme, out.c_str());
     } else if (static_cast<u32>(m_nCurScheme) < m_stSysConf.nSchemeSum) {
         std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
-        // Records the file does not hold validly read as the factory set, as at the next start.
+        // Keys the file lacks read as the factory set, as at the next start.
         std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-        const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
+        const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));
@@ -129,7 +131,8 @@ bool ISensorController::getAllParameters(std::string& out) {
 
 int ISensorController::SensorCheck(std::string& io) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return -1;
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
     if (!parseSensorParameter(io, items) || items.size() < 3) {

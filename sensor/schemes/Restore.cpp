@@ -5,7 +5,7 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 #include "params/Engine.h"
 #include "store/ParamFiles.h"
 
@@ -36,7 +36,8 @@ KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
 
 int ISensorController::flush() {
     SNS_OPERATION();
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return -1;
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
     // A channel that came up without parameters has nothing to save; its file stays whole.
     if (m_nKeyValSum == 0) {
@@ -52,7 +53,8 @@ int ISensorController::flush() {
 
 int ISensorController::restore(int p_nKey) {
     SNS_OPERATION();
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return -1;
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
     if (!setInForce(*this)) {
         // Before init, after uinit or before the first switch there is no set to read from.
@@ -79,14 +81,15 @@ bool ISensorController::resetToLastParameters() {
     SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     // The checks read what uinit releases, so they are made under the mutex.
-    sensor_lock::HostLock guard(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (guard.refused()) return false;
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
 
     m_nFlags.fetch_or(reloading_flag);
-    // Records the file does not hold validly read as the factory set, as at the next start.
+    // Keys the file lacks read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
-    const int read = keyValFromFile(szTmp.data(), m_pstKeyValTmp, m_nKeyValSum);
+    const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);

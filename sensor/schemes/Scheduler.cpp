@@ -4,7 +4,8 @@
 
 #include "ISensorController.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
+#include "lock/PassClaim.h"
 #include "schemes/SchedulerChoice.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
@@ -97,6 +98,8 @@ int ISensorController::sensorThread() {
     // deadlock. init holds the mutex until it ends, so a worker's pass never switches during init.
     sensor_lock::PassLock lock(*this);
     if (!lock.locked()) return 0;
+    // The video-stream module's calls of this pass's switch may call back into the controller.
+    const sensor_lock::HeldHere held(m_objMutex);
     switchAsWanted(*this);
     return 0;
 }
@@ -145,6 +148,7 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
-#include "locking/ControllerLock.h"
+#include "lock/ControllerLock.h"
 #include "params/Engine.h"
 #include "technic/QuarxTime.h"
 
@@ -84,7 +84,8 @@ int ISensorController::LPR_switch_to(int index) {
 
 bool ISensorController::setParamScheme(int p_nScheme) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return false;
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
                "p_nScheme(%d)\n", p_nScheme);
@@ -96,14 +97,16 @@ bool ISensorController::setParamScheme(int p_nScheme) {
 }
 
 int ISensorController::getParamScheme(int& scheme) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     scheme = m_nCurScheme;
     return 1;
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
     SNS_OPERATION();
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    if (lock.refused()) return false;
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);
     waitWhileBusy(*this);
@@ -112,7 +115,8 @@ bool ISensorController::setParamMode(int p_nMode) {
 }
 
 int ISensorController::getParamMode(int& mode) {
-    sensor_lock::HostLock lock(*this, __FILE__, __LINE__);
+    SNS_OPERATION();
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
     mode = m_nParamMode;
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -95,25 +96,61 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     return result;
 }
 
-// Takes the value of each whole record whose key is the one the array holds at its position;
-// a record with another key (a damaged file, or one written for another set) is not loaded and
-// its entry keeps its value, with one report for the file.
-void loadRecords(const sensor_debug::Operation& sns_op, const char* file_name, const KeyVal* stored,
-                 u32 count, KeyVal* set) {
-    u32 refused = 0;
-    u32 first = 0;
-    for (u32 i = 0; i < count; ++i) {
-        if (stored[i].key == set[i].key) {
-            set[i].value = stored[i].value;
-        } else if (refused++ == 0) {
-            first = i;
+constexpr sensor_debug::Operation kLoadFromFile{sns_file, "loadFromFile",
+                                                "int loadFromFile(const char*, char*, INT64)"};
+
+// What loadFromFile found: whether the file opened, its length, and the count read.
+struct FileStart {
+    bool opened;
+    INT64 length;
+    INT64 count;
+};
+
+// loadFromFile's steps, telling apart a file that did not open, one that is short and one whose
+// read fell short of its length.
+FileStart readFileStart(const char* path, void* buffer, INT64 length) {
+    const sensor_debug::Operation& sns_op = kLoadFromFile;
+    SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
+    QxFile file;
+    if (!file.open(path)) return {false, 0, 0};
+    const FileStart read{true, file.getLength(), file.read(buffer, length)};
+    file.close();
+    return read;
+}
+
+constexpr sensor_debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
+                                                  "int keyValFromFile(char*, KeyVal*, u32)"};
+
+// The most records a stored file is read for when its records are matched by key: far more
+// than any style holds (the map has 147 keys), so that a file of another layout still gives
+// every key it shares with the set.
+constexpr INT64 kMostStoredRecords = 4096;
+
+// Gives each entry of the set the value of the stored record with its key, wherever the record
+// sits in the file; a second record of a key fills the key's second entry, if the set has one.
+// Records no entry takes (keys the set lacks) are counted; entries no record fills keep theirs.
+struct Matched {
+    u32 dropped = 0;       // records of keys the set does not hold (or holds fewer times)
+    u32 firstDropped = 0;  // the position of the first of them in the file
+};
+Matched matchRecords(const KeyVal* stored, u32 records, KeyVal* set, u32 count) {
+    std::vector<bool> filled(count, false);
+    Matched result;
+    for (u32 r = 0; r < records; ++r) {
+        // A record at its own position needs no search: the usual case, a file of this layout.
+        u32 entry = r;
+        if (r >= count || filled[r] || set[r].key != stored[r].key) {
+            entry = 0;
+            while (entry < count && (filled[entry] || set[entry].key != stored[r].key)) ++entry;
         }
+        if (entry == count) {
+            if (result.dropped++ == 0) result.firstDropped = r;
+            continue;
+        }
+        set[entry].value = stored[r].value;
+        filled[entry] = true;
     }
-    SNS_ASSERT(refused == 0, "stored[i].key == p_pKeyVal[i].key",
-               "file_name(%s) record(%u) key(%u) where the set holds key(%u): %u records not "
-               "loaded\n",
-               file_name, first, refused == 0 ? 0 : stored[first].key,
-               refused == 0 ? 0 : set[first].key, refused);
+    return result;
 }
 
 }  // namespace
@@ -132,14 +169,9 @@ INT64 getFileLen(const char* file_name) {
 }
 
 int loadFromFile(const char* path, char* buffer, INT64 length) {
-    SNS_OPERATION();
-    SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
-    QxFile file;
-    if (!file.open(path)) return -1;
-    const INT64 count = file.read(buffer, length);
-    if (count != length) return -1;
-    file.close();
-    return static_cast<int>(count);
+    SNS_OPERATION_IS(kLoadFromFile);
+    const FileStart read = readFileStart(path, buffer, length);
+    return read.opened && read.count == length ? static_cast<int>(read.count) : -1;
 }
 
 int loadWholeFile(const char* path, char*& text) {
@@ -161,10 +193,11 @@ int saveToFile(char* path, char* data, INT64 file_len) {
 }
 
 int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
-    SNS_OPERATION();
+    SNS_OPERATION_IS(kKeyValFromFile);
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    // Read whole records only: a trailing part of a record changes no entry.
     std::vector<KeyVal> stored(p_nKeyValNum);
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValNum;
     const INT64 nSize = file.read(stored.data(), wanted);
@@ -173,9 +206,36 @@ int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
                static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)),
                static_cast<int>(p_nKeyValNum));
     file.close();
-    loadRecords(sns_op, file_name, stored.data(), static_cast<u32>(nSize / sizeof(KeyVal)),
-                p_pKeyVal);
+    const auto records = static_cast<size_t>(std::max<INT64>(nSize, 0)) / sizeof(KeyVal);
+    std::memcpy(p_pKeyVal, stored.data(), records * sizeof(KeyVal));
     return SNS_SUCCESS;
+}
+
+int loadStoredSet(const char* file_name, KeyVal* set, u32 count) {
+    const sensor_debug::Operation& sns_op = kKeyValFromFile;
+    QxFile file;
+    const bool opened = file.open(file_name);
+    SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    const INT64 length =
+        std::min<INT64>(file.getLength(), kMostStoredRecords * static_cast<INT64>(sizeof(KeyVal)));
+    std::vector<KeyVal> stored(static_cast<size_t>(length) / sizeof(KeyVal));
+    const INT64 wanted = static_cast<INT64>(stored.size() * sizeof(KeyVal));
+    const INT64 nSize = file.read(stored.data(), wanted);
+    file.close();
+    const bool whole = opened && nSize == wanted;
+    const auto records =
+        static_cast<u32>(std::max<INT64>(nSize, 0) / static_cast<INT64>(sizeof(KeyVal)));
+    SNS_ASSERT(records >= count, "nSize == sizeof(KeyVal)*p_nKeyValNum",
+               "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
+               static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)), static_cast<int>(count));
+
+    const Matched matched = matchRecords(stored.data(), records, set, count);
+    SNS_ASSERT(matched.dropped == 0, "-1 != indexOfKey(p_pKeyVal, p_nKeyValNum, stored[i].key)",
+               "file_name(%s) record(%u) key(%u) has no entry in the set: %u records not "
+               "loaded\n",
+               file_name, matched.firstDropped,
+               matched.dropped == 0 ? 0 : stored[matched.firstDropped].key, matched.dropped);
+    return whole ? SNS_SUCCESS : -1;
 }
 
 int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
@@ -192,14 +252,13 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
 
 int getVersion(u32* version) {
     if (access(kVersionFile, F_OK) != 0) return -1;
-    QxFile file;
-    if (!file.open(kVersionFile)) return kVersionUnreadable;
-    const INT64 length = file.getLength();
-    const INT64 count = file.read(version, sizeof(u32));
-    if (count == static_cast<INT64>(sizeof(u32))) return 0;
+    // Read as loadFromFile reads it, telling apart why it gave no version.
+    const FileStart read = readFileStart(kVersionFile, version, sizeof(u32));
+    if (!read.opened) return kVersionUnreadable;
+    if (read.count == static_cast<INT64>(sizeof(u32))) return 0;
     // A file of 0 to 3 bytes holds no version; a longer one whose read falls short has one that
     // could not be read.
-    return length < static_cast<INT64>(sizeof(u32)) ? -1 : kVersionUnreadable;
+    return read.length < static_cast<INT64>(sizeof(u32)) ? -1 : kVersionUnreadable;
 }
 
 int setVersion(u32 version) {

@@ -1,10 +1,22 @@
-// Names of the stored parameter files (internal to the library; exported for sensorctl, which
-// shows the stored files).
+// Names and loading of the stored parameter files (internal to the library; exported for
+// sensorctl, which shows and exports the stored files).
 #pragma once
 
 #include <string>
 
 #include "SensorApi.h"
+#include "technic/QxTypes.h"
+
+struct KeyVal;
 
 // "/mnt/mtd/code/config_file/sensor-thermal%d.cfg" on channel 2, else ".../sensor%d.cfg".
 SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
+
+// Fills a set from a stored parameter file, matching every record to the entry with its key,
+// in whatever order the file holds them: a file written for another layout of the set (a style
+// that moved, added or removed items) keeps every value whose key the set still holds. Entries
+// whose key the file lacks keep their values; records of keys the set lacks are dropped, with
+// one report for the file (a foreign key never reaches the set, nor the ISP); a file shorter
+// than the set is reported as keyValFromFile reports it. Returns 0, or -1 when the file could
+// not be opened or not read to its end.
+SENSOR_API int loadStoredSet(const char* file_name, KeyVal* set, u32 count);

@@ -95,11 +95,12 @@ constexpr sensor_debug::Operation kMergeStyle{sns_file, "mergeStyle",
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
     SNS_OPERATION_IS(kMergeStyle);
-    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, nullptr);
+    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, "ui_styleDiversity",
+                               nullptr);
 }
 
 int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
-                        QxXmlDocument* merged) {
+                        const char* diversityName, QxXmlDocument* merged) {
     const sensor_debug::Operation& sns_op = kMergeStyle;
     // Merged in the caller's document when it asks for it, so that it needs no copy.
     QxXmlDocument own;
@@ -112,17 +113,19 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     QxXmlDocument doc_style_div;
     const bool diversityParsed = doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8);
     SNS_ASSERT(diversityParsed, "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)",
-               "");
-    // A document cut short or refused leaves part of a tree. Used as if whole it would give a
+               "%s does not parse (%s): none of its directives is applied\n", diversityName,
+               doc_style_div.ErrorDesc());
+    // A style cut short or refused leaves part of a tree. Used as if whole it would give a
     // smaller parameter set, and a flush would shorten the stored files: the channel gets no
-    // style instead. A diversity text without elements (empty, or no markup) has no directives.
-    const bool diversityEmpty =
-        !diversityParsed && doc_style_div.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY;
-    if (!styleParsed || (!diversityParsed && !diversityEmpty)) doc_style.Clear();
+    // style instead. A diversity document that does not parse whole (or has no element) is not
+    // applied at all, not in part: the style is used as it stands.
+    if (!styleParsed) doc_style.Clear();
     if (!diversityParsed) doc_style_div.Clear();
 
     const TiXmlElement* node_first = doc_style_div.RootElement();
-    SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "");
+    // A document that did not parse has had its one report.
+    SNS_ASSERT(NULL != node_first || !diversityParsed,
+               "NULL != (node_first = doc_style_div.RootElement())", "");
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
         applyCondition(sns_op, doc_style, *node_first, moduleConfig->szDetail);
     }

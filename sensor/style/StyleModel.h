@@ -14,9 +14,10 @@ class PrintedStyle;
 namespace sensor_style {
 
 // mergeStyle, leaving the merged document in *merged as well (when not null; an empty document,
-// in which the merge is made).
+// in which the merge is made). diversityName names the diversity text in the report made when
+// it does not parse (its file, on a start).
 int merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
-          QxXmlDocument* merged);
+          const char* diversityName, QxXmlDocument* merged);
 
 // getDnaStyle's steps on a parsed document, changed in place: the ISP's list and ranges, the
 // show flags.
@@ -28,11 +29,11 @@ void applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg)
 int dynamicStyle(int p_channelID, const char* szStyle, const style_printed::PrintedStyle* printed,
                  std::string& result, bool p_bShowWDRFalg);
 
-// getFctData from the merged document: its dynamic style, its pairs. The document is changed
-// into its dynamic style in place (no copy of it is made). A merged document without a root
-// element takes the text path on `mergedText`, which then fails to parse and reports as
-// getFctData does.
+// getFctData from the merged document: its dynamic style, its pairs, into a buffer of
+// `capacity` pairs (a style with more is cut there, reported). The document is changed into its
+// dynamic style in place (no copy of it is made). A merged document without a root element
+// takes the text path on `mergedText`, which then fails to parse and reports as getFctData does.
 int factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText, KeyVal* p_pKeyVal,
-               u32* p_pnKeyValNum, bool p_bShowWDRFalg);
+               u32 capacity, u32* p_pnKeyValNum, bool p_bShowWDRFalg);
 
 }  // namespace sensor_style

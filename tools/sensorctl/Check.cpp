@@ -196,6 +196,12 @@ int checkWindow(unsigned start, unsigned end) {
     return 0;
 }
 
+bool flushSaves(ISensorController& c) {
+    int scheme = -1;
+    c.getParamScheme(scheme);
+    return scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum;
+}
+
 std::string windowProblem(int code) {
     switch (code) {
         case 0:

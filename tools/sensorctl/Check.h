@@ -55,6 +55,12 @@ int checkWindow(unsigned start, unsigned end);
 // That result in words ("" for 0).
 std::string windowProblem(int code);
 
+// Whether the controller's flush saves a set: a user scheme is in force. With the factory set
+// in force flush writes nothing and still answers 0, which the tool does not pass off as saved.
+bool flushSaves(ISensorController& c);
+// What the tool answers when a save finds the factory set in force.
+inline constexpr const char* kNothingSaved = "nothing saved: the factory set is in force";
+
 // "(A,B)(C,D)..." split into its pairs of texts, or "(A,B,C)" into its items (pairs false).
 // False when the text has another shape.
 bool splitBracketed(const std::string& text, std::vector<std::vector<std::string>>& groups);

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "Check.h"
@@ -159,6 +160,8 @@ bool cmdMode(Session& s, const Args& a) {
 }
 
 bool cmdFlush(Session& s, const Args&) {
+    if (!flushSaves(s.controller()))
+        return report("flush", false, std::string(" (") + kNothingSaved + ")");
     const int r = s.controller().flush();
     const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
@@ -583,7 +586,15 @@ bool runLine(Session& session, const std::string& line) {
                    " (did you mean '" + closest(words[0], firstWords) + "'? see --help)");
         return false;
     }
-    const bool ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
+    bool ok = false;
+    try {
+        ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
+    } catch (const std::exception& e) {
+        // Whatever a command meets ends that command with an error line, never the run: the
+        // rest of the run (the removal of a temporary device copy among it) still happens.
+        printError(std::string(found->name) + ": " + e.what());
+        ok = false;
+    }
     flushTool();
     return ok;
 }

@@ -84,7 +84,8 @@ void printManual(const std::vector<Option>& serveOptions) {
         "the sample device (/usr/share/sensorctl/device from the package), copied for each\n"
         "run unless \\-\\-root names a device.\n"
         ".TP\n.I <device root>/sensorctl.log\n"
-        "the library's output of the runs on that device.\n");
+        "the library's output of the runs on that device; past 1 MiB it becomes\n"
+        "sensorctl.log.1 (three old logs are kept).\n");
     say(".SH EXAMPLE\n.nf\n%s\n.fi\n", roff(text.example).c_str());
 }
 

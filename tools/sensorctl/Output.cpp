@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -16,12 +18,20 @@ namespace sensorctl {
 
 namespace {
 
+// The log stays on the device's flash: once it would pass kLogBytes it is renamed to
+// sensorctl.log.1 (the older ones moving up to .3, the oldest dropped) and a new one begun, as
+// the library keeps its error log.
+constexpr off_t kLogBytes = off_t{1} << 20;
+constexpr int kOldLogs = 3;
+
 struct Capture {
     std::mutex mutex;
     FILE* tool = nullptr;   // the original standard output while capturing
     FILE* stdio = nullptr;  // the C library's stdout before the capture (direct capture only)
     int readFd = -1;        // the pipe that standard output now writes into (with --verbose)
     int logFd = -1;
+    std::mutex logMutex;  // the log's descriptor and size while it is written or rotated
+    off_t logSize = 0;
     bool verbose = false;
     bool colour = false;  // verbose output keeps its colour codes
     std::string logPending, toolPending;
@@ -43,6 +53,31 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// Begins a new log, the current one becoming the first old one. Descriptor 1, which programs the
+// controller starts write to, follows it when it was the log.
+void rotateLog(Capture& c) {
+    for (int n = kOldLogs; n > 1; --n) {
+        const std::string older = c.logPath + "." + std::to_string(n - 1);
+        std::rename(older.c_str(), (c.logPath + "." + std::to_string(n)).c_str());
+    }
+    std::rename(c.logPath.c_str(), (c.logPath + ".1").c_str());
+    const int fresh =
+        open(c.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fresh < 0) return;  // the old one is written on
+    dup2(fresh, c.logFd);
+    close(fresh);
+    if (c.stdio != nullptr) dup2(c.logFd, STDOUT_FILENO);
+    c.logSize = 0;
+}
+
+// Appends text to the log, rotating it first when the text would take it past its size.
+void appendToLog(Capture& c, const std::string& text) {
+    std::lock_guard<std::mutex> lock(c.logMutex);
+    if (c.logSize > 0 && c.logSize + static_cast<off_t>(text.size()) > kLogBytes) rotateLog(c);
+    writeAll(c.logFd, text);
+    c.logSize += static_cast<off_t>(text.size());
+}
+
 // Moves what the pipe holds to the log (and the terminal); false at the end of the pipe.
 // Called with the mutex held.
 bool drainLocked(Capture& c) {
@@ -53,7 +88,7 @@ bool drainLocked(Capture& c) {
         if (n < 0) return true;  // EAGAIN: nothing more for now
         if (n == 0) return false;
         const std::string text(buffer, static_cast<size_t>(n));
-        writeAll(c.logFd, stripColour(text, c.logPending));
+        appendToLog(c, stripColour(text, c.logPending));
         if (c.verbose) {
             const std::string shown = c.colour ? text : stripColour(text, c.toolPending);
             std::fwrite(shown.data(), 1, shown.size(), c.tool);
@@ -83,7 +118,7 @@ void pumpLoop(Capture& c) {
 // removed, with no pipe and no thread between (the stream's own lock orders the writers).
 ssize_t writeToLog(void* cookie, const char* data, size_t size) {
     auto& c = *static_cast<Capture*>(cookie);
-    writeAll(c.logFd, stripColour(std::string(data, size), c.logPending));
+    appendToLog(c, stripColour(std::string(data, size), c.logPending));
     return static_cast<ssize_t>(size);
 }
 
@@ -130,6 +165,9 @@ bool captureLibraryOutput(const std::string& logPath, bool verbose) {
     if (c.tool != nullptr) return true;
     c.logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (c.logFd < 0) return false;
+    c.logPath = logPath;
+    struct stat kept {};
+    c.logSize = fstat(c.logFd, &kept) == 0 ? kept.st_size : 0;
     std::fflush(stdout);
     const int toolFd = dup(STDOUT_FILENO);
     if (toolFd < 0) return false;
@@ -138,7 +176,6 @@ bool captureLibraryOutput(const std::string& logPath, bool verbose) {
     const char* noColour = std::getenv("NO_COLOR");
     c.verbose = verbose;
     c.colour = isatty(toolFd) != 0 && (noColour == nullptr || *noColour == '\0');
-    c.logPath = logPath;
     if (!verbose) return captureDirectly(c);
     // With --verbose the lines reach the terminal too, in the order written: a pipe that a
     // pump thread empties into both.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -53,7 +54,7 @@ std::vector<Set> channelSets(ISensorController& c, bool live) {
         Set set(from, from + c.m_nKeyValSum);
         if (!live) {
             std::string file = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-            keyValFromFile(file.data(), set.data(), c.m_nKeyValSum);
+            loadStoredSet(file.c_str(), set.data(), c.m_nKeyValSum);
         }
         sets.push_back(std::move(set));
     }
@@ -88,6 +89,32 @@ void layout(const Json& value, const std::string& indent, std::string& out) {
     }
     out += "\n" + indent + (object ? "}" : "]");
 }
+
+// Notes the names of members that an object of the document gives twice, as the parser meets
+// them (each name once).
+class MemberCheck {
+  public:
+    explicit MemberCheck(std::vector<std::string>& twice) : m_twice(&twice) {}
+
+    bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) m_objects->emplace_back();
+        if (event == Json::parse_event_t::object_end && !m_objects->empty()) m_objects->pop_back();
+        if (event == Json::parse_event_t::key && !m_objects->empty()) {
+            const auto& name = parsed.get_ref<const std::string&>();
+            if (!m_objects->back().insert(name).second &&
+                std::find(m_twice->begin(), m_twice->end(), name) == m_twice->end()) {
+                m_twice->push_back(name);
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::string>* m_twice;
+    // The member names of the objects open at this point; shared by the parser's copies.
+    std::shared_ptr<std::vector<std::set<std::string>>> m_objects =
+        std::make_shared<std::vector<std::set<std::string>>>();
+};
 
 // Reads the document's fields, collecting every problem.
 class Reader {
@@ -331,16 +358,23 @@ bool checkDocument(ISensorController& c, const ParameterCheck& check, const std:
         return false;
     }
     Json doc;
+    std::vector<std::string> twice;
     try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the
-        // library's tag.
+        doc = Json::parse(text, MemberCheck{twice});
+    } catch (const Json::exception& e) {
+        // A syntax error, or a number no double holds (1e999): "[json.exception.parse_error.101]
+        // parse error at line 1, column 2: ..." without the library's tag.
         const std::string what = e.what();
         const size_t at = what.find("] ");
         problems.push_back("not JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
         return false;
     }
+    // The parser would keep the last of two members of one name: the document is refused, as a
+    // key given twice is.
+    for (const std::string& name : twice) {
+        problems.push_back("a member given twice in one object: \"" + name + "\"");
+    }
+    if (!twice.empty()) return false;
     Reader(c, check, options, problems).read(doc, plan);
     if (!problems.empty()) plan = {};
     return problems.empty();

@@ -528,6 +528,12 @@ Reply Api::setParameters(Call& call) {
         pairs.push_back(pair);
     }
     ISensorController& c = m_session.controller();
+    if (toSave && !flushSaves(c)) {
+        return jsonReply(json{{"error", std::string(kNothingSaved) + "; nothing was set"},
+                              {"result", 0},
+                              {"saved", false}},
+                         409);
+    }
     if (toSave) {
         // The window the scheme will carry must pass the check made before saving.
         const int problem = windowAfter(snapshot(m_session), pairs);
@@ -560,11 +566,7 @@ Reply Api::setParameters(Call& call) {
                  {"result", saved}},
             500);
     }
-    int scheme = -1;
-    c.getParamScheme(scheme);
-    return jsonReply(
-        json{{"result", 0},
-             {"saved", scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum}});
+    return jsonReply(json{{"result", 0}, {"saved", true}});
 }
 
 struct Api::PendingSet {
@@ -635,6 +637,9 @@ Reply Api::mode(Call& call) {
 Reply Api::flush(Call&) {
     std::shared_lock<std::shared_mutex> device(m_device);
     ISensorController& c = m_session.controller();
+    if (!flushSaves(c)) {
+        return jsonReply(json{{"error", kNothingSaved}, {"result", 0}, {"saved", false}}, 409);
+    }
     const int result = c.flush();
     if (result != 0) {
         return jsonReply(json{{"error", "not saved: " + windowProblem(result) + " (" +
@@ -642,11 +647,7 @@ Reply Api::flush(Call&) {
                               {"result", result}},
                          409);
     }
-    int scheme = -1;
-    c.getParamScheme(scheme);
-    return jsonReply(
-        json{{"result", 0},
-             {"saved", scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum}});
+    return jsonReply(json{{"result", 0}, {"saved", true}});
 }
 
 Reply Api::restore(Call& call) {

@@ -168,7 +168,7 @@ $('automatic').addEventListener('change', () => {
   act('/api/mode', { automatic }, () => `Automatic switching ${automatic ? 'on' : 'off'}`);
 });
 $('save').addEventListener('click', () =>
-  act('/api/flush', {}, (body) => (body.saved ? 'Saved' : 'Nothing to save: the factory set is in force')));
+  act('/api/flush', {}, () => 'Saved'));
 $('reload').addEventListener('click', () => act('/api/reload', {}, () => 'The last saved set is applied'));
 $('restore').addEventListener('click', () => {
   const key = Number($('restore-key').value);
