@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -33,7 +34,9 @@ const std::set<std::string> kDeviceFolders{"mnt", "hd1", "tmp"};
 
 std::string device_root_in_force;
 
-// The process that removes a temporary root, and the pipe whose end tells it to.
+// The process that removes a temporary root, and the pipe whose end tells it to; the signal
+// thread and the main thread may both end the run.
+std::mutex g_removerMutex;
 pid_t g_remover = -1;
 int g_removerPipe = -1;
 
@@ -216,6 +219,7 @@ void removeWhenDone(const std::string& folder) {
         ::close(ends[1]);
         return;
     }
+    const std::lock_guard<std::mutex> lock(g_removerMutex);
     g_remover = pid;
     g_removerPipe = ends[1];
     // A run that ends through exit() sees the folder gone before it has ended.
@@ -223,6 +227,7 @@ void removeWhenDone(const std::string& folder) {
 }
 
 void removeNow() {
+    const std::lock_guard<std::mutex> lock(g_removerMutex);
     if (g_remover < 0) return;
     ::close(g_removerPipe);
     while (waitpid(g_remover, nullptr, 0) < 0 && errno == EINTR) {
