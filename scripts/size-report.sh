@@ -192,6 +192,32 @@ report)
     echo "Sections of the stripped libsensordll.so (bytes):"
     "${tools}size" -A "$scratch/lib" | awk 'NR > 2 && $2 > 0 && $3 > 0 { printf "%10d  %s\n", $2, $1 }'
 
+    # The loader maps the file in pages: the read-write segment starts at a page boundary less
+    # the part that is read-only after relocation, so the file grows by a whole page once the
+    # read-only segment reaches it, and the padding in between is room for that segment.
+    echo
+    echo "Layout of the stripped libsensordll.so (bytes):"
+    "${tools}readelf" -lW "$scratch/lib" | awk -v file="$(stat -c %s "$scratch/lib")" '
+        $1 == "LOAD" && $7 !~ /W/ {
+            end = strtonum_($2) + strtonum_($5)
+            if (end > ro) ro = end
+        }
+        $1 == "LOAD" && $7 ~ /W/ { rw_at = strtonum_($2); rw = strtonum_($5) }
+        function strtonum_(hex,   i, n, c) {
+            n = 0
+            hex = tolower(substr(hex, 3))
+            for (i = 1; i <= length(hex); ++i)
+                n = n * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+            return n
+        }
+        END {
+            printf "%10d  read-only segments (code, read-only data, symbols, relocations)\n", ro
+            printf "%10d  padding before the read-write segment: room for the read-only segments\n", rw_at - ro
+            printf "%10d  read-write segment in the file\n", rw
+            printf "%10d  section headers and unloaded sections\n", file - rw_at - rw
+            printf "%10d  file\n", file
+        }'
+
     symbols >"$scratch/symbols"
     echo
     echo "Symbols by source file (bytes):"
