@@ -161,6 +161,7 @@ void copyText(char (&field)[N], const char* text) {
 const key_index::FirstIndex& tableIndex() {
     static const key_index::FirstIndex index = [] {
         std::vector<u32> keys;
+        keys.reserve(kKeyCmdRows.size());
         for (const KeyCmdRow& row : kKeyCmdRows) keys.push_back(row.key);
         return key_index::FirstIndex(keys);
     }();
