@@ -16,9 +16,17 @@ build="${BUILD_DIR:-$root/build-compare}"
 rounds="${ROUNDS:-2}"
 source="$build/compare-src"
 
+# The extracted files carry the revision's commit time, older than the objects a build of another
+# revision left: that build is dropped, or it would keep those objects.
+commit="$(git -C "$root" rev-parse --verify "$ref^{commit}")"
+if [[ "$(cat "$build/before/compare-commit" 2>/dev/null)" != "$commit" ]]; then
+    rm -rf "$build/before"
+fi
+mkdir -p "$build/before"
+echo "$commit" >"$build/before/compare-commit"
 rm -rf "$source"
 mkdir -p "$source"
-git -C "$root" archive "$ref" | tar -x -C "$source"
+git -C "$root" archive "$commit" | tar -x -C "$source"
 rm -rf "$source/bench"
 cp -r "$root/bench" "$source/bench"
 cp "$root/scripts/bench.sh" "$source/scripts/bench.sh"

@@ -16,6 +16,7 @@ declare -A skipped=(
     [scripts/test.sh]="builds and runs this very suite"
     [scripts/cross-build.sh]="a whole armhf build (CI runs it as a check of its own)"
     [scripts/test-armhf.sh]="needs the armhf build (CI runs it as a check of its own)"
+    [scripts/size-report.sh]="reports on the armhf build (CI's armhf check runs it)"
     [scripts/bench.sh]="a whole Release build of the benchmarks"
     [scripts/bench-compare.sh]="two whole Release builds of the benchmarks"
     [scripts/e2e.sh]="the console in chromium (CI runs it as a check of its own)"

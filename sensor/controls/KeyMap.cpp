@@ -29,25 +29,122 @@ constexpr KeyCmdHandler memberOf(const std::nullptr_t*) {
     return nullptr;
 }
 
-constexpr const char* handlerNameOf(std::string_view handler, const char* qualified) {
-    return handler == "NONE" ? "NULL" : qualified;
-}
+// The table as the library keeps it: no pointer in a row, so that loading the library
+// relocates nothing in it. A row names its handler by its number in kHandlers; the names are
+// NUL-ended texts one after another.
+using sensor_keys::kRows;
 
-struct KeyCmdRow {
-    u32 key;
-    u32 ia_cmd;
-    KeyCmdHandler handler;
-    const char* key_name;
-    const char* handler_name;
-};
-
-constexpr KeyCmdRow kKeyCmdRows[] = {
-#define SENSOR_KEYCMD(name, key, cmd, handler, rules)     \
-    {key, cmd, memberOf(&KeyCmdHandlers::handler), #name, \
-     handlerNameOf(#handler, "&ISensorController::" #handler)},
+// Every row's handler, for the constant tables below only.
+constexpr KeyCmdHandler kRowHandlers[] = {
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) memberOf(&KeyCmdHandlers::handler),
 #include "KeyCmdTable.def"
 #undef SENSOR_KEYCMD
 };
+
+// The key names, in table order.
+constexpr char kKeyNames[] =
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) #name "\0"
+#include "KeyCmdTable.def"
+#undef SENSOR_KEYCMD
+    ;
+
+// Whether row i is the first with its handler: the handlers are numbered in that order.
+constexpr bool firstWithHandler(size_t i) {
+    for (size_t j = 0; j < i; ++j) {
+        if (kRows[j].handler == kRows[i].handler) return false;
+    }
+    return true;
+}
+
+// The name the map shows for the handler of a row.
+constexpr std::string_view kHandlerPrefix = "&ISensorController::";
+constexpr std::string_view kNoHandler = "NULL";
+constexpr size_t shownLength(const sensor_keys::Row& row) {
+    return row.hasHandler ? kHandlerPrefix.size() + row.handler.size() : kNoHandler.size();
+}
+
+struct Handler {
+    KeyCmdHandler member;
+    u16 nameAt;  // in kHandlerNames
+};
+
+constexpr size_t handlerCount() {
+    size_t n = 0;
+    for (size_t i = 0; i < std::size(kRows); ++i) n += firstWithHandler(i) ? 1 : 0;
+    return n;
+}
+constexpr size_t handlerNamesSize() {
+    size_t size = 0;
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        if (firstWithHandler(i)) size += shownLength(kRows[i]) + 1;
+    }
+    return size;
+}
+static_assert(handlerNamesSize() <= 0xFFFF);
+
+// The handlers' names, in the order of kHandlers.
+constexpr auto kHandlerNames = [] {
+    std::array<char, handlerNamesSize()> text{};
+    size_t at = 0;
+    const auto put = [&](std::string_view part) {
+        for (char c : part) text[at++] = c;
+    };
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        if (!firstWithHandler(i)) continue;
+        if (kRows[i].hasHandler) {
+            put(kHandlerPrefix);
+            put(kRows[i].handler);
+        } else {
+            put(kNoHandler);
+        }
+        text[at++] = '\0';
+    }
+    return text;
+}();
+
+constexpr auto kHandlers = [] {
+    std::array<Handler, handlerCount()> handlers{};
+    size_t n = 0;
+    size_t nameAt = 0;
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        if (!firstWithHandler(i)) continue;
+        handlers[n++] = {kRowHandlers[i], static_cast<u16>(nameAt)};
+        nameAt += shownLength(kRows[i]) + 1;
+    }
+    return handlers;
+}();
+
+// The number of a row's handler: the count of first rows before the first row with it.
+constexpr u8 handlerNumberOf(size_t row) {
+    size_t first = 0;
+    while (kRows[first].handler != kRows[row].handler) ++first;
+    u8 number = 0;
+    for (size_t i = 0; i < first; ++i) number += firstWithHandler(i) ? 1 : 0;
+    return number;
+}
+
+struct KeyCmdRow {
+    u16 key;
+    u16 ia_cmd;
+    u8 handler;  // in kHandlers
+};
+
+constexpr bool keysAndCommandsFitRows() {
+    for (const sensor_keys::Row& row : kRows) {
+        if (row.key > 0xFFFF || row.cmd > 0xFFFF) return false;
+    }
+    return true;
+}
+static_assert(keysAndCommandsFitRows(), "a key or an ISP command needs more than 16 bits");
+
+constexpr auto kKeyCmdRows = [] {
+    std::array<KeyCmdRow, std::size(kRows)> rows{};
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        rows[i] = {static_cast<u16>(kRows[i].key), static_cast<u16>(kRows[i].cmd),
+                   handlerNumberOf(i)};
+    }
+    return rows;
+}();
 
 constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
 static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
@@ -55,7 +152,7 @@ static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
 // Copies text into a fixed field, cut so that the terminator fits.
 template <size_t N>
 void copyText(char (&field)[N], const char* text) {
-    const size_t length = std::min(std::strlen(text), N - 1);
+    const size_t length = strnlen(text, N - 1);
     std::memcpy(field, text, length);
     field[length] = '\0';
 }
@@ -64,6 +161,7 @@ void copyText(char (&field)[N], const char* text) {
 const key_index::FirstIndex& tableIndex() {
     static const key_index::FirstIndex index = [] {
         std::vector<u32> keys;
+        keys.reserve(kKeyCmdRows.size());
         for (const KeyCmdRow& row : kKeyCmdRows) keys.push_back(row.key);
         return key_index::FirstIndex(keys);
     }();
@@ -74,7 +172,7 @@ const key_index::FirstIndex& tableIndex() {
 
 KeyCmdHandler sensor_keys::handlerOf(u32 key) {
     for (const KeyCmdRow& row : kKeyCmdRows) {
-        if (row.key == key) return row.handler;
+        if (row.key == key) return kHandlers[row.handler].member;
     }
     return nullptr;
 }
@@ -85,14 +183,17 @@ void ISensorController::buildKeyCmdMap() {
     SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
                m_nKeyCmdNum);
     if (!room) return;
+    const char* keyName = kKeyNames;
     for (u32 i = 0; i < kKeyCmdRowCount; ++i) {
         const KeyCmdRow& from = kKeyCmdRows[i];
+        const Handler& handler = kHandlers[from.handler];
         keycmd& row = m_pKeyCmdMap[i];
         row.key = from.key;
         row.ia_cmd = from.ia_cmd;
-        row.handler = from.handler;
-        copyText(row.key_name, from.key_name);
-        copyText(row.handler_name, from.handler_name);
+        row.handler = handler.member;
+        copyText(row.key_name, keyName);
+        copyText(row.handler_name, &kHandlerNames[handler.nameAt]);
+        keyName += std::strlen(keyName) + 1;
     }
     m_nKeyCmdNum = kKeyCmdRowCount;
 }

@@ -4,7 +4,10 @@
 // scheme in force. Every operation answers 1 on success and 0 on failure.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ISensorController.h"
 #include "controls/KeyTable.h"
@@ -143,10 +146,11 @@ class ShutterList {
     }
 
   private:
+    // A piece reads as a stream's extraction of an int reads it: leading blanks, a sign, the
+    // digits up to any other character; 0 without digits, the nearest int when out of range.
     void append(const std::string& piece) {
-        int value = 0;
-        StringHandler::str2type<int>(piece, value);
-        m_entries[m_count++] = value;
+        const long long value = std::strtoll(piece.c_str(), nullptr, 10);
+        m_entries[m_count++] = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
 
     static constexpr size_t kMaxEntries = 30;

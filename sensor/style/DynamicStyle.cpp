@@ -252,7 +252,7 @@ class PrintedItems {
             std::find(m_elements.begin(), m_elements.end(), found) - m_elements.begin());
         if (k == m_elements.size() || !m_places[k]->parentIsElement) return;
         m_items.dropSubtree(found);
-        m_removed[k] = true;
+        m_removed[k] = 1;
     }
 
     // The text with every item printed again.
@@ -323,7 +323,7 @@ class PrintedItems {
             m_elements.push_back(item);
             lists[place->id].push_back(item);
         }
-        m_removed.assign(m_places.size(), false);
+        m_removed.assign(m_places.size(), 0);
         m_items = style_items::ItemIndex(std::move(lists));
         return true;
     }
@@ -341,7 +341,7 @@ class PrintedItems {
     std::vector<const style_printed::Place*> m_places;  // the items, in document order
     std::vector<std::unique_ptr<QxXmlDocument>> m_documents;
     std::vector<TiXmlElement*> m_elements;
-    std::vector<bool> m_removed;
+    std::vector<char> m_removed;  // per item: 1 once removed (bytes: no bit-vector code)
     style_items::ItemIndex m_items;
     bool m_usable = false;
 };
