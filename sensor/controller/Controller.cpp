@@ -64,8 +64,8 @@ ISensorController::~ISensorController() {
 }
 
 void ISensorController::setChannelID(int channel) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return;
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
@@ -75,15 +75,14 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return;
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op,
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
                                      __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
@@ -95,16 +94,15 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
                                      __LINE__);  // init and the WDR handler use it
     if (lock.refused()) return;
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -119,15 +117,14 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op,
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
                                      __LINE__);  // the parameter engine reads it
     if (lock.refused()) return -1;
     m_objZoomFocusParam = param;

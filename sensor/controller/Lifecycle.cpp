@@ -265,21 +265,24 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return false;
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return;
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return false;
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;

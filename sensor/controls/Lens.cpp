@@ -77,7 +77,7 @@ constexpr sensor_debug::Operation kExchange{sns_file, "doIaCmd",
 int exchange(ISensorController& c, u32 cmd, u32 option, void* word) {
     const auto access =
         option == IA_CMD_OPT_GET ? sensor_lock::Access::read : sensor_lock::Access::change;
-    sensor_lock::ControllerLock lock(c.m_objMutex, access, kExchange, __LINE__);
+    sensor_lock::ControllerLock lock(c.m_objMutex, access, sns_file, "doIaCmd", __LINE__);
     if (lock.refused()) return 0;
     return succeeded(c.doIaCmd(cmd, option, word));
 }

@@ -3,7 +3,7 @@
 #include "lock/ControllerLock.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "lock/PassClaim.h"
 
@@ -12,41 +12,49 @@ namespace sensor_lock {
 namespace {
 
 // The controller mutexes this thread holds, the innermost last (one per controller whose
-// operation is running on this thread; a module may call another channel's controller).
-std::vector<const QxMutex*>& heldHere() {
-    thread_local std::vector<const QxMutex*> held;
+// operation is running on this thread; a module may call another channel's controller). A
+// fixed list: a thread runs into a handful of controllers at most, a camera has a few channels.
+struct Held {
+    std::array<const QxMutex*, 8> mutexes{};
+    size_t count = 0;
+};
+
+Held& heldHere() {
+    thread_local Held held;
     return held;
 }
 
 void noteHeld(const QxMutex& mutex) {
-    heldHere().push_back(&mutex);
+    Held& held = heldHere();
+    if (held.count < held.mutexes.size()) held.mutexes[held.count++] = &mutex;
 }
 
-void noteReleased(const QxMutex& mutex) {
-    std::vector<const QxMutex*>& held = heldHere();
-    const auto found = std::find(held.rbegin(), held.rend(), &mutex);
-    if (found != held.rend()) held.erase(std::next(found).base());
+// Locks and records are scoped, so the mutex released is the innermost one held.
+void noteReleased() {
+    Held& held = heldHere();
+    if (held.count > 0) --held.count;
 }
 
 }  // namespace
 
 bool heldByThisThread(const QxMutex& mutex) {
-    const std::vector<const QxMutex*>& held = heldHere();
-    return std::find(held.begin(), held.end(), &mutex) != held.end();
+    const Held& held = heldHere();
+    return std::find(held.mutexes.begin(), held.mutexes.begin() + static_cast<long>(held.count),
+                     &mutex) != held.mutexes.begin() + static_cast<long>(held.count);
 }
 
-ControllerLock::ControllerLock(QxMutex& mutex, Access access, const sensor_debug::Operation& sns_op,
-                               int line)
+ControllerLock::ControllerLock(QxMutex& mutex, Access access, const char* file,
+                               const char* function, int line)
     : m_mutex(mutex) {
     if (heldByThisThread(mutex)) {
         m_refused = access == Access::change;
         if (m_refused) {
-            sensor_debug::assertReport("!sensor_lock::heldByThisThread(m_objMutex)", sns_op.file,
-                                       sns_op.name, sns_op.signature, line,
+            sensor_debug::assertReport("!sensor_lock::heldByThisThread(m_objMutex)", file, function,
+                                       function, line,
                                        "%s called on the thread that holds the controller (from "
                                        "a call of the controller to the video-stream module): "
                                        "refused\n",
-                                       sns_op.name);
+                                       function);
         }
         return;
     }
@@ -58,7 +66,7 @@ ControllerLock::ControllerLock(QxMutex& mutex, Access access, const sensor_debug
 
 ControllerLock::~ControllerLock() {
     if (!m_locked) return;
-    noteReleased(m_mutex);
+    noteReleased();
     m_mutex.Unlock(__FILE__, __LINE__);
     releaseForHost(m_mutex);
 }
@@ -68,7 +76,7 @@ HeldHere::HeldHere(const QxMutex& mutex) : m_mutex(mutex) {
 }
 
 HeldHere::~HeldHere() {
-    noteReleased(m_mutex);
+    noteReleased();
 }
 
 }  // namespace sensor_lock

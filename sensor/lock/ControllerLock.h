@@ -28,7 +28,8 @@ bool heldByThisThread(const QxMutex& mutex);
 // nothing: a read then goes on, a change is refused (reported at `line` of the operation).
 class ControllerLock {
   public:
-    ControllerLock(QxMutex& mutex, Access access, const sensor_debug::Operation& sns_op, int line);
+    // A refusal is reported as an assertion of `function` at `line` of `file` (the trace names).
+    ControllerLock(QxMutex& mutex, Access access, const char* file, const char* function, int line);
     ~ControllerLock();
     ControllerLock(const ControllerLock&) = delete;
     ControllerLock& operator=(const ControllerLock&) = delete;

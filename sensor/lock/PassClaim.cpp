@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace {
 
@@ -34,9 +36,11 @@ void claimForHost(const QxMutex& mutex) {
     std::atomic<int>& count = countOf(mutex);
     // A pass that claimed the controller may not have taken the mutex yet: it goes first, so
     // the mutex is never held by a host operation that waits for the pass (uinit joins it).
-    for (int seen = count.fetch_add(1, std::memory_order_acq_rel) + 1; seen < 0;
-         seen = count.load(std::memory_order_acquire)) {
-        count.wait(seen, std::memory_order_acquire);
+    // Passes come once a second and are short, so a rare wait polls; the library's size on the
+    // camera's flash is worth more than the C++ runtime's waiter pool would save here.
+    if (count.fetch_add(1, std::memory_order_acq_rel) + 1 >= 0) return;
+    while (count.load(std::memory_order_acquire) < 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
@@ -54,9 +58,7 @@ PassLock::PassLock(ISensorController& c) : m_c(c), m_locked(false) {
 PassLock::~PassLock() {
     if (!m_locked) return;
     m_c.m_objMutex.Unlock(__FILE__, __LINE__);
-    std::atomic<int>& count = countOf(m_c.m_objMutex);
-    count.fetch_sub(kPass, std::memory_order_acq_rel);
-    count.notify_all();
+    countOf(m_c.m_objMutex).fetch_sub(kPass, std::memory_order_acq_rel);
 }
 
 void registerController(const ISensorController& c) {

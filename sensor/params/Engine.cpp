@@ -213,7 +213,8 @@ int sensor_params::applyParameters(ISensorController& c, KeyVal* pairs, u32 coun
 
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
     SNS_OPERATION_IS(kSetParameters);
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return -1;
     // Without the sets and the map the keys would go out as raw ISP commands.
     if (!sensor_params::hasArrays(*this)) {

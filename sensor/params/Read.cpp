@@ -9,7 +9,8 @@ SNS_DIAG_FILE(ISensorController)
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
 
     // No scheme in force, or no sets at all before init: the cache answers nothing.

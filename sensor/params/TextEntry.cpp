@@ -35,7 +35,8 @@ void appendPair(std::string& out, int key, int value) {
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
     if (!sensor_params::hasArrays(*this)) {
@@ -49,7 +50,8 @@ int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCa
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
     if (!sensor_params::hasArrays(*this)) {
@@ -88,7 +90,8 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 
 bool ISensorController::getAllParameters(std::string& out) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     // Before init, after uinit, or with no scheme in force there is no set to report.
     if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr) return false;
     if (m_nCurScheme < 0 || static_cast<u32>(m_nCurScheme) > m_stSysConf.nSchemeSum) {
@@ -131,7 +134,8 @@ bool ISensorController::getAllParameters(std::string& out) {
 
 int ISensorController::SensorCheck(std::string& io) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return -1;
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.

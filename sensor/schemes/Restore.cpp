@@ -36,7 +36,8 @@ KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
 
 int ISensorController::flush() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return -1;
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
     // A channel that came up without parameters has nothing to save; its file stays whole.
@@ -53,7 +54,8 @@ int ISensorController::flush() {
 
 int ISensorController::restore(int p_nKey) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return -1;
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
     if (!setInForce(*this)) {
@@ -81,7 +83,8 @@ bool ISensorController::resetToLastParameters() {
     SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     // The checks read what uinit releases, so they are made under the mutex.
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (guard.refused()) return false;
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);

@@ -148,7 +148,7 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

@@ -84,7 +84,8 @@ int ISensorController::LPR_switch_to(int index) {
 
 bool ISensorController::setParamScheme(int p_nScheme) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return false;
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
@@ -97,15 +98,16 @@ bool ISensorController::setParamScheme(int p_nScheme) {
 }
 
 int ISensorController::getParamScheme(int& scheme) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     scheme = m_nCurScheme;
     return 1;
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
+                                     __LINE__);
     if (lock.refused()) return false;
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);
@@ -115,8 +117,8 @@ bool ISensorController::setParamMode(int p_nMode) {
 }
 
 int ISensorController::getParamMode(int& mode) {
-    SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     mode = m_nParamMode;
     return 1;
 }

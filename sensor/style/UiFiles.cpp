@@ -35,7 +35,8 @@ std::string languageText(const SysConfig& conf, int languageId, char* LanguageCo
 
 std::string ISensorController::getUIStyleFile() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     std::string strTmp;
     // Before init and after uinit there is no style to build from.
     if (m_stSysConf.szUIStyle == nullptr) return strTmp;
@@ -54,14 +55,16 @@ std::string ISensorController::getUIStyleFile() {
 
 std::string ISensorController::getUILanguageFile(int LanguageId) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szLanguageFile);
 }
 
 std::string ISensorController::getUICommonFile(int LanguageId) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szCommonFile);
 }
@@ -69,7 +72,8 @@ std::string ISensorController::getUICommonFile(int LanguageId) {
 bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                                             std::string& strParamRange) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_op, __LINE__);
+    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
+                                     __LINE__);
     dnaCmdList cmdList{};
     const int listed =
         ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &cmdList);
