@@ -51,7 +51,8 @@ run_target() {
   local target=$1 log=$2 name corpus work seeds=()
   name=$(basename "$target")
   corpus=fuzz/corpus/$name
-  work=$(mktemp -d)
+  # Not under /tmp: a target that puts the device at its paths has the device's /tmp there.
+  work=$(mktemp -d "$(cd "$build" && pwd)/work.XXXXXX")
   mkdir -p "$corpus" "$work/new"
   case $name in
     fuzz_style_merge | fuzz_dna_style | fuzz_xml_nesting) xml_seeds "$work/seeds"; seeds=("$work/seeds") ;;

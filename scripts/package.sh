@@ -20,7 +20,7 @@ if [[ "${1:-}" == --armhf ]]; then
     shift
     # GNUInstallDirs picks the multiarch library folder for native builds only.
     cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake"
-        -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf)
+        -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf -DSENSOR_PICTURE=OFF)
     build="${BUILD_DIR:-$root/build-deb-armhf}"
     # dpkg-shlibdeps looks for the libraries of the target architecture (the armhf multiarch
     # packages libc6:armhf, libstdc++6:armhf, libtinyxml2.6.2v5:armhf) and reads them with the

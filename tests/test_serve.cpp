@@ -756,6 +756,7 @@ TEST_F(Serve, AtMostEightStreamsAndClientsThatReadNothingBlockNoOne) {
     std::vector<std::unique_ptr<httplib::Client>> idle;
     std::vector<std::thread> readers;
     std::atomic<bool> done{false};
+    readers.reserve(8);
     for (int i = 0; i < 8; ++i) {
         readers.emplace_back([&] {
             httplib::Client client("127.0.0.1", m_server->port());
@@ -814,7 +815,7 @@ double jpegChroma(const std::string& jpeg) {
                 sum += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) -
                        std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
             }
-            sum /= static_cast<double>(rgb.size() / 3);
+            sum /= static_cast<double>(rgb.size()) / 3.0;
         }
     }
     tjDestroy(d);
