@@ -31,7 +31,8 @@ constexpr int kLine = 42;
 constexpr const char* sns_file = "test_diagnostics.cpp";
 
 void traceAt(Level level, const char* format, int value) {
-    sensor_debug::trace(level, true, -1, kFile, kFunction, kLine, format, value);
+    sensor_debug::trace(kFile, kFunction, sensor_debug::tracePoint(level, true, -1, kLine), format,
+                        value);
 }
 void reportProbe() {
     sensor_debug::assertReport("SNS_SUCCESS == probe()", kFile, kFunction, kSignature, kLine,
@@ -224,18 +225,32 @@ TEST_F(DiagnosticsTest, TraceWithoutLocationLinePrintsOnlyTheMessage) {
 TEST_F(DiagnosticsTest, TraceInAnotherColourUsesThatCode) {
     writeSignFile("7");
     const std::string out = captureStdout([] {
-        sensor_debug::trace(Level::info, true, 35, kFile, kFunction, kLine, "merged\n");
-        sensor_debug::trace(Level::dbg, false, 37, kFile, kFunction, kLine, "read\n");
+        sensor_debug::trace(kFile, kFunction,
+                            sensor_debug::tracePoint(Level::info, true, 35, kLine), "merged\n");
+        sensor_debug::trace(kFile, kFunction,
+                            sensor_debug::tracePoint(Level::dbg, false, 37, kLine), "read\n");
     });
     EXPECT_EQ(out,
               "\33[0m\33[35m[sensor info] file:SensorFile.cpp fun:loadStyle line:42\nmerged\n\33[0m"
               "\33[0m\33[37mread\n\33[0m");
 }
 
+TEST_F(DiagnosticsTest, TracePointCarriesLargeLinesAndColoursWhole) {
+    writeSignFile("7");
+    const std::string out = captureStdout([] {
+        sensor_debug::trace(kFile, kFunction,
+                            sensor_debug::tracePoint(Level::err, true, 254, 999999), "e\n");
+    });
+    EXPECT_EQ(
+        out, "\33[0m\33[254m[sensor err] file:SensorFile.cpp fun:loadStyle line:999999\ne\n\33[0m");
+}
+
 TEST_F(DiagnosticsTest, WarnTraceWithoutLocationLineStillLogsTheLocation) {
     writeSignFile("4");
-    const std::string out = captureStdout(
-        [] { sensor_debug::trace(Level::warn, false, -1, kFile, kFunction, kLine, "w\n"); });
+    const std::string out = captureStdout([] {
+        sensor_debug::trace(kFile, kFunction,
+                            sensor_debug::tracePoint(Level::warn, false, -1, kLine), "w\n");
+    });
     EXPECT_EQ(out, "\33[0m\33[0mw\n\33[0m");
     EXPECT_EQ(logEntries(),
               (std::vector<Entry>{{"[sensor warn]", "file:SensorFile.cpp fun:loadStyle line:42"},

@@ -14,6 +14,7 @@
 #include "debug/SensorDebug.h"
 #include "lock/ControllerLock.h"
 #include "technic/StringHandler.h"
+#include "util/Find.h"
 
 SNS_DIAG_FILE(ISensorController)
 
@@ -141,7 +142,7 @@ class ShutterList {
     // Position of the first entry equal to value; -1 when none.
     int find(int value) const {
         const auto end = m_entries.begin() + m_count;
-        const auto it = std::find(m_entries.begin(), end, value);
+        const auto it = sensor_util::findFirst(m_entries.begin(), end, value);
         return it == end ? -1 : static_cast<int>(it - m_entries.begin());
     }
 

@@ -126,8 +126,11 @@ void updateDebugLevel() {
 
 namespace sensor_debug {
 
-void trace(Level level, bool withLocation, int colour, const char* file, const char* function,
-           int line, const char* format, ...) {
+void trace(const char* file, const char* function, std::uint32_t point, const char* format, ...) {
+    const int line = static_cast<int>(point & 0xfffffU);
+    const auto level = static_cast<Level>(point >> 20U & 3U);
+    const bool withLocation = (point >> 22U & 1U) != 0;
+    const int colour = static_cast<int>(point >> 24U) - 1;
     updateDebugLevel();
     const LevelInfo& info = levelInfo(level);
     if (debugLevel() < info.gate) return;

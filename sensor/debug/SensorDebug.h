@@ -2,6 +2,8 @@
 // file, traces gated by level, assertion reports on the console and in the error log.
 #pragma once
 
+#include <cstdint>
+
 #include "SensorApi.h"
 
 extern SENSOR_API int g_nDebugLevel;  // 1 by default
@@ -14,9 +16,16 @@ namespace sensor_debug {
 
 enum class Level { dbg, info, warn, err };
 
-// Level's default colour: -1.
-void trace(Level level, bool withLocation, int colour, const char* file, const char* function,
-           int line, const char* format, ...) __attribute__((format(printf, 7, 8)));
+// A trace point's level, location line, colour (-1: the level's own) and source line in one
+// word, so that a trace call sets up four arguments besides its format's.
+constexpr std::uint32_t tracePoint(Level level, bool withLocation, int colour, int line) {
+    return static_cast<std::uint32_t>(line) | static_cast<std::uint32_t>(level) << 20U |
+           (withLocation ? 1U : 0U) << 22U | static_cast<std::uint32_t>(colour + 1) << 24U;
+}
+
+// A trace of `function` in `file` at `point` (tracePoint: colour 0 to 254, line below 2^20).
+void trace(const char* file, const char* function, std::uint32_t point, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Reports a failed condition (its source text verbatim) with a detail line; aborts the
 // process through the standard assertion failure when the assertion switch is on.
@@ -86,9 +95,11 @@ inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text an
                   "the operation constant must name this function");                      \
     [[maybe_unused]] const ::sensor_debug::Operation& sns_op = (op)
 
-#define SNS_TRACE_AT(level, withLocation, colour, ...)                                     \
-    ::sensor_debug::trace(::sensor_debug::Level::level, withLocation, colour, sns_op.file, \
-                          sns_op.name, __LINE__, __VA_ARGS__)
+#define SNS_TRACE_AT(level, withLocation, colour, ...)                                            \
+    ::sensor_debug::trace(                                                                        \
+        sns_op.file, sns_op.name,                                                                 \
+        ::sensor_debug::tracePoint(::sensor_debug::Level::level, withLocation, colour, __LINE__), \
+        __VA_ARGS__)
 
 // A trace at level dbg, info, warn or err: SNS_TRACE(dbg, "x(%d)\n", x).
 #define SNS_TRACE(level, ...) SNS_TRACE_AT(level, true, -1, __VA_ARGS__)

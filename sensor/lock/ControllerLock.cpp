@@ -2,10 +2,10 @@
 // operation entered again from a call the controller made answers instead of waiting.
 #include "lock/ControllerLock.h"
 
-#include <algorithm>
 #include <array>
 
 #include "lock/PassClaim.h"
+#include "util/Find.h"
 
 namespace sensor_lock {
 
@@ -39,8 +39,8 @@ void noteReleased() {
 
 bool heldByThisThread(const QxMutex& mutex) {
     const Held& held = heldHere();
-    return std::find(held.mutexes.begin(), held.mutexes.begin() + static_cast<long>(held.count),
-                     &mutex) != held.mutexes.begin() + static_cast<long>(held.count);
+    const auto end = held.mutexes.begin() + static_cast<long>(held.count);
+    return sensor_util::findFirst(held.mutexes.begin(), end, &mutex) != end;
 }
 
 ControllerLock::ControllerLock(QxMutex& mutex, Access access, const char* file,

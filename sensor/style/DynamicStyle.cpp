@@ -16,6 +16,7 @@
 #include "style/StyleModel.h"
 #include "style/StyleWalk.h"
 #include "technic/QxXmlDocument.h"
+#include "util/Find.h"
 
 SNS_DIAG_FILE(SensorFile)
 
@@ -236,7 +237,8 @@ class PrintedItems {
                  ShowFlags show)
         : m_printed(printed) {
         for (const style_printed::Place& place : printed.places()) {
-            if (!place.insideSameId && std::find(ids.begin(), ids.end(), place.id) != ids.end()) {
+            if (!place.insideSameId &&
+                sensor_util::findFirst(ids.begin(), ids.end(), place.id) != ids.end()) {
                 m_places.push_back(&place);
             }
         }
@@ -249,7 +251,8 @@ class PrintedItems {
     // The placeholder item leaves the text (as DeleteNode, only from an element).
     void remove(TiXmlElement* found) {
         const size_t k = static_cast<size_t>(
-            std::find(m_elements.begin(), m_elements.end(), found) - m_elements.begin());
+            sensor_util::findFirst(m_elements.begin(), m_elements.end(), found) -
+            m_elements.begin());
         if (k == m_elements.size() || !m_places[k]->parentIsElement) return;
         m_items.dropSubtree(found);
         m_removed[k] = 1;
