@@ -17,6 +17,8 @@ if ! strace -qq -f -o "$scratch/probe" -e trace=getpid true 2>"$scratch/probe.er
     exit 77
 fi
 
+# LeakSanitizer cannot work under ptrace: a sanitizer build runs traced without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 strace -qq -f -s 0 -o "$scratch/trace" -e signal=none \
     -e trace=open,openat,creat,write,pwrite64,fsync,fdatasync,close,rename,renameat,renameat2 \
     "$sensorctl" --root "$scratch/cam" --create "set 34 61" flush >"$scratch/out" 2>&1
