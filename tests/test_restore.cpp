@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "store/SetState.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -171,6 +172,45 @@ TEST_F(RestoreTest, ResetToLastParametersMatchesTheStoredRecordsByKey) {
     captureStdout([&] { EXPECT_TRUE(c->resetToLastParameters()); });
     EXPECT_EQ(ispCallSummary(), (std::vector<CallSummary>{{34, 0, {60}}}));
     EXPECT_EQ(cached(0, 34), 60);
+}
+
+// A stored file that does not open or is not read whole says nothing of the stored set: the
+// reload fails, and the cache and the ISP stay as they are.
+TEST_F(RestoreTest, ResetToLastParametersOfAFileThatCannotBeReadFailsAndChangesNothing) {
+    std::vector<KeyVal> stored = kFactory;
+    stored.back().value = 60;        // key 34
+    for (int failedStep : {1, 2}) {  // the open, the read
+        SCOPED_TRACE(failedStep);
+        sensor_test::writeKeyValFile(schemeFile(0), stored);
+        c->setKeyValToCache(0, 34, 61, false);
+        const auto before = cachedSet(0);
+        platform_sim::failFileSteps(failedStep);
+        bool reloaded = true;
+        captureStdout([&] { reloaded = c->resetToLastParameters(); });
+        platform_sim::failFileSteps(0);
+        EXPECT_FALSE(reloaded);
+        EXPECT_TRUE(ispCallSummary().empty());
+        EXPECT_EQ(cachedSet(0), before);
+        EXPECT_EQ(c->m_nFlags.load() & ISensorController::reloading_flag, 0u);
+    }
+}
+
+// A set whose file could not be read at start is not saved over that file, until a reload
+// has read it.
+TEST_F(RestoreTest, FlushOfASetNotReadFromItsFileRefusesUntilItIsReloaded) {
+    std::vector<KeyVal> stored = kFactory;
+    stored.back().value = 60;  // key 34
+    sensor_test::writeKeyValFile(schemeFile(0), stored);
+    set_state::markUnread(&c.c, 0);
+    c->setKeyValToCache(0, 8001, 6, false);
+    captureStdout([&] { EXPECT_EQ(c->flush(), -1); });
+    EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(0))), pairs(stored));
+
+    EXPECT_TRUE(c->resetToLastParameters());
+    c->setKeyValToCache(0, 8001, 6, false);
+    EXPECT_EQ(c->flush(), 0);
+    stored[1].value = 6;  // key 8001
+    EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(0))), pairs(stored));
 }
 
 TEST_F(RestoreTest, ResetToLastParametersDoesNothingWithoutAUserSchemeInForce) {

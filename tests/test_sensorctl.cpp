@@ -792,3 +792,139 @@ TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
     EXPECT_TRUE(has(onDevice({"import " + file + " --quick"}).output, "unknown flag --quick"));
     EXPECT_EQ(parameterFiles(), before);
 }
+
+namespace {
+
+// Whether strace can fail a system call of the tool here: installed, allowed to trace, and the
+// tool runs natively (under an emulator the calls would be the emulator's).
+bool canInjectErrors() {
+    static const bool can =
+        std::string(SENSORCTL_LAUNCHER).empty() &&
+        runShell("strace -f -qq -o /dev/null -e inject=access:error=EIO:when=1 true 2>&1").status ==
+            0;
+    return can;
+}
+
+// A prefix that runs the tool with the `n`th call of `syscall` on the device path `path`
+// failing with `error`, the calls before and after it left alone.
+std::string failingCall(const std::string& syscall, const std::string& path, int n,
+                        const std::string& error = "EIO") {
+    return "strace -f -qq -o /dev/null -P " + shellQuote(path) + " -e inject=" + syscall +
+           ":error=" + error + ":when=" + std::to_string(n);
+}
+
+constexpr const char* kConfigFolder = "/mnt/mtd/code/config_file/";
+
+}  // namespace
+
+// A run in which one file-related system call fails once: whatever it answers, the settings
+// saved before it are still there at the next start, never factory values.
+class SensorctlInjectedError : public SensorctlScenario {
+  protected:
+    void SetUp() override {
+        if (!canInjectErrors()) GTEST_SKIP() << "strace cannot inject errors here";
+    }
+    void saveSettings() { ASSERT_EQ(onDevice({"set 34 70", "set 2337 61", "flush"}).status, 0); }
+    void expectSavedSettingsKept() {
+        const ToolRun after = onDevice({"get 34 2337"});
+        EXPECT_EQ(after.status, 0) << after.output;
+        EXPECT_TRUE(has(after.output, "(34,70)(2337,61)\n")) << after.output;
+        EXPECT_EQ(valueOf(storedSet(0), 34), 70);
+    }
+};
+
+TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
+    struct Injection {
+        const char* what;
+        const char* syscall;
+        std::string path;
+        std::vector<int> calls;  // one run with each of these calls failing
+        std::vector<std::string> commands;
+        int status;
+        const char* line;
+    };
+    const std::string version = std::string(kConfigFolder) + "snsversion.cfg";
+    const std::string scheme0 = std::string(kConfigFolder) + "sensor0.cfg";
+    const std::vector<Injection> cases = {
+        {"the version file's check", "access", version, {1, 2}, {"get 34"}, 0, "(34,70)\n"},
+        {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get 34"}, 0, "(34,70)\n"},
+        {"a scheme file's read, then a save",
+         "read",
+         scheme0,
+         {1},
+         {"set 34 55", "flush"},
+         1,
+         "flush: failed -1 (nothing saved)"},
+        {"a scheme file's read at the reload",
+         "read",
+         scheme0,
+         {2},
+         {"set 34 55", "reload"},
+         1,
+         "reload: failed"},
+    };
+    for (const Injection& c : cases) {
+        for (int n : c.calls) {
+            SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(n));
+            saveSettings();
+            const ToolRun run = onDevice(c.commands, failingCall(c.syscall, c.path, n));
+            EXPECT_EQ(run.status, c.status) << run.output;
+            EXPECT_TRUE(has(run.output, c.line)) << run.output;
+            expectSavedSettingsKept();
+        }
+    }
+}
+
+// An import keeps every scheme it wrote whatever existence check fails once; a decided import
+// whose record could not be checked is completed at a later start, not dropped; a commit
+// record left half written (its temporary file) goes at the next start.
+TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBehind) {
+    if (!canInjectErrors()) GTEST_SKIP() << "strace cannot inject errors here";
+    const std::string document = m_tuned + "-brightness.json";
+    ASSERT_EQ(sensorctl({"--root", m_tuned + "-brightness", "--create", "set 34 70", "flush",
+                         "scheme 1", "set 34 71", "flush", "scheme 2", "set 34 72", "flush",
+                         "scheme 3", "set 34 73", "flush", "export " + document})
+                  .status,
+              0);
+    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+    const auto before = parameterFiles();
+    const std::string staged1 = std::string(kConfigFolder) + "sensor1.cfg.import";
+    const auto restore = [&] {
+        for (const auto& [name, bytes] : before) write(m_root.host(kConfigFolder + name), bytes);
+    };
+    const std::vector<std::string> brightness = {"get 34", "scheme 1", "get 34", "scheme 2",
+                                                 "get 34", "scheme 3", "get 34"};
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("check " + std::to_string(n) + " of the staged scheme 1");
+        const ToolRun imported =
+            onDevice({"import " + document}, failingCall("access", staged1, n));
+        // Written means every scheme; a failed import changed none.
+        const std::string expected = imported.status == 0 ? "(34,70)\n(34,71)\n(34,72)\n(34,73)\n"
+                                                          : "(34,50)\n(34,50)\n(34,50)\n(34,50)\n";
+        std::string values;
+        std::istringstream lines(onDevice(brightness).output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("(34,")) values += line + "\n";
+        }
+        EXPECT_EQ(values, expected) << imported.output;
+        restore();
+    }
+
+    const std::string record = std::string(kConfigFolder) + "sensor-import.commit";
+    std::vector<KeyVal> set = storedSet(0);
+    for (KeyVal& kv : set) kv.value = kv.key == KEY_BRIGHTNESS ? 77 : kv.value;
+    write(m_root.host(getParamFileName(1, 0) + ".import"),
+          std::string(reinterpret_cast<const char*>(set.data()), set.size() * sizeof(KeyVal)));
+    write(m_root.host(record), "0\n");
+    onDevice({"status"}, failingCall("access", record, 1));
+    EXPECT_TRUE(has(onDevice({"get 34"}).output, "(34,77)\n"));
+    restore();
+
+    write(m_root.host(record + ".tmp"), "0\n");
+    ASSERT_EQ(onDevice({"status"}).status, 0);
+    for (const auto& [name, bytes] : parameterFiles()) {
+        EXPECT_TRUE(name.find("import") == std::string::npos && !name.ends_with(".tmp")) << name;
+    }
+    fs::remove_all(m_tuned + "-brightness");
+    fs::remove(document);
+}

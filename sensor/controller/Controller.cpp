@@ -8,6 +8,7 @@
 #include "debug/SensorDebug.h"
 #include "lock/ControllerLock.h"
 #include "lock/PassClaim.h"
+#include "store/SetState.h"
 #include "style/PrintedStyle.h"
 #include "support/function.h"
 
@@ -60,6 +61,7 @@ ISensorController::~ISensorController() {
     }
     key_index::forget(this);
     style_printed::forget(this);
+    set_state::forget(this);
     sensor_lock::forgetController(*this);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "lock/ControllerLock.h"
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
+#include "store/SetState.h"
 #include "store/WholeFile.h"
 #include "style/StyleModel.h"
 #include "technic/QxFile.h"
@@ -79,8 +81,31 @@ ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     return configure;
 }
 
+// Whether the scheme file is there: only "no such file" says it is not, any other failed check
+// (an I/O error, no descriptor left) leaves a file that may well be there.
+bool schemeFileMissing(const std::string& name) {
+    return access(name.c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+// Writes the factory set into a missing scheme file (scheme 1 of an LPR device from the plate
+// defaults; a new scheme 0 without scheduled switching).
+void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
+    const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
+    if (c.m_bLprDevice && s == 1) {
+        std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
+        applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
+        keyValToFile(name.data(), c.m_pstKeyValCopy, c.m_nKeyValSum);
+        return;
+    }
+    if (!c.m_bLprDevice && s == 0) {
+        c.setKeyValToCache(c.m_stSysConf.nSchemeSum, KEY_SCHEME_MODE, 0, true);
+    }
+    keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
+}
+
 // Every user scheme's set from its stored file; a missing file is first written from the
-// factory set (scheme 1 of an LPR device from the plate defaults). Scheme 0's mode key gives
+// factory set. A file that is there but could not be read whole leaves its set at the factory
+// values and marked unread, so that no save puts them over the file. Scheme 0's mode key gives
 // the scheme mode.
 void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
@@ -94,22 +119,16 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
         std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-        if (access(name.c_str(), F_OK) != 0) {
-            if (c.m_bLprDevice && s == 1) {
-                std::memcpy(c.m_pstKeyValCopy, c.m_pFctKeyVal, setBytes);
-                applyLprDefaults(c.m_pstKeyValCopy, c.m_nKeyValSum);
-                keyValToFile(name.data(), c.m_pstKeyValCopy, c.m_nKeyValSum);
-            } else {
-                // A new scheme 0 starts without scheduled switching, and the factory set keeps it.
-                if (!c.m_bLprDevice && s == 0) {
-                    c.setKeyValToCache(nSchemeSum, KEY_SCHEME_MODE, 0, true);
-                }
-                keyValToFile(name.data(), c.m_pFctKeyVal, c.m_nKeyValSum);
-            }
-        }
+        if (schemeFileMissing(name)) writeFactoryScheme(c, s, name);
         // Keys the stored file lacks keep their factory values.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
-        loadStoredSet(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum);
+        // A file still missing (its factory set could not be written) holds nothing to keep.
+        if (loadStoredSet(name.c_str(), c.m_ppUserKeyVal[s], c.m_nKeyValSum) != SNS_SUCCESS &&
+            !schemeFileMissing(name)) {
+            SNS_TRACE(warn, "%s could not be read: scheme %u is not saved until it is reloaded\n",
+                      name.c_str(), s);
+            set_state::markUnread(&c, s);
+        }
 
         u32 schemeMode = 0;
         if (s == 0 && c.getKeyValFromCache(0, KEY_SCHEME_MODE, schemeMode) >= 0) {
@@ -178,6 +197,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     c.m_nFlags.fetch_or(ISensorController::initializing_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
+    set_state::forget(&c);  // what the last start could not read
 
     // The machine information is read once and the style merged once; the factory set is taken
     // from the merged document itself.

@@ -8,6 +8,7 @@
 #include "lock/ControllerLock.h"
 #include "params/Engine.h"
 #include "store/ParamFiles.h"
+#include "store/SetState.h"
 
 SNS_DIAG_FILE(ISensorController)
 
@@ -43,6 +44,15 @@ int ISensorController::flush() {
     // A channel that came up without parameters has nothing to save; its file stays whole.
     if (m_nKeyValSum == 0) {
         SNS_TRACE(warn, "no parameters to save: the file of scheme %d is kept as it is\n",
+                  m_nCurScheme);
+        return -1;
+    }
+    // A set whose file could not be read at start holds factory values: saving it would put
+    // them over the user's file.
+    if (set_state::isUnread(this, static_cast<u32>(m_nCurScheme))) {
+        SNS_TRACE(warn,
+                  "the file of scheme %d could not be read at start: it is kept as it is, "
+                  "reload it first\n",
                   m_nCurScheme);
         return -1;
     }
@@ -96,8 +106,14 @@ bool ISensorController::resetToLastParameters() {
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
-    const int applied = sensor_params::applyParameters(*this, m_pstKeyValTmp, m_nKeyValSum, true);
+    // A file not read whole says nothing of the stored set: the cache and the ISP stay as they
+    // are.
+    const int applied = read == SNS_SUCCESS ? sensor_params::applyParameters(*this, m_pstKeyValTmp,
+                                                                             m_nKeyValSum, true)
+                                            : -1;
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
+    // The cache now holds the stored set: it may be saved again.
+    if (applied == SNS_SUCCESS) set_state::markRead(this, static_cast<u32>(m_nCurScheme));
     return applied == SNS_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,7 +252,9 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
 }
 
 int getVersion(u32* version) {
-    if (access(kVersionFile, F_OK) != 0) return -1;
+    // Only "no such file" is a missing version file; any other failed check (an I/O error, no
+    // descriptor left) leaves a file there that could not be read.
+    if (access(kVersionFile, F_OK) != 0) return errno == ENOENT ? -1 : kVersionUnreadable;
     // Read as loadFromFile reads it, telling apart why it gave no version.
     const FileStart read = readFileStart(kVersionFile, version, sizeof(u32));
     if (!read.opened) return kVersionUnreadable;

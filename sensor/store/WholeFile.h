@@ -12,5 +12,6 @@ int loadWholeFile(const char* path, char*& text);
 inline constexpr const char* kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
 
 // getVersion's result when the version file exists but cannot be opened or read (no descriptor
-// left, an I/O error, a folder in its place): unlike a missing or short file, not a mismatch.
+// left, an I/O error, a folder in its place), or its existence check fails other than with "no
+// such file": unlike a missing or short file, not a mismatch.
 constexpr int kVersionUnreadable = -2;

@@ -15,8 +15,18 @@ namespace {
 
 const char* const kFolder = "/mnt/mtd/code/config_file";
 
-bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
+// What an existence check found: only "no such file" says a name is not there; any other
+// failure (an I/O error, no descriptor left) leaves it unknown.
+enum class Presence { there, missing, unknown };
+
+Presence presence(const std::string& path) {
+    if (access(path.c_str(), F_OK) == 0) return Presence::there;
+    return errno == ENOENT ? Presence::missing : Presence::unknown;
+}
+
+// Removes the name; false when it may still be there. A name that was not there is removed.
+bool removeName(const std::string& path) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // The folder's entries to the medium, so that its renames and removals survive a power cut.
@@ -67,22 +77,40 @@ std::string importRecordName(int channel) {
     return stem + "-import.commit";
 }
 
-// Removes what an undecided import left beside the files of the schemes.
+// Removes what an undecided import left beside the files of the schemes, and a commit record
+// that was being written (its temporary file, never renamed into place). False when a name
+// could not be checked or removed: it is left for a later start.
 bool dropStaged(int channel) {
-    bool removed = false;
+    bool ok = true;
+    std::vector<std::string> left = {importRecordName(channel) + ".tmp"};
     for (int scheme = 0;; ++scheme) {
         const std::string file = getParamFileName(channel, scheme);
-        if (!exists(file)) break;
-        for (const std::string& left : {staged(file), staged(file) + ".tmp"}) {
-            if (exists(left)) removed = unlink(left.c_str()) == 0 || removed;
+        const Presence schemeFile = presence(file);
+        if (schemeFile == Presence::missing) break;
+        if (schemeFile == Presence::unknown) {
+            ok = false;
+            break;
         }
+        left.push_back(staged(file));
+        left.push_back(staged(file) + ".tmp");
     }
-    return !removed || flushFolder();
+    bool removed = false;
+    for (const std::string& name : left) {
+        const Presence found = presence(name);
+        if (found == Presence::missing) continue;
+        const bool gone = removeName(name);
+        removed = removed || gone;
+        ok = ok && gone;
+    }
+    return (!removed || flushFolder()) && ok;
 }
 
 bool finishInterruptedImport(int channel) {
     const std::string record = importRecordName(channel);
-    if (!exists(record)) return dropStaged(channel);
+    const Presence found = presence(record);
+    // A record that may be there decides the import: nothing staged is removed on a guess.
+    if (found == Presence::unknown) return false;
+    if (found == Presence::missing) return dropStaged(channel);
     std::vector<int> schemes;
     // A record is replaced atomically: one that is there but cannot be read is left for later.
     if (!readRecord(record, schemes)) return false;
@@ -107,8 +135,10 @@ StoreResult replaceSchemeFiles(int channel, const std::vector<SchemeSet>& sets) 
     std::string record = importRecordName(channel);
     if (saveToFile(record.data(), list.data(), static_cast<INT64>(list.size())) <= 0) {
         // A record renamed into place before a later step failed would still decide the change.
-        if (exists(record) && !dropRecord(record)) return StoreResult::decided;
-        return StoreResult::unchanged;
+        if (unlink(record.c_str()) == 0) {
+            return flushFolder() ? StoreResult::unchanged : StoreResult::decided;
+        }
+        return errno == ENOENT ? StoreResult::unchanged : StoreResult::decided;
     }
     return renameStaged(channel, schemes) && dropRecord(record) ? StoreResult::written
                                                                 : StoreResult::decided;
