@@ -809,8 +809,11 @@ bool canInjectErrors() {
 // failing with `error`, the calls before and after it left alone.
 std::string failingCall(const std::string& syscall, const std::string& path, int n,
                         const std::string& error = "EIO") {
-    return "strace -f -qq -o /dev/null -P " + shellQuote(path) + " -e inject=" + syscall +
-           ":error=" + error + ":when=" + std::to_string(n);
+    // LeakSanitizer cannot work under ptrace: a sanitizer build's tool runs traced without it.
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o "
+           "/dev/null -P " +
+           shellQuote(path) + " -e inject=" + syscall + ":error=" + error +
+           ":when=" + std::to_string(n);
 }
 
 constexpr const char* kConfigFolder = "/mnt/mtd/code/config_file/";
