@@ -1,24 +1,25 @@
 #include "store/SetState.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace set_state {
 
 namespace {
 
-// A camera has a few channels, each a few schemes: a list searched along, with a bit per
-// scheme (schemes past the last bit share it, so they are refused together, never wrongly
-// saved), costs the library's flash far less than a hash map of sets.
+// A camera has a few channels, each a few schemes: a small table with a bit per scheme costs the
+// library's flash far less than a hash map of sets. Controllers beyond the table share its last
+// row, and schemes past the last bit share that bit: a shared mark refuses more saves, never
+// lets one through wrongly.
 struct State {
     const void* owner;
     std::uint64_t unread;
 };
 
 std::mutex g_mutex;
-std::vector<State> g_states;
+std::array<State, 16> g_states{};
 
 std::uint64_t bitOf(u32 scheme) {
     return std::uint64_t{1} << std::min<u32>(scheme, 63);
@@ -31,9 +32,19 @@ State* find(const void* owner) {
     return nullptr;
 }
 
-State& made(const void* owner) {
+// The owner's row; one without a row of its own reads the shared last one.
+State& rowOf(const void* owner) {
     State* known = find(owner);
-    return known != nullptr ? *known : g_states.emplace_back(State{owner, 0});
+    return known != nullptr ? *known : g_states.back();
+}
+
+State& made(const void* owner) {
+    State& row = rowOf(owner);
+    if (&row != &g_states.back()) return row;
+    for (size_t i = 0; i + 1 < g_states.size(); ++i) {
+        if (g_states[i].owner == nullptr) return g_states[i] = State{owner, 0};
+    }
+    return row;
 }
 
 }  // namespace
@@ -45,20 +56,20 @@ void markUnread(const void* owner, u32 scheme) {
 
 void markRead(const void* owner, u32 scheme) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    // A scheme past the last bit shares it: it stays marked while any of them is unread.
-    if (State* known = find(owner); known != nullptr && scheme < 63)
-        known->unread &= ~bitOf(scheme);
+    // Shared marks stay: another owner or scheme may have set them.
+    State& row = rowOf(owner);
+    if (&row != &g_states.back() && scheme < 63) row.unread &= ~bitOf(scheme);
 }
 
 bool isUnread(const void* owner, u32 scheme) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    const State* known = find(owner);
-    return known != nullptr && (known->unread & bitOf(scheme)) != 0;
+    return (rowOf(owner).unread & bitOf(scheme)) != 0;
 }
 
 void forget(const void* owner) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    std::erase_if(g_states, [owner](const State& state) { return state.owner == owner; });
+    State& row = rowOf(owner);
+    if (&row != &g_states.back()) row = State{nullptr, 0};
 }
 
 }  // namespace set_state
