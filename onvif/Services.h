@@ -3,6 +3,7 @@
 // the server mounts handle() on its three paths.
 #pragma once
 #include <functional>
+#include <shared_mutex>
 #include <string>
 
 #include "ImagingMap.h"
@@ -50,8 +51,10 @@ class Services {
   public:
     static constexpr std::size_t kMaxBody = 256 * 1024;
 
+    // `changes`: the lock that orders every change of the device; each operation holds it
+    // shared (an import or a factory reset takes it alone).
     Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit = {},
-             DeviceInfo info = {});
+             DeviceInfo info = {}, std::shared_mutex* changes = nullptr);
     // Any request: never throws, never blocks beyond the controller's own operations.
     Response handle(const Request& request);
 
@@ -63,6 +66,7 @@ class Services {
     UsernameTokenCheck& m_tokens;
     LoginLimit m_limit;
     DeviceInfo m_info;
+    std::shared_mutex* m_changes;
 };
 
 }  // namespace onvif

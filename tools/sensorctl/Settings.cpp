@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "JsonDepth.h"
 #include "Session.h"
 #include "store/ParamFiles.h"
 #include "technic/QxMutex.h"
@@ -331,14 +332,9 @@ bool checkDocument(ISensorController& c, const ParameterCheck& check, const std:
         return false;
     }
     Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the
-        // library's tag.
-        const std::string what = e.what();
-        const size_t at = what.find("] ");
-        problems.push_back("not JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
+    std::string why;
+    if (!parseBoundedJson(text, doc, why)) {
+        problems.push_back("not JSON: " + why);
         return false;
     }
     Reader(c, check, options, problems).read(doc, plan);

@@ -37,6 +37,7 @@ class Api {
     // PUT /api/settings carries a whole settings document.
     static constexpr std::size_t kMaxSettingsBody = std::size_t{1024} * 1024;
     static constexpr const char* kCookie = "sensorctl_session";
+    static constexpr const char* kDeviceCookie = "sensorctl_device";
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
     Api(Session& session, Auth& auth, Events& events, bool secure);
@@ -56,6 +57,10 @@ class Api {
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
     const Names& names() const { return m_names; }
+    // The one lock that orders every change of the device: shared by sets, switches, reads and
+    // the ONVIF operations (the controller's own mutex orders those), alone for a set with
+    // save, a window edit, an import and a factory reset.
+    std::shared_mutex& changes() { return m_device; }
 
   private:
     struct Route;
@@ -63,6 +68,8 @@ class Api {
     static const std::vector<Route>& routes();
     Reply dispatch(const Route& route, Call& call);
 
+    // Why a login request is refused before its password is looked at, or "".
+    std::string loginRefusal(const httplib::Request& request) const;
     Reply login(Call& call);
     Reply logout(Call& call);
     Reply sessionInfo(Call& call);
@@ -94,6 +101,12 @@ class Api {
     void refreshStyle();
     // c.setParameters(pairs, cache on) for this request; see Api.cpp.
     int applySet(std::vector<KeyVal>& pairs);
+    Reply setAndSave(std::vector<KeyVal>& pairs);  // under m_device alone
+    Reply ispRefused(int result) const;
+    // A window edit of the scheme in force, or of another one (its cached set only); 0 or the
+    // failure code. Under m_device alone.
+    int windowInForce(unsigned start, unsigned end, bool save);
+    int windowInCache(int scheme, unsigned start, unsigned end, bool save);
 
     Session& m_session;
     Auth& m_auth;

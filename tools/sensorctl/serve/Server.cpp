@@ -235,7 +235,8 @@ int run(const Options& options, const std::vector<std::string>& args) {
                              {[&auth](const std::string& peer) { return auth.admits(peer); },
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
-                              }});
+                              }},
+                             {}, &api.changes());
     const auto soap = [&services, &api](const httplib::Request& req, httplib::Response& res) {
         if (!api.hostAccepted(req)) {
             sendReply(Api::misdirected(), res);
