@@ -822,9 +822,7 @@ Services::Services(ISensorController& controller, UsernameTokenCheck& tokens, Lo
 
 Response Services::handle(const Request& request) {
     try {
-        if (request.body.size() > kMaxBody) {
-            return faultResponse(sender("ter:InvalidArgVal", "the request is too large"));
-        }
+        if (request.body.size() > kMaxBody) return tooLarge();
         if (QxXmlDocument::nestingDepth(request.body.c_str(), TIXML_ENCODING_UTF8) > kMaxDepth ||
             request.body.find('\0') != std::string::npos) {
             return faultResponse(sender("ter:WellFormed", "the request is no XML document"));
@@ -855,6 +853,10 @@ Response Services::handle(const Request& request) {
     } catch (const std::exception& e) {
         return faultResponse({"env:Receiver", {}, std::string("internal error: ") + e.what()});
     }
+}
+
+Response Services::tooLarge() {
+    return faultResponse(sender("ter:InvalidArgVal", "the request is too large"));
 }
 
 Response Services::dispatch(Call& call) {

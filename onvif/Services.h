@@ -57,6 +57,8 @@ class Services {
              DeviceInfo info = {}, std::shared_mutex* changes = nullptr);
     // Any request: never throws, never blocks beyond the controller's own operations.
     Response handle(const Request& request);
+    // The answer to a request whose body is over kMaxBody.
+    static Response tooLarge();
 
   private:
     struct Call;

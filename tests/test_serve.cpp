@@ -1,14 +1,17 @@
 // sensorctl serve over real HTTP on 127.0.0.1: the announced address, the login and every
 // refusal (with the device unchanged afterwards), the JSON API, the event stream, the page;
 // and the login rules themselves with a clock the test moves.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +53,9 @@ struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails 
 // A console user: a client, its session cookie and CSRF token.
 class Console {
   public:
-    explicit Console(int port) : m_client("127.0.0.1", port) {
+    explicit Console(int port, int patience = 20) : m_client("127.0.0.1", port) {
         m_client.set_connection_timeout(5);
-        m_client.set_read_timeout(20);
+        m_client.set_read_timeout(patience);
     }
 
     // A browser's login: with the device cookie of its last login, if any.
@@ -108,6 +111,7 @@ class Console {
     }
     json status() { return get("/api/status").body; }
     const std::string& cookie() const { return m_cookie; }
+    const std::string& csrf() const { return m_csrf; }
 
   private:
     static Answer answer(const httplib::Result& result) {
@@ -421,6 +425,7 @@ TEST_F(Serve, ALoginIsOnlyJsonFromThisOriginAndARefusedOneIsNoFailedLogin) {
     const std::vector<Case> cases = {
         {"text/plain", "", 415},
         {"application/x-www-form-urlencoded", "", 415},
+        {"multipart/form-data; boundary=x", "", 415},
         {"text/plain", "http://127.0.0.1:1", 415},
         {"application/json", "http://127.0.0.1:1", 403},
         {"application/json", "http://attacker.example", 403},
@@ -845,22 +850,27 @@ TEST_F(Serve, ASetWithSaveSavesTheValuesInTheSchemeItNamesWhileTheSchedulerSwitc
     });
     int saved = 0;
     int inScheme[2] = {0, 0};
+    std::string failure;
     const auto until = std::chrono::steady_clock::now() + 3s;
-    for (int value = 40; std::chrono::steady_clock::now() < until;
+    for (int value = 40; failure.empty() && std::chrono::steady_clock::now() < until;
          value = value == 49 ? 40 : value + 1) {
         const Answer a =
             c.post("/api/parameters",
                    json{{"parameters", {{{"key", 34}, {"value", value}}}}, {"save", true}});
         if (a.status == 409) continue;  // the answer says it was not saved
-        ASSERT_EQ(a.status, 200) << a.body;
-        ASSERT_TRUE(a.body["saved"].get<bool>()) << a.body;
-        const int scheme = a.body["scheme"].get<int>();
-        ASSERT_EQ(stored(scheme, 34), value) << "scheme " << scheme << " after " << saved;
+        const int scheme = a.body.value("scheme", -1);
+        if (a.status != 200 || a.body.value("saved", false) != true || scheme < 0 ||
+            stored(scheme, 34) != value) {
+            failure = a.body.dump() + ": scheme " + std::to_string(scheme) + " holds " +
+                      std::to_string(scheme < 0 ? -1 : stored(scheme, 34)) + ", not " +
+                      std::to_string(value);
+        }
         ++saved;
         if (scheme == 0 || scheme == 1) ++inScheme[scheme];
     }
     done = true;
     flipper.join();
+    EXPECT_EQ(failure, "");
     EXPECT_GT(inScheme[0], 0) << "the scheduler switched during the sets";
     EXPECT_GT(inScheme[1], 0) << "the scheduler switched during the sets";
 }
@@ -938,4 +948,162 @@ TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {
     changes.join();
     EXPECT_EQ(failure, "");
     EXPECT_GT(answered, 10);
+}
+
+// A raw TCP connection to the server from a chosen loopback address, for requests no client
+// library sends (half a request, no Content-Length) and for connections that only sit there.
+class RawConnection {
+  public:
+    RawConnection(int port, const std::string& from = "127.0.0.1") {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return m_fd >= 0; }
+    bool send(const std::string& text) {
+        return m_fd >= 0 && ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                                static_cast<ssize_t>(text.size());
+    }
+    // What arrives within `limit`, until the peer closes or `until` appears.
+    std::string receive(std::chrono::milliseconds limit, const std::string& until = "") {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_fd >= 0 && std::chrono::steady_clock::now() < end &&
+               (until.empty() || text.find(until) == std::string::npos)) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+TEST_F(Serve, SlowAndIdleConnectionsHoldUpNeitherAFreshRequestNorTheEnd) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int i = 0; i < 200; ++i) {
+        // Half a request line, or nothing at all, from four other addresses.
+        hostile.push_back(
+            std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i % 4)));
+        ASSERT_TRUE(hostile.back()->connected()) << i;
+        if (i % 2 == 0) hostile.back()->send("GET /api/st");
+    }
+    Console fresh(port, 5);
+    EXPECT_EQ(fresh.login().status, 200);
+    EXPECT_EQ(fresh.get("/api/status").status, 200);
+    EXPECT_EQ(c.get("/api/ping").status, 200);
+    EXPECT_EQ(m_server->stop(), 0);
+}
+
+TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.9"));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    ASSERT_TRUE(held.back()->send(
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    EXPECT_NE(held.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 401"), std::string::npos);
+    RawConnection extra(port, "127.0.0.9");
+    extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
+    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
+}
+
+TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    // The sample's own settings document, as `curl --data-binary @settings.json` sends it.
+    const std::string document = c.text("/api/settings");
+    ASSERT_GT(document.size(), 16u * 1024);
+    httplib::Client client("127.0.0.1", port);
+    for (const char* type : {"application/x-www-form-urlencoded", ""}) {
+        const auto diff =
+            client.Put("/api/settings?diff=1", {{"Cookie", c.cookie()}, {"X-CSRF-Token", c.csrf()}},
+                       document, type);
+        ASSERT_TRUE(diff);
+        EXPECT_EQ(diff->status, 200) << type << " " << diff->body;
+    }
+    // Far over the limit: refused before the body is read, with the limit of that path and the
+    // headers of every answer.
+    struct Case {
+        std::string path;
+        std::size_t size;
+        const char* words;
+    };
+    for (const Case& k : {Case{"/api/parameters", 300000, "larger than 64 KiB"},
+                          Case{"/api/settings", 5000000, "larger than 1 MiB"}}) {
+        RawConnection raw(port);
+        raw.send("PUT " + k.path + " HTTP/1.1\r\n" + host + "Cookie: " + c.cookie() +
+                 "\r\nContent-Length: " + std::to_string(k.size) + "\r\n\r\n");
+        const std::string answer = raw.receive(5s, "}");
+        EXPECT_NE(answer.find("HTTP/1.1 413"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(k.words), std::string::npos) << answer;
+        EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+    }
+    // A POST without a body and without Content-Length (`curl -X POST`) is {}: the logout works.
+    RawConnection raw(port);
+    raw.send("POST /api/logout HTTP/1.1\r\n" + host + "Cookie: " + c.cookie() +
+             "\r\nX-CSRF-Token: " + c.csrf() + "\r\n\r\n");
+    EXPECT_NE(raw.receive(5s, "}").find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_EQ(c.get("/api/ping").status, 401);
+    EXPECT_EQ(console().get("/favicon.ico", false).status, 204);
+}
+
+TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string request =
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nCookie: " + c.cookie() + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> tabs;
+    for (int i = 0; i < 64; ++i) {
+        tabs.push_back(
+            std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i / 32)));
+        tabs.back()->send(request);
+        ASSERT_NE(tabs.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 200"), std::string::npos)
+            << i;
+    }
+    // A quiet stream is written now and then.
+    EXPECT_NE(tabs.front()->receive(5s, ": still here").find(": still here"), std::string::npos);
+    RawConnection more(port, "127.0.0.4");
+    more.send(request);
+    const std::string refused = more.receive(5s, "}");
+    EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("too many event streams"), std::string::npos) << refused;
+    tabs.clear();  // every tab closed
+    // The closed tabs' places are free again once their streams are found gone.
+    bool admitted = false;
+    for (int i = 0; i < 50 && !admitted; ++i) {
+        std::this_thread::sleep_for(100ms);
+        RawConnection again(port, "127.0.0.5");
+        again.send(request);
+        admitted = again.receive(5s, "\r\n\r\n").find("HTTP/1.1 200") != std::string::npos;
+    }
+    EXPECT_TRUE(admitted);
 }

@@ -219,11 +219,13 @@ Reply Api::handle(const httplib::Request& request) {
     const std::string& path = request.path;
     if (!hostAccepted(request)) {
         reply = misdirected();
-    } else if (path == "/api/settings" ? request.body.size() > kMaxSettingsBody
-                                       : request.body.size() > kMaxBody) {
-        reply =
-            errorReply(413, path == "/api/settings" ? "the settings document is larger than 1 MiB"
-                                                    : "the request body is larger than 64 KiB");
+    } else if (request.body.size() > bodyLimit(path)) {
+        reply = tooLarge(path);
+    } else if (path == "/favicon.ico") {
+        // The page has no icon: the browser's request for one is answered without an error.
+        reply.status = 204;
+        reply.type = "image/x-icon";
+        reply.headers.emplace_back("Cache-Control", "max-age=86400");
     } else if (path.rfind("/api/", 0) != 0) {
         // The page: its files, nothing else.
         const std::string name = path == "/" ? "/index.html" : path;
@@ -273,11 +275,24 @@ Reply Api::handle(const httplib::Request& request) {
         }
         reply.headers.emplace_back("Cache-Control", "no-store");
     }
+    addSecurityHeaders(reply);
+    return reply;
+}
+
+void addSecurityHeaders(Reply& reply) {
     reply.headers.emplace_back("Content-Security-Policy", kPolicy);
     reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
     reply.headers.emplace_back("X-Frame-Options", "DENY");
     reply.headers.emplace_back("Referrer-Policy", "no-referrer");
-    return reply;
+}
+
+std::size_t Api::bodyLimit(const std::string& path) {
+    return path == "/api/settings" ? kMaxSettingsBody : kMaxBody;
+}
+
+Reply Api::tooLarge(const std::string& path) {
+    return errorReply(413, path == "/api/settings" ? "the settings document is larger than 1 MiB"
+                                                   : "the request body is larger than 64 KiB");
 }
 
 Reply Api::dispatch(const Route& route, Call& call) {

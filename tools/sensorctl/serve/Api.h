@@ -53,6 +53,9 @@ class Api {
     bool hostAccepted(const httplib::Request& request) const;
     // The answer to a request that does not.
     static Reply misdirected();
+    // The most body a request on this path may carry, and the answer to one that carries more.
+    static std::size_t bodyLimit(const std::string& path);
+    static Reply tooLarge(const std::string& path);
 
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
@@ -135,5 +138,7 @@ bool loopbackHost(const std::string& header, int port, bool secure);
 
 // An error reply: {"error": "<message>"} and the status.
 Reply errorReply(int status, const std::string& message);
+// The headers every answer of the console carries (content policy, no sniffing, no framing).
+void addSecurityHeaders(Reply& reply);
 
 }  // namespace sensorctl::serve
