@@ -34,6 +34,7 @@
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using sensor_test::RawConnection;
 using sensor_test::ServerProcess;
 
 #ifndef SENSORCTL_LAUNCHER
@@ -949,55 +950,6 @@ TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {
     EXPECT_EQ(failure, "");
     EXPECT_GT(answered, 10);
 }
-
-// A raw TCP connection to the server from a chosen loopback address, for requests no client
-// library sends (half a request, no Content-Length) and for connections that only sit there.
-class RawConnection {
-  public:
-    RawConnection(int port, const std::string& from = "127.0.0.1") {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawConnection() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-    bool connected() const { return m_fd >= 0; }
-    bool send(const std::string& text) {
-        return m_fd >= 0 && ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(text.size());
-    }
-    // What arrives within `limit`, until the peer closes or `until` appears.
-    std::string receive(std::chrono::milliseconds limit, const std::string& until = "") {
-        std::string text;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_fd >= 0 && std::chrono::steady_clock::now() < end &&
-               (until.empty() || text.find(until) == std::string::npos)) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 TEST_F(Serve, SlowAndIdleConnectionsHoldUpNeitherAFreshRequestNorTheEnd) {
     Console c = loggedIn();

@@ -205,17 +205,21 @@ int run(const Options& options, const std::vector<std::string>& args) {
                              {}, &api.changes());
     Transport transport(routes(api, services), events);
     std::string why;
-    if (!transport.start(serve.host, serve.port, certificate, key, why)) {
-        OPENSSL_cleanse(key.data(), key.size());
+    if (!transport.listen(serve.host, serve.port, why)) {
         printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
                    ": " + why);
         return 2;
     }
-    OPENSSL_cleanse(key.data(), key.size());
     const int port = transport.port();
     // On loopback, only requests that name this listener (no DNS rebinding).
     if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
     events.start(session, api.names());
+    const bool started = transport.start(certificate, key, why);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!started) {
+        printError("serve: " + why);
+        return 2;
+    }
     if (generated) {
         std::fprintf(stderr,
                      "sensorctl: password for %s: %s (generated, shown only now; set "

@@ -215,6 +215,7 @@ struct Transport::Impl {
     TransportLimits limits;
     MHD_Daemon* daemon = nullptr;
     int listen = -1;
+    int family = AF_INET;
     std::atomic<bool> stopping{false};
     std::atomic<unsigned> large{0};
     std::atomic<int> busy{0};  // requests suspended while a worker handles them
@@ -493,12 +494,17 @@ Transport::~Transport() {
     stop();
 }
 
-bool Transport::start(const std::string& host, int port, const std::string& certificate,
-                      const std::string& key, std::string& why) {
+bool Transport::listen(const std::string& host, int port, std::string& why) {
     Impl& t = *m_impl;
-    int family = AF_INET;
-    t.listen = listenOn(host, port, family, why);
+    t.listen = listenOn(host, port, t.family, why);
     if (t.listen < 0) return false;
+    m_port = boundPort(t.listen);
+    return true;
+}
+
+bool Transport::start(const std::string& certificate, const std::string& key, std::string& why) {
+    Impl& t = *m_impl;
+    const int family = t.family;
     t.limits.connections = connectionRoom(t.limits.connections);
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (family == AF_INET6) flags |= MHD_USE_IPv6;
@@ -528,7 +534,6 @@ bool Transport::start(const std::string& host, int port, const std::string& cert
         t.listen = -1;
         return false;
     }
-    m_port = boundPort(t.listen);
     t.watcher = std::thread([&t] { t.run(&Impl::watch); });
     t.streamer = std::thread([&t] { t.run(&Impl::wakeStreams); });
     return true;
@@ -536,7 +541,11 @@ bool Transport::start(const std::string& host, int port, const std::string& cert
 
 void Transport::stop() {
     Impl& t = *m_impl;
-    if (t.daemon == nullptr) return;
+    if (t.daemon == nullptr) {
+        if (t.listen >= 0) close(t.listen);
+        t.listen = -1;
+        return;
+    }
     t.stopping = true;
     MHD_quiesce_daemon(t.daemon);
     // The requests being handled finish and answer; the event streams end. No connection may

@@ -47,11 +47,11 @@ class Transport {
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
-    // Listens on host:port (0: a free port); with a certificate and key (PEM texts), TLS.
-    // False with the reason.
-    bool start(const std::string& host, int port, const std::string& certificate,
-               const std::string& key, std::string& why);
+    // Binds host:port (0: a free port, port() tells which); false with the reason.
+    bool listen(const std::string& host, int port, std::string& why);
     int port() const { return m_port; }
+    // Starts serving on it; with a certificate and key (PEM texts), TLS. False with the reason.
+    bool start(const std::string& certificate, const std::string& key, std::string& why);
     // Stops taking connections, lets the requests being handled finish (their answers go
     // out), ends the event streams and closes every connection.
     void stop();
