@@ -11,6 +11,7 @@
 //              long a new browser's login from 127.0.0.1 takes; then wrong passwords from
 //              127.0.0.1 itself: a browser that logged in before (its device cookie), and
 //              how long after the attack a new browser is let in.
+//   memory     40 clients sending 1 MB documents of 500 000 nested arrays: the server's RSS.
 //   vms        500 ONVIF requests per second with UsernameToken digests: how many are refused.
 //
 // BENCH_HOSTILE_SECONDS (default 15) is the length of each load, BENCH_HOSTILE_VMS_SECONDS
@@ -401,6 +402,9 @@ void brakePhase(int seconds) {
         for (int x = 1 + t; x <= 250; x += 8) from.push_back("127.0.1." + std::to_string(x));
         attackers.emplace_back([&, from] { attack(b, from, stop, sent); });
     }
+    std::vector<double> statusTimes;
+    long statusFailures = 0;
+    std::thread prober([&] { probe(b, owner, 100ms, stop, statusTimes, statusFailures); });
     std::vector<double> fresh;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < until) {
@@ -410,6 +414,8 @@ void brakePhase(int seconds) {
     }
     stop = true;
     for (auto& t : attackers) t.join();
+    prober.join();
+    report("brake: fresh GET /api/status while guessing", spread(statusTimes), statusFailures);
     const Spread f = spread(fresh);
     std::printf(
         "brake: %ld wrong passwords from 127.0.1.1-250; a new browser's login from "
@@ -450,6 +456,58 @@ void brakePhase(int seconds) {
     check(std::none_of(known.begin(), known.end(), [](double t) { return t < 0 || t > 5000; }),
           "brake: the browser that logged in before was kept out");
     check(lockedFor >= 0 && lockedFor <= 60000, "brake: kept out over 60 s after the attack");
+}
+
+// --- memory -----------------------------------------------------------------------------------
+
+// A line of /proc/PID/status ("VmHWM", "VmRSS") in KiB.
+long statusKiB(pid_t pid, const std::string& name) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::string(line).rfind(name + ":", 0) == 0) kib = std::atol(line + name.size() + 1);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+void memoryPhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "memory: the owner's login");
+    const long before = statusKiB(b.server().pid(), "VmRSS");
+    // 40 clients at once, each a 1 MB document of 500 000 nested arrays, again and again.
+    const std::string nested = std::string(500000, '[') + std::string(500000, ']');
+    const std::string request = "PUT /api/settings?diff=1 HTTP/1.1\r\n" + b.host() +
+                                "Cookie: " + owner.cookie + "\r\nX-CSRF-Token: " + owner.csrf +
+                                "\r\nContent-Length: " + std::to_string(nested.size()) +
+                                "\r\n\r\n" + nested;
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0};
+    std::atomic<long> busy{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 40; ++t) {
+        clients.emplace_back([&, t] {
+            while (!stop) {
+                const int status = RawConnection::status(
+                    ask(b, "127.0.6." + std::to_string(1 + t % 4), request, 10s));
+                ++(status == 422 ? refused : busy);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& t : clients) t.join();
+    const long peak = statusKiB(b.server().pid(), "VmHWM");
+    const long after = statusKiB(b.server().pid(), "VmRSS");
+    std::printf(
+        "memory: 40 clients sending 1 MB documents of 500 000 nested arrays for %d s: "
+        "%ld refused as too deep, %ld answered busy or not at all; server RSS %ld KiB "
+        "before, %ld KiB after, peak %ld KiB\n",
+        seconds, refused.load(), busy.load(), before, after, peak);
+    check(peak < 200 * 1024, "memory: the server's peak RSS passed 200 MiB");
 }
 
 // --- vms ----------------------------------------------------------------------------------------
@@ -559,6 +617,7 @@ int main() {
         if (wanted("slow")) slowPhase(seconds);
         if (wanted("keepalive")) keepAlivePhase(seconds);
         if (wanted("brake")) brakePhase(seconds);
+        if (wanted("memory")) memoryPhase(seconds);
         if (wanted("vms")) vmsPhase(vmsSeconds);
         return g_failed ? 1 : 0;
     } catch (const std::exception& e) {

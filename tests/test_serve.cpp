@@ -1059,3 +1059,45 @@ TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {
     }
     EXPECT_TRUE(admitted);
 }
+
+TEST_F(Serve, ASaveSpelledWithAnEscapeIsASaveToo) {
+    Console c = loggedIn();
+    const Answer a =
+        c.post("/api/parameters",
+               std::string(R"({"parameters": [{"key": 34, "value": 66}], "sav\u0065": true})"));
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body["saved"], true) << a.body;
+    EXPECT_EQ(stored(0, 34), 66);
+}
+
+TEST_F(Serve, AtMostFourLargeBodiesAreInFlightAtOnce) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string document = c.text("/api/settings") + std::string(70000, ' ');
+    const auto head = [&](std::size_t length) {
+        return "PUT /api/settings?diff=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nCookie: " + c.cookie() + "\r\nX-CSRF-Token: " + c.csrf() +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (int i = 0; i < 4; ++i) {
+        uploads.push_back(std::make_unique<RawConnection>(port));
+        uploads.back()->send(head(document.size()) + document.substr(0, 1000));
+    }
+    std::this_thread::sleep_for(200ms);  // the four have begun
+    RawConnection fifth(port);
+    fifth.send(head(document.size()) + document);
+    const std::string refused = fifth.answer(5s);
+    EXPECT_EQ(RawConnection::status(refused), 503) << refused;
+    EXPECT_NE(refused.find("too many large requests"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;
+    uploads.clear();  // given up: their places are free again
+    int status = 0;
+    for (int i = 0; i < 50 && status != 200; ++i) {
+        std::this_thread::sleep_for(100ms);
+        RawConnection again(port);
+        again.send(head(document.size()) + document);
+        status = RawConnection::status(again.answer(5s));
+    }
+    EXPECT_EQ(status, 200);
+}

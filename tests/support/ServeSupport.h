@@ -82,6 +82,7 @@ class ServerProcess {
     std::string rest() { return readAll(); }
 
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }  // the tool itself (the shell execs it)
     const std::string& firstLine() const { return m_firstLine; }
 
   private:

@@ -36,6 +36,22 @@ constexpr const char* kPolicy =
     "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
 
+// Set while this thread answers a request now (answerNow) with the device lock already shared;
+// a handler that finds it needs the lock alone says so, before it changed anything.
+thread_local bool t_deviceShared = false;
+thread_local bool t_needsWorker = false;
+
+// The requests answered without waiting for a worker: a fixed answer, a page, a reading of the
+// state. (Sets go to the workers: the controller takes them one at a time, and a socket thread
+// waiting for its turn would hold up its other connections.)
+bool quickRequest(const httplib::Request& request) {
+    if (request.method != "GET" && request.method != "HEAD") return false;
+    const std::string& path = request.path;
+    return path == "/api/ping" || path == "/api/session" || path == "/api/status" ||
+           path == "/api/parameters" ||
+           (path.rfind("/api/", 0) != 0 && path.rfind("/onvif/", 0) != 0);
+}
+
 // Texts from the request (a path, a key name) may hold bytes that are no UTF-8: they are
 // replaced, never allowed to throw.
 std::string dumpText(const json& value) {
@@ -279,6 +295,23 @@ Reply Api::handle(const httplib::Request& request) {
     return reply;
 }
 
+std::shared_lock<std::shared_mutex> Api::sharedDevice() {
+    return t_deviceShared ? std::shared_lock<std::shared_mutex>()
+                          : std::shared_lock<std::shared_mutex>(m_device);
+}
+
+std::optional<Reply> Api::answerNow(const httplib::Request& request) {
+    if (!quickRequest(request)) return std::nullopt;
+    const std::shared_lock<std::shared_mutex> device(m_device, std::try_to_lock);
+    if (!device.owns_lock()) return std::nullopt;
+    t_deviceShared = true;
+    t_needsWorker = false;
+    std::optional<Reply> reply = handle(request);
+    t_deviceShared = false;
+    if (t_needsWorker) reply.reset();
+    return reply;
+}
+
 void addSecurityHeaders(Reply& reply) {
     reply.headers.emplace_back("Content-Security-Policy", kPolicy);
     reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -443,7 +476,7 @@ Reply Api::ping(Call&) {
 }
 
 Reply Api::status(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     const Snapshot s = snapshot(m_session);
     static const char* const modes[] = {"none", "time", "daynight"};
     json windows = json::array();
@@ -465,7 +498,7 @@ Reply Api::status(Call&) {
 }
 
 Reply Api::style(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     std::vector<StyleTab> tabs;
     if (!parseStyle(c.getUIStyleFile(), tabs)) {
@@ -506,7 +539,7 @@ Reply Api::style(Call&) {
 Reply Api::getParameters(Call& call) {
     const std::string list = call.request.get_param_value("keys");
     if (list.empty()) return errorReply(400, "name the keys: /api/parameters?keys=34,2337");
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     json parameters = json::array();
     std::size_t at = 0;
     while (at <= list.size()) {
@@ -548,12 +581,16 @@ Reply Api::setParameters(Call& call) {
 
     // A set with save holds the device alone, so that nothing else changes between the set
     // and the save; a plain set shares it.
-    std::shared_lock<std::shared_mutex> shared(m_device, std::defer_lock);
+    if (toSave && t_deviceShared) {
+        t_needsWorker = true;  // answered by a worker instead
+        return {};
+    }
+    std::shared_lock<std::shared_mutex> shared;
     std::unique_lock<std::shared_mutex> alone(m_device, std::defer_lock);
     if (toSave) {
         alone.lock();
     } else {
-        shared.lock();
+        shared = sharedDevice();
     }
     // Every pair is checked before the first is set, so a refused request changes nothing.
     std::vector<KeyVal> pairs;
@@ -677,7 +714,7 @@ int Api::applySet(std::vector<KeyVal>& pairs) {
 }
 
 Reply Api::scheme(Call& call) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     const auto last = static_cast<long long>(c.m_stSysConf.nSchemeSum);
     long long index = 0;
@@ -695,14 +732,14 @@ Reply Api::mode(Call& call) {
     if (!call.body.contains("automatic") || !call.body["automatic"].is_boolean()) {
         return errorReply(400, "give {\"automatic\": true} or {\"automatic\": false}");
     }
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     const bool automatic = call.body["automatic"].get<bool>();
     m_session.controller().setParamMode(automatic ? 1 : 0);
     return jsonReply(json{{"result", 0}, {"automatic", automatic}});
 }
 
 Reply Api::flush(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     const int result = c.flush();
     if (result != 0) {
@@ -720,7 +757,7 @@ Reply Api::flush(Call&) {
 
 Reply Api::restore(Call& call) {
     if (!call.body.contains("key")) return errorReply(400, "give {\"key\": K}");
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     u32 key = 0;
     std::string why;
     if (!parseKey(call.body["key"], key, why)) return errorReply(400, why);
@@ -734,7 +771,7 @@ Reply Api::restore(Call& call) {
 }
 
 Reply Api::reload(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     if (!m_session.controller().resetToLastParameters()) {
         return jsonReply(
             json{{"error", "the last saved set was not applied whole"}, {"result", -1}}, 502);
@@ -754,7 +791,7 @@ Reply Api::reset(Call& call) {
 }
 
 Reply Api::getSettings(Call& call) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     Reply reply;
     reply.body = settings::exportDocument(m_session.controller(), queryFlag(call.request, "live"));
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"settings.json\"");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -59,6 +60,9 @@ class Api {
 
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
+    // The reply at once to a request that reads (the state, a page) when nothing holds the
+    // device alone; nothing when the request has to wait or to work (then handle() it).
+    std::optional<Reply> answerNow(const httplib::Request& request);
     const Names& names() const { return m_names; }
     // The one lock that orders every change of the device: shared by sets, switches, reads and
     // the ONVIF operations (the controller's own mutex orders those), alone for a set with
@@ -69,6 +73,8 @@ class Api {
     struct Route;
     struct Call;
     static const std::vector<Route>& routes();
+    // m_device shared for a handler (already shared by answerNow on this thread: left as is).
+    std::shared_lock<std::shared_mutex> sharedDevice();
     Reply dispatch(const Route& route, Call& call);
 
     // Why a login request is refused before its password is looked at, or "".

@@ -141,7 +141,11 @@ Routes routes(Api& api, onvif::Services& services) {
         const onvif::Response fault = onvif::Services::tooLarge();
         return Reply{fault.status, fault.body, onvif::Response::kContentType, {}, false};
     };
-    return {answer, limit, tooLarge, [](const std::string& path) { return path == "/api/login"; }};
+    const auto now = [&api](const httplib::Request& req) {
+        return onvifPath(req.path) ? std::nullopt : api.answerNow(req);
+    };
+    return {answer, now, limit, tooLarge,
+            [](const std::string& path) { return path == "/api/login"; }};
 }
 
 }  // namespace

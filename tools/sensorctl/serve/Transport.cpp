@@ -26,8 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSocketThreads = 4;
-constexpr int kWorkers = 16;
+// Socket threads: one per processor (the quick requests run on them), at least two.
+int socketThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+}
+constexpr int kWorkers = 32;
 constexpr std::size_t kQueued = 4096;  // requests waiting for a worker
 // The login lane holds every check that waits for the ceiling on password checks.
 constexpr int kSlowWorkers = 32;
@@ -351,6 +354,12 @@ void Transport::Impl::refuse(MHD_Connection* connection, Incoming& in, const Rep
 
 MHD_Result Transport::Impl::dispatch(MHD_Connection* connection, Incoming& in) {
     in.answered = true;
+    if (routes.now) {
+        if (const std::optional<Reply> reply = routes.now(in.request)) {
+            respond(connection, *reply, in.request);
+            return MHD_YES;
+        }
+    }
     setPhase(connection, Phase::busy);
     MHD_suspend_connection(connection);
     ++busy;
@@ -511,7 +520,7 @@ bool Transport::start(const std::string& certificate, const std::string& key, st
     if (!certificate.empty()) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, t.listen, nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, kSocketThreads, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, socketThreads(), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(t.limits.connections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(t.limits.perAddress), nullptr},
         // A backstop behind the watcher's deadlines.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Api.h"
@@ -20,6 +21,9 @@ class Events;
 struct Routes {
     // The reply to a whole request (runs on a worker thread).
     std::function<Reply(const httplib::Request&)> answer;
+    // The reply at once, on the socket thread, to a request that needs no waiting; nothing
+    // for one that goes to the workers.
+    std::function<std::optional<Reply>(const httplib::Request&)> now;
     // The most body a request on this path may carry, and the refusal beyond it.
     std::function<std::size_t(const std::string& path)> bodyLimit;
     std::function<Reply(const std::string& path)> tooLarge;
