@@ -39,8 +39,10 @@ class CheckCeiling {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kClasses = 3;
-    static constexpr std::size_t kQueue = 16;  // waiting checks per class
-    static constexpr int kBurst = 3;           // checks allowed at once after a quiet time
+    // Waiting checks per class: fewer in all than the login lane has threads, so the lane
+    // always has one free for the next login.
+    static constexpr std::size_t kQueue = 8;
+    static constexpr int kBurst = 3;  // checks allowed at once after a quiet time
     explicit CheckCeiling(int perSecond);
     // Waits for this check's turn (class 0 first); false when its class's queue is full.
     bool enter(int klass);

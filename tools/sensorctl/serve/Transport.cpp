@@ -34,6 +34,8 @@ constexpr int kWorkers = 32;
 constexpr std::size_t kQueued = 4096;  // requests waiting for a worker
 // The login lane holds every check that waits for the ceiling on password checks.
 constexpr int kSlowWorkers = 32;
+static_assert(CheckCeiling::kClasses * CheckCeiling::kQueue < kSlowWorkers,
+              "a login waiting for the password-check ceiling never holds the last thread");
 constexpr std::size_t kSlowQueued = 256;
 constexpr std::size_t kHeaderMemory =
     std::size_t{64} * 1024;                     // request line and headers of one request
