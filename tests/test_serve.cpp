@@ -1045,6 +1045,17 @@ TEST_F(Serve, DeeplyNestedJsonIsRefusedWhileItIsRead) {
     EXPECT_EQ(c.value(34), 50);
 }
 
+TEST_F(Serve, ANumberNoDoubleHoldsIsABadBodyAndTheServerGoesOn) {
+    Console c = loggedIn();
+    const Answer a =
+        c.post("/api/parameters", std::string(R"({"parameters": [{"key": 34, "value": 1e999}]})"));
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.value("error", "").find("number overflow parsing '1e999'"), std::string::npos)
+        << a.body;
+    EXPECT_EQ(c.get("/api/ping").status, 200);
+    EXPECT_EQ(c.value(34), 50);
+}
+
 TEST_F(Serve, ASetWithSaveSavesTheValuesInTheSchemeItNamesWhileTheSchedulerSwitches) {
     Console c = loggedIn();
     for (const auto& [scheme, start, end] :
