@@ -95,6 +95,7 @@ struct PartStream {
 
 // A stream client that takes no data for this long is dropped.
 constexpr std::chrono::seconds kPartStall{5};
+constexpr std::size_t kPartBlock = std::size_t{64} * 1024;  // a part is handed out in these
 
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
     static_cast<httplib::Headers*>(cls)->emplace(key, value != nullptr ? value : "");
@@ -498,7 +499,7 @@ void Transport::Impl::streamParts(MHD_Connection* connection, const Reply& reply
     }
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): freed by partsEnded
     auto* holder = new std::pair<Impl*, std::shared_ptr<PartStream>>(this, s);
-    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024,
+    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kPartBlock,
                                                                readParts, holder, partsEnded);
     for (const auto& [name, value] : reply.headers) {
         MHD_add_response_header(response, name.c_str(), value.c_str());
