@@ -911,6 +911,38 @@ TEST_F(Serve, AtMostEightStreamsAndClientsThatReadNothingBlockNoOne) {
     EXPECT_EQ(read.jpegs.size(), 1U);
 }
 
+// A stream whose client stops reading is dropped once its socket stays full, and only such a
+// stream: seven slow streams that the sockets still take keep their places, the stalled one's
+// is free again (the client never closed it).
+TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const auto request = [&](const std::string& query) {
+        return "GET /api/stream.mjpg" + query +
+               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nCookie: " + c.cookie() + "\r\n\r\n";
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(
+            held.back()->send(request(i == 0 ? "?size=3840x2160&fps=30" : "?size=16x16&fps=1")));
+        ASSERT_EQ(RawConnection::status(held.back()->receive(10s, "\r\n\r\n")), 200) << i;
+    }
+    EXPECT_EQ(c.get("/api/stream.mjpg").status, 503);
+    const std::string small = request("?size=16x16&fps=1");
+    std::unique_ptr<RawConnection> ninth;
+    int status = 503;
+    for (int tries = 0; tries < 80 && status == 503; ++tries) {
+        std::this_thread::sleep_for(500ms);
+        ninth = std::make_unique<RawConnection>(port);
+        ninth->send(small);
+        status = RawConnection::status(ninth->receive(10s, "\r\n\r\n"));
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
+}
+
 // Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
 double jpegChroma(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
