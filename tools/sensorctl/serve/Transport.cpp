@@ -723,6 +723,11 @@ void Transport::stop() {
     }
     t.stopping = true;
     MHD_quiesce_daemon(t.daemon);
+    {
+        // The framer, whether it saw the flag or already waits, ends the waiting streams now.
+        const std::lock_guard<std::mutex> lock(t.partMutex);
+    }
+    t.partWake.notify_all();
     // The requests being handled finish and answer; the event streams end. No connection may
     // stay suspended when the daemon stops.
     for (int i = 0; i < 600; ++i) {
