@@ -35,6 +35,7 @@ struct Console {
         login.path = "/api/login";
         login.body = R"({"user": "admin", "password": "pw"})";
         login.remote_addr = "127.0.0.1";
+        login.headers.emplace("Content-Type", "application/json");
         const sensorctl::serve::Reply reply = api->handle(login);
         for (const auto& [name, value] : reply.headers) {
             if (name == "Set-Cookie") cookie = value.substr(0, value.find(';'));

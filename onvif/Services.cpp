@@ -1,10 +1,13 @@
 #include "Services.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +37,23 @@ constexpr const char* kProfileToken = "Profile1";
 // A request of no more than 64 levels is any request of these services.
 constexpr int kMaxDepth = 64;
 
+// Markup (elements and attributes) of any request of these services stays well below this.
+constexpr std::size_t kMaxMarkup = 1024;
+
 // --- reading the request ---
+
+// A cheap upper bound before the parser builds anything: every element opens with '<' and a
+// name, every attribute has its '='.
+bool withinCounts(const std::string& body) {
+    std::size_t opens = 0;
+    std::size_t equals = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const unsigned char next = i + 1 < body.size() ? body[i + 1] : 0;
+        opens += body[i] == '<' && (std::isalpha(next) != 0 || next == '_' || next == ':') ? 1 : 0;
+        equals += body[i] == '=' ? 1 : 0;
+    }
+    return opens <= kMaxMarkup && equals <= kMaxMarkup;
+}
 
 std::string_view localName(const char* name) {
     const std::string_view full = name != nullptr ? name : "";
@@ -816,22 +835,27 @@ struct Services::Call {
 };
 
 Services::Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit,
-                   DeviceInfo info, MediaPaths media)
+                   DeviceInfo info, MediaPaths media, std::shared_mutex* changes)
     : m_controller(controller),
       m_tokens(tokens),
       m_limit(std::move(limit)),
       m_info(std::move(info)),
-      m_media(std::move(media)) {}
+      m_media(std::move(media)),
+      m_changes(changes) {}
 
 Response Services::handle(const Request& request) {
     try {
-        if (request.body.size() > kMaxBody) {
-            return faultResponse(sender("ter:InvalidArgVal", "the request is too large"));
+        if (request.body.size() > kMaxBody) return tooLarge();
+        if (QxXmlDocument::nestingDepth(request.body.c_str(), TIXML_ENCODING_UTF8) > kMaxDepth ||
+            request.body.find('\0') != std::string::npos) {
+            return faultResponse(sender("ter:WellFormed", "the request is no XML document"));
+        }
+        if (!withinCounts(request.body)) {
+            return faultResponse(
+                sender("ter:InvalidArgVal", "the request has too many elements or attributes"));
         }
         QxXmlDocument doc;
-        if (QxXmlDocument::nestingDepth(request.body.c_str(), TIXML_ENCODING_UTF8) > kMaxDepth ||
-            request.body.find('\0') != std::string::npos ||
-            !doc.LoadMem(request.body.c_str(), TIXML_ENCODING_UTF8)) {
+        if (!doc.LoadMem(request.body.c_str(), TIXML_ENCODING_UTF8)) {
             return faultResponse(sender("ter:WellFormed", "the request is no XML document"));
         }
         const TiXmlElement* envelope = doc.RootElement();
@@ -854,6 +878,10 @@ Response Services::handle(const Request& request) {
     }
 }
 
+Response Services::tooLarge() {
+    return faultResponse(sender("ter:InvalidArgVal", "the request is too large"));
+}
+
 Response Services::dispatch(Call& call) {
     const Row* row = nullptr;
     const std::string ns = namespaceOf(call.operation);
@@ -864,15 +892,25 @@ Response Services::dispatch(Call& call) {
         }
     }
 
-    // The token is checked before anything else is said about the request.
-    const UsernameToken token = tokenOf(call.header);
-    if (token.present || row == nullptr || !row->beforeLogin) {
+    // The token is checked before anything else is said about the request. An operation that
+    // needs no login ignores a token: a client may sign it before it has read the camera's
+    // clock.
+    if (row == nullptr || !row->beforeLogin) {
+        const UsernameToken token = tokenOf(call.header);
         if (m_limit.admits && !m_limit.admits(call.request.peer)) {
             return faultResponse(sender("ter:NotAuthorized", "too many failed logins; wait"));
         }
         const TokenResult result = m_tokens.check(token);
-        if (m_limit.record && result != TokenResult::missing) {
+        // Only a wrong user or digest is a guess; a stale time, a replay or a full replay cache
+        // came from a client that knows the password.
+        if (m_limit.record && (result == TokenResult::ok || result == TokenResult::refused)) {
             m_limit.record(call.request.peer, result == TokenResult::ok);
+        }
+        if (result == TokenResult::busy) {
+            Response busy = faultResponse(
+                receiver("ter:Action", "too many authenticated requests just now; retry shortly"));
+            busy.status = 503;
+            return busy;
         }
         if (result != TokenResult::ok) {
             return faultResponse(sender("ter:NotAuthorized", "Sender not authorized"));
@@ -884,6 +922,10 @@ Response Services::dispatch(Call& call) {
                                                    " is not an operation of this service"));
     }
 
+    // Every operation under the server's device lock, shared: an import or a factory reset
+    // (which re-make the channel) does not run beside it.
+    std::shared_lock<std::shared_mutex> device;
+    if (m_changes != nullptr) device = std::shared_lock<std::shared_mutex>(*m_changes);
     Envelope envelope;
     TiXmlElement* answer = add(envelope.body(), prefixOf(row->ns) + row->name + "Response");
     Context context{m_controller,   m_info, m_media, baseUrl(call.request.host),

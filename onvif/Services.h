@@ -3,6 +3,7 @@
 // the server mounts handle() on its three paths.
 #pragma once
 #include <functional>
+#include <shared_mutex>
 #include <string>
 
 #include "ImagingMap.h"
@@ -56,10 +57,14 @@ class Services {
   public:
     static constexpr std::size_t kMaxBody = 256 * 1024;
 
+    // `changes`: the lock that orders every change of the device; each operation holds it
+    // shared (an import or a factory reset takes it alone).
     Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit = {},
-             DeviceInfo info = {}, MediaPaths media = {});
+             DeviceInfo info = {}, MediaPaths media = {}, std::shared_mutex* changes = nullptr);
     // Any request: never throws, never blocks beyond the controller's own operations.
     Response handle(const Request& request);
+    // The answer to a request whose body is over kMaxBody.
+    static Response tooLarge();
 
   private:
     struct Call;
@@ -70,6 +75,7 @@ class Services {
     LoginLimit m_limit;
     DeviceInfo m_info;
     MediaPaths m_media;
+    std::shared_mutex* m_changes;
 };
 
 }  // namespace onvif

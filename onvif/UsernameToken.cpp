@@ -2,10 +2,12 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace onvif {
 
@@ -117,7 +119,15 @@ bool parseDateTime(const std::string& text, UsernameTokenCheck::Clock::time_poin
 
 UsernameTokenCheck::UsernameTokenCheck(std::string user, std::string password,
                                        std::function<Clock::time_point()> now)
-    : m_user(std::move(user)), m_password(std::move(password)), m_now(std::move(now)) {}
+    : m_user(std::move(user)), m_password(std::move(password)), m_now(std::move(now)) {
+    unsigned char salt[sizeof m_salt] = {};
+    RAND_bytes(salt, sizeof salt);
+    std::memcpy(&m_salt, salt, sizeof m_salt);
+}
+
+std::uint64_t UsernameTokenCheck::nonceHash(const std::string& nonce) const {
+    return std::hash<std::string>{}(nonce) ^ (m_salt * 0x9E3779B97F4A7C15ULL);
+}
 
 TokenResult UsernameTokenCheck::check(const UsernameToken& token) {
     if (!token.present) return TokenResult::missing;
@@ -138,17 +148,23 @@ TokenResult UsernameTokenCheck::check(const UsernameToken& token) {
     const Clock::time_point now = m_now();
     if (created < now - kWindow || created > now + kWindow) return TokenResult::stale;
 
+    const auto second = [](Clock::time_point t) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+    };
     std::lock_guard<std::mutex> lock(m_mutex);
     // Nonces older than the window can no longer pass the time check: forget them.
-    while (!m_byTime.empty() && m_byTime.begin()->first < now - kWindow) {
-        m_nonces.erase(m_byTime.begin()->second);
-        m_byTime.erase(m_byTime.begin());
+    while (!m_bySecond.empty() && m_bySecond.begin()->first < second(now - kWindow) - 1) {
+        for (const std::uint64_t h : m_bySecond.begin()->second) m_nonces.erase(h);
+        m_bySecond.erase(m_bySecond.begin());
     }
-    if (m_nonces.count(nonce) != 0) return TokenResult::replayed;
-    // A full cache refuses rather than forgets: a forgotten nonce could be replayed.
-    if (m_nonces.size() >= kMaxNonces) return TokenResult::replayed;
-    m_nonces.emplace(nonce, created);
-    m_byTime.emplace(created, nonce);
+    const std::uint64_t hash = nonceHash(nonce);
+    if (m_nonces.count(hash) != 0) return TokenResult::replayed;
+    // A full cache refuses rather than forgets (a forgotten nonce could be replayed), and says
+    // it is busy: the token itself was good.
+    if (m_nonces.size() >= kMaxNonces) return TokenResult::busy;
+    m_nonces.insert(hash);
+    m_bySecond[second(created)].push_back(hash);
     return TokenResult::ok;
 }
 

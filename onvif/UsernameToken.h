@@ -3,10 +3,13 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace onvif {
 
@@ -20,13 +23,16 @@ struct UsernameToken {
     std::string created;       // xs:dateTime
 };
 
-enum class TokenResult { ok, missing, malformed, refused, replayed, stale };
+// `busy`: a good token that the replay cache has no room for now (load to shed, no failed login).
+enum class TokenResult { ok, missing, malformed, refused, replayed, stale, busy };
 
 class UsernameTokenCheck {
   public:
     using Clock = std::chrono::system_clock;
     static constexpr std::chrono::minutes kWindow{5};
-    static constexpr std::size_t kMaxNonces = 16384;
+    // Nonces of the last ten minutes (created up to five minutes either side of now): room for
+    // a client at over 400 requests per second.
+    static constexpr std::size_t kMaxNonces = std::size_t{1} << 18;
 
     // The password is needed in clear: the digest is made of it.
     UsernameTokenCheck(std::string user, std::string password,
@@ -41,8 +47,12 @@ class UsernameTokenCheck {
     std::string m_password;
     std::function<Clock::time_point()> m_now;
     std::mutex m_mutex;
-    std::multimap<Clock::time_point, std::string> m_byTime;  // seen nonces by created time
-    std::map<std::string, Clock::time_point> m_nonces;
+    // The seen nonces, each as a salted 64-bit hash, and the same grouped by the second of
+    // their created time (to forget them once that time can no longer pass).
+    std::uint64_t nonceHash(const std::string& nonce) const;
+    std::size_t m_salt;
+    std::unordered_set<std::uint64_t> m_nonces;
+    std::map<long long, std::vector<std::uint64_t>> m_bySecond;
 };
 
 // "2026-12-23T17:40:00Z", with optional fractions of a second and "+hh:mm" / "-hh:mm" in place

@@ -5,7 +5,8 @@
 #
 # Needs Debian's g++-arm-linux-gnueabihf and the armhf packages libtinyxml-dev:armhf,
 # libgtest-dev:armhf and libgmock-dev:armhf, and for sensorctl libedit-dev:armhf,
-# libcpp-httplib-dev:armhf and libssl-dev:armhf. Arguments go to the cmake configure step.
+# libcpp-httplib-dev:armhf, libmicrohttpd-dev:armhf and libssl-dev:armhf. Arguments go to the
+# cmake configure step.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -131,7 +131,7 @@ TEST_F(OnvifServices, AnswersOnlyThePreLoginOperationsWithoutAToken) {
     EXPECT_TRUE(logins.empty());  // a missing token is no failed login
 }
 
-TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsThemAsFailedLogins) {
+TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsOnlyWrongOnes) {
     const std::string body = std::string("<GetDeviceInformation ") + kDevice + "/>";
     const auto send = [&](const std::string& header) {
         return services.handle({kDevicePath, "h", "10.0.0.9", envelope(header, body)});
@@ -145,14 +145,41 @@ TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsThemAsFa
     EXPECT_EQ(
         send(security("secret", "nonce-c-0123456789", created(std::chrono::seconds(-301)))).status,
         400);
-    EXPECT_EQ(
-        logins,
-        (std::vector<std::pair<std::string, bool>>{
-            {"10.0.0.9", false}, {"10.0.0.9", true}, {"10.0.0.9", false}, {"10.0.0.9", false}}));
+    // A replay and a stale time came with the right digest: no guess of the password.
+    EXPECT_EQ(logins,
+              (std::vector<std::pair<std::string, bool>>{{"10.0.0.9", false}, {"10.0.0.9", true}}));
     // A peer the limit holds back is refused before its token is looked at.
     admit = false;
     EXPECT_EQ(send(security("secret", "nonce-d-0123456789", created())).status, 400);
-    EXPECT_EQ(logins.size(), 4u);
+    EXPECT_EQ(logins.size(), 2u);
+}
+
+TEST_F(OnvifServices, OperationsBeforeLoginIgnoreAnyToken) {
+    const std::vector<std::string> tokens = {
+        security("secret", "nonce-e-0123456789", created(std::chrono::seconds(-600))),
+        security("wrong", "nonce-f-0123456789", created()),
+        "<Security xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken/></Security>"};
+    admit = false;  // even for a peer the limit holds back
+    for (const std::string& header : tokens) {
+        for (const char* operation : {"GetSystemDateAndTime", "GetCapabilities", "GetServices"}) {
+            const Response r = services.handle(
+                {kDevicePath, "h", "10.0.0.9",
+                 envelope(header, std::string("<") + operation + " " + kDevice + "/>")});
+            EXPECT_EQ(r.status, 200) << operation << "\n" << r.body;
+        }
+    }
+    EXPECT_TRUE(logins.empty());
+}
+
+TEST_F(OnvifServices, AnEnvelopeWithThousandsOfAttributesIsRefusedBeforeItIsParsed) {
+    std::string attributes;
+    for (int i = 0; i < 23000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const Response r = services.handle(
+        {kDevicePath, "h", "10.0.0.9",
+         envelope("", "<GetSystemDateAndTime " + std::string(kDevice) + attributes + "/>")});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(has(r, "too many elements or attributes")) << r.body;
 }
 
 TEST_F(OnvifServices, AnswersTheAddressesTheClientUsed) {

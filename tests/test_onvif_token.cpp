@@ -102,4 +102,25 @@ TEST(OnvifToken, ForgetsNoncesOnlyOnceTheirTimeCanNoLongerPass) {
     EXPECT_EQ(check.check(ahead), TokenResult::stale);
 }
 
+TEST(OnvifToken, AFullReplayCacheAnswersBusyForGoodTokensAndRefusesWrongOnesAsBefore) {
+    Clock::time_point now = at("2026-12-23T17:40:00Z");
+    UsernameTokenCheck check("admin", "secret", [&now] { return now; });
+    const std::string created = "2026-12-23T17:40:00Z";
+    for (std::size_t i = 0; i < UsernameTokenCheck::kMaxNonces; ++i) {
+        ASSERT_EQ(
+            check.check(token("admin", "secret", "nonce-number-" + std::to_string(i), created)),
+            TokenResult::ok)
+            << i;
+    }
+    EXPECT_EQ(check.check(token("admin", "secret", "nonce-one-more", created)), TokenResult::busy);
+    EXPECT_EQ(check.check(token("admin", "wrong", "nonce-one-more", created)),
+              TokenResult::refused);
+    EXPECT_EQ(check.check(token("admin", "secret", "nonce-number-0", created)),
+              TokenResult::replayed);
+    // Once their created time can no longer pass, the nonces make room again.
+    now += std::chrono::minutes(6);
+    EXPECT_EQ(check.check(token("admin", "secret", "nonce-one-more", "2026-12-23T17:46:00Z")),
+              TokenResult::ok);
+}
+
 }  // namespace

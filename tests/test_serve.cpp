@@ -1,14 +1,17 @@
 // sensorctl serve over real HTTP on 127.0.0.1: the announced address, the login and every
 // refusal (with the device unchanged afterwards), the JSON API, the event stream, the page;
 // and the login rules themselves with a clock the test moves.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef SENSORCTL_PICTURE
@@ -18,11 +21,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Auth.h"
@@ -31,6 +37,7 @@
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using sensor_test::RawConnection;
 using sensor_test::ServerProcess;
 
 #ifndef SENSORCTL_LAUNCHER
@@ -50,18 +57,25 @@ struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails 
 // A console user: a client, its session cookie and CSRF token.
 class Console {
   public:
-    explicit Console(int port) : m_client("127.0.0.1", port) {
+    explicit Console(int port, int patience = 20) : m_client("127.0.0.1", port) {
         m_client.set_connection_timeout(5);
-        m_client.set_read_timeout(20);
+        m_client.set_read_timeout(patience);
     }
 
+    // A browser's login: with the device cookie of its last login, if any.
     Answer login(const std::string& user, const std::string& password) {
-        Answer a = post("/api/login", json{{"user", user}, {"password", password}}.dump(), false);
+        httplib::Headers headers;
+        if (!m_device.empty()) headers.emplace("Cookie", m_device);
+        Answer a = answer(m_client.Post("/api/login", headers,
+                                        json{{"user", user}, {"password", password}}.dump(),
+                                        "application/json"));
         if (a.status == 200) {
             m_csrf = a.body["csrf"];
-            const std::string cookie =
-                httplib::detail::get_header_value(a.headers, "Set-Cookie", 0, "");
-            m_cookie = cookie.substr(0, cookie.find(';'));
+            for (const auto& [name, value] : a.headers) {
+                if (name != "Set-Cookie") continue;
+                const std::string cookie = value.substr(0, value.find(';'));
+                (cookie.rfind("sensorctl_device=", 0) == 0 ? m_device : m_cookie) = cookie;
+            }
         }
         return a;
     }
@@ -101,6 +115,7 @@ class Console {
     }
     json status() { return get("/api/status").body; }
     const std::string& cookie() const { return m_cookie; }
+    const std::string& csrf() const { return m_csrf; }
 
   private:
     static Answer answer(const httplib::Result& result) {
@@ -115,6 +130,7 @@ class Console {
     httplib::Client m_client;
     std::string m_csrf;
     std::string m_cookie;
+    std::string m_device;
 };
 
 // A self-signed certificate for 127.0.0.1 (EC P-256, one day) and its key, as PEM files.
@@ -383,15 +399,56 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
     EXPECT_EQ(c.value(34), 50);
 }
 
-TEST_F(Serve, FiveFailedLoginsLockTheAddressOutWith429) {
+TEST_F(Serve, FailedLoginsHoldTheAddressBackWith429ButNotABrowserThatLoggedInBefore) {
+    Console owner = console();
+    ASSERT_EQ(owner.login().status, 200);
     Console c = console();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(c.login("admin", "wrong").status, 401) << i;
-    const Answer locked = c.login();
-    EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(std::string(httplib::detail::get_header_value(locked.headers, "Retry-After", 0, "")),
-              "60");
+    const Answer held = c.login();
+    EXPECT_EQ(held.status, 429);
+    EXPECT_EQ(std::string(httplib::detail::get_header_value(held.headers, "Retry-After", 0, "")),
+              "2");
     EXPECT_EQ(c.login("someone", kPassword).status, 429);
     EXPECT_EQ(c.get("/api/status").status, 401);
+    // The owner's browser sends its device cookie with the login.
+    EXPECT_EQ(owner.login().status, 200);
+    EXPECT_EQ(owner.get("/api/status").status, 200);
+}
+
+TEST_F(Serve, ALoginIsOnlyJsonFromThisOriginAndARefusedOneIsNoFailedLogin) {
+    httplib::Client client("127.0.0.1", m_server->port());
+    const std::string port = std::to_string(m_server->port());
+    const std::string wrong = json{{"user", "admin"}, {"password", "wrong"}}.dump();
+    struct Case {
+        const char* type;
+        std::string origin;
+        int status;
+    };
+    // What a page of another site can send without asking (a "simple" request), and JSON from
+    // another origin.
+    const std::vector<Case> cases = {
+        {"text/plain", "", 415},
+        {"application/x-www-form-urlencoded", "", 415},
+        {"multipart/form-data; boundary=x", "", 415},
+        {"text/plain", "http://127.0.0.1:1", 415},
+        {"application/json", "http://127.0.0.1:1", 403},
+        {"application/json", "http://attacker.example", 403},
+        {"application/json", "null", 403},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& k : cases) {
+            httplib::Headers headers;
+            if (!k.origin.empty()) headers.emplace("Origin", k.origin);
+            const auto a = client.Post("/api/login", headers, wrong, k.type);
+            ASSERT_TRUE(a) << k.type;
+            EXPECT_EQ(a->status, k.status) << k.type << " " << k.origin;
+        }
+    }
+    const auto same = client.Post("/api/login", {{"Origin", "http://127.0.0.1:" + port}},
+                                  json{{"user", "admin"}, {"password", kPassword}}.dump(),
+                                  "application/json; charset=utf-8");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 200) << "fourteen refused posts counted as no failure";
 }
 
 TEST_F(Serve, ParametersAreSetReadAndSavedAcrossARestart) {
@@ -551,48 +608,104 @@ TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
 class Login : public ::testing::Test {
   protected:
     using Clock = sensorctl::serve::Auth::Clock;
+    using L = sensorctl::serve::Auth::Login;
     Login()
-        : m_auth("admin", sensorctl::serve::PasswordHash("pw", 1000), [this] { return m_now; }) {}
-    sensorctl::serve::Auth::Login attempt(const std::string& password,
-                                          const std::string& from = "127.0.0.1") {
-        return m_auth.login(from, "admin", password, m_grant);
+        : m_auth(
+              "admin", sensorctl::serve::PasswordHash("pw", 1000), [this] { return m_now; },
+              100000) {}
+    L attempt(const std::string& password, const std::string& from = "127.0.0.1",
+              const std::string& device = "") {
+        return m_auth.login({from, "admin", password, device}, m_grant, m_retry);
     }
     Clock::time_point m_now = Clock::now();
     sensorctl::serve::Auth m_auth;
     sensorctl::serve::Auth::Grant m_grant;
+    std::chrono::seconds m_retry{0};
 };
 
-TEST_F(Login, FiveFailuresWithinAMinuteLockOneAddressForAMinute) {
-    using L = sensorctl::serve::Auth::Login;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("x"), L::refused);
-    m_now += 61s;  // the first four are older than a minute now
-    EXPECT_EQ(attempt("x"), L::refused);
-    EXPECT_EQ(attempt("pw"), L::ok);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("x"), L::refused);
+TEST_F(Login, FailuresOfAnAddressDelayItsNextTryLongerEachTimeAndAreForgottenAfterAMinute) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("x"), L::refused) << i;
+    // Each further failure doubles the wait, up to 30 s; the right password waits as well.
+    for (const int wait : {2, 4, 8, 16, 30, 30}) {
+        EXPECT_EQ(attempt("pw"), L::throttled) << wait;
+        EXPECT_EQ(m_retry, std::chrono::seconds(wait));
+        EXPECT_EQ(attempt("pw", "127.0.0.2"), L::ok) << "another address is not delayed";
+        m_now += std::chrono::seconds(wait);
+        EXPECT_EQ(attempt("x"), L::refused) << wait;
+    }
+    m_now += 29s;
     EXPECT_EQ(attempt("pw"), L::throttled);
-    EXPECT_EQ(attempt("pw", "127.0.0.2"), L::ok) << "another address is not locked";
-    m_now += 59s;
+    m_now += 1s;
+    EXPECT_EQ(attempt("pw"), L::ok) << "never held back longer than 30 s";
+    m_now += 60s;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(attempt("x"), L::refused) << "forgotten a minute after the last failure: " << i;
+    }
+}
+
+TEST_F(Login, ABrowserThatLoggedInBeforeLogsInWhileItsAddressIsHeldBack) {
+    ASSERT_EQ(attempt("pw"), L::ok);
+    const std::string device = m_grant.device;
+    for (int i = 0; i < 12; ++i) attempt("x");  // someone else on the same address
     EXPECT_EQ(attempt("pw"), L::throttled);
-    m_now += 2s;
-    EXPECT_EQ(attempt("pw"), L::ok);
+    EXPECT_EQ(attempt("pw", "127.0.0.1", device), L::ok);
+    EXPECT_EQ(m_grant.device, device) << "the browser keeps its device cookie";
+    // A forged or altered cookie is no device cookie.
+    std::string altered = device;
+    altered.back() = altered.back() == '0' ? '1' : '0';
+    for (const std::string& forged :
+         {altered, std::string(32, 'a') + "." + std::string(64, 'b'), std::string("x")}) {
+        EXPECT_EQ(attempt("pw", "127.0.0.1", forged), L::throttled) << forged;
+    }
+    // Guesses with the device cookie brake that cookie only.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("x", "127.0.0.9", device), L::refused);
+    EXPECT_EQ(attempt("pw", "127.0.0.9", device), L::throttled);
+    EXPECT_EQ(attempt("pw", "127.0.0.9"), L::ok);
+}
+
+TEST_F(Login, GuessesSpreadOverManyAddressesMeetTheUsersBrakeButACleanAddressDoesNot) {
+    for (int a = 1; a <= 20; ++a)
+        EXPECT_EQ(attempt("x", "127.0.1." + std::to_string(a)), L::refused);
+    // An address that failed once now waits for the user's failures, not for its own four free.
+    EXPECT_EQ(attempt("x", "127.0.1.1"), L::throttled);
+    EXPECT_GT(m_retry, 0s);
+    EXPECT_EQ(attempt("pw", "127.0.0.1"), L::ok) << "the owner's address has not failed";
 }
 
 TEST_F(Login, AFloodOfAddressesKeepsTheTableBounded) {
-    using L = sensorctl::serve::Auth::Login;
-    // More addresses than the table keeps, each locked out: the oldest are forgotten.
-    for (int a = 0; a < 300; ++a) {
+    // More addresses than the table keeps, each held back: the oldest are forgotten.
+    for (int a = 0; a < 1100; ++a) {
         const std::string from = "10.0." + std::to_string(a / 256) + "." + std::to_string(a % 256);
         for (int i = 0; i < 5; ++i) attempt("x", from);
         m_now += 1ms;
     }
-    EXPECT_EQ(attempt("pw", "10.0.1.43"), L::throttled) << "the newest are still locked";
+    EXPECT_EQ(attempt("pw", "10.0.4.75"), L::throttled) << "the newest are still held back";
+    EXPECT_EQ(attempt("pw", "10.0.0.0"), L::ok) << "the oldest was forgotten";
     EXPECT_EQ(attempt("pw"), L::ok);
 }
 
+TEST_F(Login, TheSeventeenthLoginEndsTheSessionUsedLeastRecentlyAndItIsTold) {
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(attempt("pw"), L::ok);
+        sessions.push_back(m_grant.session);
+        m_now += 1s;
+    }
+    std::string csrf;
+    EXPECT_TRUE(m_auth.session(sessions[0], csrf));  // the first is used again: the second is
+                                                     // now the least recent
+    ASSERT_EQ(attempt("pw"), L::ok);
+    EXPECT_TRUE(m_auth.session(sessions[0], csrf));
+    EXPECT_FALSE(m_auth.session(sessions[1], csrf));
+    EXPECT_TRUE(m_auth.ended(sessions[1]));
+    EXPECT_FALSE(m_auth.ended(sessions[2]));
+    EXPECT_FALSE(m_auth.ended("unknown"));
+}
+
 TEST_F(Login, SessionsExpireAndTokensAreRandom) {
-    ASSERT_EQ(attempt("pw"), sensorctl::serve::Auth::Login::ok);
+    ASSERT_EQ(attempt("pw"), L::ok);
     const auto first = m_grant;
-    ASSERT_EQ(attempt("pw"), sensorctl::serve::Auth::Login::ok);
+    ASSERT_EQ(attempt("pw"), L::ok);
     EXPECT_NE(first.session, m_grant.session);
     EXPECT_NE(first.csrf, m_grant.csrf);
     EXPECT_NE(first.session, first.csrf);
@@ -798,6 +911,38 @@ TEST_F(Serve, AtMostEightStreamsAndClientsThatReadNothingBlockNoOne) {
     EXPECT_EQ(read.jpegs.size(), 1U);
 }
 
+// A stream whose client stops reading is dropped once its socket stays full, and only such a
+// stream: seven slow streams that the sockets still take keep their places, the stalled one's
+// is free again (the client never closed it).
+TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const auto request = [&](const std::string& query) {
+        return "GET /api/stream.mjpg" + query +
+               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nCookie: " + c.cookie() + "\r\n\r\n";
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(
+            held.back()->send(request(i == 0 ? "?size=3840x2160&fps=30" : "?size=16x16&fps=1")));
+        ASSERT_EQ(RawConnection::status(held.back()->receive(10s, "\r\n\r\n")), 200) << i;
+    }
+    EXPECT_EQ(c.get("/api/stream.mjpg").status, 503);
+    const std::string small = request("?size=16x16&fps=1");
+    std::unique_ptr<RawConnection> ninth;
+    int status = 503;
+    for (int tries = 0; tries < 80 && status == 503; ++tries) {
+        std::this_thread::sleep_for(500ms);
+        ninth = std::make_unique<RawConnection>(port);
+        ninth->send(small);
+        status = RawConnection::status(ninth->receive(10s, "\r\n\r\n"));
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
+}
+
 // Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
 double jpegChroma(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
@@ -845,3 +990,372 @@ TEST_F(Serve, TheRunningStreamTurnsMonochromeWithinASecondOfNight) {
     EXPECT_GT(late, 10U);
 }
 #endif
+
+// What the event stream carries from now until an ISP call of `marker` appears (bounded).
+class EventRecorder {
+  public:
+    EventRecorder(int port, const std::string& cookie) {
+        m_reader = std::thread([this, port, cookie] {
+            httplib::Client stream("127.0.0.1", port);
+            stream.set_read_timeout(10);
+            stream.Get("/api/events", {{"Cookie", cookie}}, [this](const char* data, size_t size) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_text.append(data, size);
+                return m_text.find(m_marker) == std::string::npos;
+            });
+        });
+    }
+    // Names the text that ends the recording (the stream's read timeout bounds it).
+    void until(const std::string& marker) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_marker = marker;
+    }
+    std::string finish() {
+        m_reader.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::string m_text;
+    std::string m_marker = "\x01never";
+    std::thread m_reader;
+};
+
+TEST_F(Serve, EditingTheWindowOfASchemeNotInForceSendsNothingToTheIsp) {
+    Console c = loggedIn();
+    // Scheme 2 differs from scheme 0 in brightness and WDR.
+    c.post("/api/mode", json{{"automatic", false}});
+    c.post("/api/scheme", json{{"scheme", 2}});
+    ASSERT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 90},
+        {"key": 2368, "value": 1}], "save": true})"))
+                  .status,
+              200);
+    c.post("/api/scheme", json{{"scheme", 0}});
+    ASSERT_EQ(c.status()["scheme"], 0);
+    std::this_thread::sleep_for(300ms);  // the event poll has turned those calls into events
+    EventRecorder events(m_server->port(), c.cookie());
+    std::this_thread::sleep_for(300ms);
+    for (const bool save : {false, true}) {
+        const Answer a =
+            c.post("/api/window",
+                   json{{"scheme", 2}, {"start", "09:00"}, {"end", "17:00"}, {"save", save}});
+        EXPECT_EQ(a.status, 200) << a.body;
+    }
+    // A set of key 34 marks the end of what the edits caused.
+    events.until(R"("cmd":34,"name":"KEY_BRIGHTNESS","option":"SET","words":[61])");
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 61}]})"));
+    const std::string seen = events.finish();
+    const std::size_t marker = seen.find(R"("words":[61])");
+    ASSERT_NE(marker, std::string::npos) << seen;
+    const std::string before = seen.substr(0, marker);
+    EXPECT_EQ(before.find("event: isp"), before.rfind("event: isp")) << before;
+    EXPECT_EQ(before.find("event: notify"), std::string::npos) << before;
+    EXPECT_EQ(before.find("event: scheme\ndata: {\"scheme\":2}"), std::string::npos) << before;
+    EXPECT_EQ(c.status()["windows"][2], json::parse(R"({"scheme": 2, "start": "09:00",
+        "end": "17:00"})"));
+    EXPECT_EQ(stored(2, 8001), 9);
+    EXPECT_EQ(stored(2, 8003), 17);
+    EXPECT_EQ(stored(0, 8001), 8) << "the scheme in force is not saved by it";
+}
+
+TEST_F(Serve, DeeplyNestedJsonIsRefusedWhileItIsRead) {
+    Console c = loggedIn();
+    const auto nested = [](std::size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    const Answer post = c.post("/api/parameters", "{\"parameters\": " + nested(30000) + "}");
+    EXPECT_EQ(post.status, 400);
+    EXPECT_NE(post.body.dump().find("nested deeper than 64 levels"), std::string::npos)
+        << post.body;
+    const Answer put = c.put("/api/settings?diff=1", nested(500000));
+    EXPECT_EQ(put.status, 422);
+    EXPECT_NE(put.body.dump().find("nested deeper than 64 levels"), std::string::npos) << put.body;
+    // 64 levels are still JSON (and a wrong request for other reasons).
+    EXPECT_EQ(c.post("/api/parameters", "{\"parameters\": " + nested(63) + "}").status, 400);
+    EXPECT_EQ(c.value(34), 50);
+}
+
+TEST_F(Serve, ANumberNoDoubleHoldsIsABadBodyAndTheServerGoesOn) {
+    Console c = loggedIn();
+    const Answer a =
+        c.post("/api/parameters", std::string(R"({"parameters": [{"key": 34, "value": 1e999}]})"));
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.value("error", "").find("number overflow parsing '1e999'"), std::string::npos)
+        << a.body;
+    EXPECT_EQ(c.get("/api/ping").status, 200);
+    EXPECT_EQ(c.value(34), 50);
+}
+
+TEST_F(Serve, ASetWithSaveSavesTheValuesInTheSchemeItNamesWhileTheSchedulerSwitches) {
+    Console c = loggedIn();
+    for (const auto& [scheme, start, end] :
+         {std::tuple{0, "00:00", "08:00"}, std::tuple{1, "08:00", "24:00"}}) {
+        ASSERT_EQ(c.post("/api/window",
+                         json{{"scheme", scheme}, {"start", start}, {"end", end}, {"save", true}})
+                      .status,
+                  200);
+    }
+    c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 8000, "value": 1}]})"));
+    // The clock flips between the two windows while the sets are saved.
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        Console clock = loggedIn();
+        for (int i = 0; !done && i < 2000; ++i) {
+            clock.post("/api/sim/clock", json{{"time", i % 2 == 0 ? "07:59" : "08:00"}});
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    int saved = 0;
+    int inScheme[2] = {0, 0};
+    std::string failure;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    for (int value = 40; failure.empty() && std::chrono::steady_clock::now() < until;
+         value = value == 49 ? 40 : value + 1) {
+        const Answer a =
+            c.post("/api/parameters",
+                   json{{"parameters", {{{"key", 34}, {"value", value}}}}, {"save", true}});
+        if (a.status == 409) continue;  // the answer says it was not saved
+        const int scheme = a.body.value("scheme", -1);
+        if (a.status != 200 || a.body.value("saved", false) != true || scheme < 0 ||
+            stored(scheme, 34) != value) {
+            failure = a.body.dump() + ": scheme " + std::to_string(scheme) + " holds " +
+                      std::to_string(scheme < 0 ? -1 : stored(scheme, 34)) + ", not " +
+                      std::to_string(value);
+        }
+        ++saved;
+        if (scheme == 0 || scheme == 1) ++inScheme[scheme];
+    }
+    done = true;
+    flipper.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(inScheme[0], 0) << "the scheduler switched during the sets";
+    EXPECT_GT(inScheme[1], 0) << "the scheduler switched during the sets";
+}
+
+// One authenticated ONVIF request (a UsernameToken digest with a fresh nonce).
+httplib::Result onvifCall(httplib::Client& client, const std::string& path,
+                          const std::string& operation, int nonce) {
+    const auto base64 = [](const std::string& bytes) {
+        std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    };
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    const std::string bytes = "serve-test-nonce-" + std::to_string(nonce);
+    const std::string input = bytes + created + kPassword;
+    unsigned char digest[20];
+    unsigned int size = 0;
+    EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
+    const std::string envelope =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header><Security "
+        "xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</"
+        "Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+        base64(std::string(reinterpret_cast<const char*>(digest), size)) + "</Password><Nonce>" +
+        base64(bytes) +
+        "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+        created + "</Created></UsernameToken></Security></s:Header><s:Body>" + operation +
+        "</s:Body></s:Envelope>";
+    return client.Post(path, envelope, "application/soap+xml");
+}
+
+TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {
+    Console c = loggedIn();
+    const std::string document = c.text("/api/settings");
+    ASSERT_FALSE(document.empty());
+    std::atomic<bool> done{false};
+    std::thread changes([&] {
+        Console writer = loggedIn();
+        for (int i = 0; !done && i < 40; ++i) {
+            if (i % 4 == 3) {
+                EXPECT_EQ(writer.post("/api/reset", json{{"confirm", true}}).status, 200);
+            } else {
+                EXPECT_EQ(writer.put("/api/settings", document).status, 200);
+            }
+        }
+        done = true;
+    });
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const std::string source = "<VideoSourceToken>VideoSource1</VideoSourceToken>";
+    const std::string imaging = "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"";
+    int answered = 0;
+    std::string failure;
+    for (int i = 0; !done && failure.empty() && i < 2000; ++i) {
+        const std::string operation =
+            i % 2 == 0 ? "<SetCurrentPreset " + imaging + ">" + source + "<PresetToken>Scheme" +
+                             std::to_string(i / 2 % 2) + "</PresetToken></SetCurrentPreset>"
+                       : "<GetImagingSettings " + imaging + ">" + source + "</GetImagingSettings>";
+        const auto a = onvifCall(client, "/onvif/imaging_service", operation, i);
+        if (!a || a->status != 200) {
+            failure = a ? std::to_string(a->status) + " " + a->body : "no answer";
+        }
+        ++answered;
+    }
+    done = true;
+    changes.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(answered, 10);
+}
+
+TEST_F(Serve, SlowAndIdleConnectionsHoldUpNeitherAFreshRequestNorTheEnd) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int i = 0; i < 200; ++i) {
+        // Half a request line, or nothing at all, from four other addresses.
+        hostile.push_back(
+            std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i % 4)));
+        ASSERT_TRUE(hostile.back()->connected()) << i;
+        if (i % 2 == 0) hostile.back()->send("GET /api/st");
+    }
+    Console fresh(port, 5);
+    EXPECT_EQ(fresh.login().status, 200);
+    EXPECT_EQ(fresh.get("/api/status").status, 200);
+    EXPECT_EQ(c.get("/api/ping").status, 200);
+    EXPECT_EQ(m_server->stop(), 0);
+}
+
+TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.9"));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    ASSERT_TRUE(held.back()->send(
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    EXPECT_NE(held.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 401"), std::string::npos);
+    RawConnection extra(port, "127.0.0.9");
+    extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
+    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
+}
+
+TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    // The sample's own settings document, as `curl --data-binary @settings.json` sends it.
+    const std::string document = c.text("/api/settings");
+    ASSERT_GT(document.size(), 16u * 1024);
+    httplib::Client client("127.0.0.1", port);
+    for (const char* type : {"application/x-www-form-urlencoded", ""}) {
+        const auto diff =
+            client.Put("/api/settings?diff=1", {{"Cookie", c.cookie()}, {"X-CSRF-Token", c.csrf()}},
+                       document, type);
+        ASSERT_TRUE(diff);
+        EXPECT_EQ(diff->status, 200) << type << " " << diff->body;
+    }
+    // Far over the limit: refused before the body is read, with the limit of that path and the
+    // headers of every answer.
+    struct Case {
+        std::string path;
+        std::size_t size;
+        const char* words;
+    };
+    for (const Case& k : {Case{"/api/parameters", 300000, "larger than 64 KiB"},
+                          Case{"/api/settings", 5000000, "larger than 1 MiB"}}) {
+        RawConnection raw(port);
+        raw.send("PUT " + k.path + " HTTP/1.1\r\n" + host + "Cookie: " + c.cookie() +
+                 "\r\nContent-Length: " + std::to_string(k.size) + "\r\n\r\n");
+        const std::string answer = raw.receive(5s, "}");
+        EXPECT_NE(answer.find("HTTP/1.1 413"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(k.words), std::string::npos) << answer;
+        EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+    }
+    // A POST without a body and without Content-Length (`curl -X POST`) is {}: the logout works.
+    RawConnection raw(port);
+    raw.send("POST /api/logout HTTP/1.1\r\n" + host + "Cookie: " + c.cookie() +
+             "\r\nX-CSRF-Token: " + c.csrf() + "\r\n\r\n");
+    EXPECT_NE(raw.receive(5s, "}").find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_EQ(c.get("/api/ping").status, 401);
+    EXPECT_EQ(console().get("/favicon.ico", false).status, 204);
+}
+
+TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string request =
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nCookie: " + c.cookie() + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> tabs;
+    for (int i = 0; i < 64; ++i) {
+        tabs.push_back(
+            std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i / 32)));
+        tabs.back()->send(request);
+        ASSERT_NE(tabs.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 200"), std::string::npos)
+            << i;
+    }
+    // A quiet stream is written now and then.
+    EXPECT_NE(tabs.front()->receive(5s, ": still here").find(": still here"), std::string::npos);
+    RawConnection more(port, "127.0.0.4");
+    more.send(request);
+    const std::string refused = more.receive(5s, "}");
+    EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("too many event streams"), std::string::npos) << refused;
+    tabs.clear();  // every tab closed
+    // The closed tabs' places are free again once their streams are found gone.
+    bool admitted = false;
+    for (int i = 0; i < 50 && !admitted; ++i) {
+        std::this_thread::sleep_for(100ms);
+        RawConnection again(port, "127.0.0.5");
+        again.send(request);
+        admitted = again.receive(5s, "\r\n\r\n").find("HTTP/1.1 200") != std::string::npos;
+    }
+    EXPECT_TRUE(admitted);
+}
+
+TEST_F(Serve, ASaveSpelledWithAnEscapeIsASaveToo) {
+    Console c = loggedIn();
+    const Answer a =
+        c.post("/api/parameters",
+               std::string(R"({"parameters": [{"key": 34, "value": 66}], "sav\u0065": true})"));
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body["saved"], true) << a.body;
+    EXPECT_EQ(stored(0, 34), 66);
+}
+
+TEST_F(Serve, AtMostFourLargeBodiesAreInFlightAtOnce) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    const std::string document = c.text("/api/settings") + std::string(70000, ' ');
+    const auto head = [&](std::size_t length) {
+        return "PUT /api/settings?diff=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nCookie: " + c.cookie() + "\r\nX-CSRF-Token: " + c.csrf() +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (int i = 0; i < 4; ++i) {
+        uploads.push_back(std::make_unique<RawConnection>(port));
+        uploads.back()->send(head(document.size()) + document.substr(0, 1000));
+    }
+    std::this_thread::sleep_for(200ms);  // the four have begun
+    RawConnection fifth(port);
+    fifth.send(head(document.size()) + document);
+    const std::string refused = fifth.answer(5s);
+    EXPECT_EQ(RawConnection::status(refused), 503) << refused;
+    EXPECT_NE(refused.find("too many large requests"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;
+    uploads.clear();  // given up: their places are free again
+    int status = 0;
+    for (int i = 0; i < 50 && status != 200; ++i) {
+        std::this_thread::sleep_for(100ms);
+        RawConnection again(port);
+        again.send(head(document.size()) + document);
+        status = RawConnection::status(again.answer(5s));
+    }
+    EXPECT_EQ(status, 200);
+}

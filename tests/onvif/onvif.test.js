@@ -187,7 +187,9 @@ test('an ONVIF client drives the imaging settings of the simulated camera', asyn
   });
 
   await t.test('a wrong password and a replayed nonce are refused', async () => {
-    await assert.rejects(connect(server.url, 'not the password'));
+    // The operations before login ignore the token; the first that needs one refuses it.
+    const wrong = await connect(server.url, 'not the password');
+    await assert.rejects(call(wrong, 'getDeviceInformation'));
     const once = imagingBody(cam, '<GetImagingSettings xmlns="http://www.onvif.org/ver20/imaging/wsdl"><VideoSourceToken>VideoSource1</VideoSourceToken></GetImagingSettings>');
     assert.equal((await post(server.url, '/onvif/imaging_service', once)).status, 200);
     const replay = await post(server.url, '/onvif/imaging_service', once);
@@ -206,7 +208,7 @@ test('the console failed-login brake applies to ONVIF tokens', async (t) => {
   const request = (cam) => post(server.url, '/onvif/device_service',
     imagingBody(cam, '<GetDeviceInformation xmlns="http://www.onvif.org/ver10/device/wsdl"/>'));
   for (let i = 0; i < 5; i++) assert.equal((await request(wrong)).status, 400);
-  // Locked out now: the right password from the same address is refused too, for a minute.
+  // Held back now: the right password from the same address is refused too, for a while.
   const locked = await request(good);
   assert.equal(locked.status, 400);
   assert.match(locked.body, /too many failed logins/);

@@ -1,14 +1,18 @@
-// A sensorctl serve process for the tests and the load benchmark: started on a device root
+// A sensorctl serve process for the tests and the load benchmarks: started on a device root
 // with port 0, its address read from the first line of its standard output, stopped by a
-// signal with a bounded wait.
+// signal with a bounded wait; and raw connections to it.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -78,6 +82,7 @@ class ServerProcess {
     std::string rest() { return readAll(); }
 
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }  // the tool itself (the shell execs it)
     const std::string& firstLine() const { return m_firstLine; }
 
   private:
@@ -105,6 +110,93 @@ class ServerProcess {
     int m_out = -1;
     int m_port = 0;
     std::string m_firstLine;
+};
+
+// A raw TCP connection to the server from a chosen loopback address (127.0.x.y), for requests
+// no client library sends (half a request, no Content-Length), for connections that only sit
+// there and for many clients on many addresses.
+class RawConnection {
+  public:
+    RawConnection(int port, const std::string& from = "127.0.0.1") {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return m_fd >= 0; }
+    bool send(const std::string& text) {
+        return m_fd >= 0 && ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                                static_cast<ssize_t>(text.size());
+    }
+    // What arrives within `limit`, until the peer closes or `until` appears.
+    std::string receive(std::chrono::milliseconds limit, const std::string& until = "") {
+        std::string text;
+        text.swap(m_rest);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while ((until.empty() || text.find(until) == std::string::npos) && readOnce(text, end)) {
+        }
+        return text;
+    }
+    // One whole answer (headers and a body of its Content-Length) within `limit`; "" if none.
+    // What follows it stays for the next call.
+    std::string answer(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string text;
+        text.swap(m_rest);
+        std::size_t head = std::string::npos;
+        while ((head = text.find("\r\n\r\n")) == std::string::npos) {
+            if (!readOnce(text, end)) return "";
+        }
+        static const std::regex length(R"(\r\nContent-Length: *([0-9]+))", std::regex::icase);
+        std::smatch match;
+        const std::string headers = text.substr(0, head);
+        const std::size_t size =
+            std::regex_search(headers, match, length) ? std::stoul(match[1]) : 0;
+        while (text.size() < head + 4 + size) {
+            if (!readOnce(text, end)) return "";
+        }
+        m_rest = text.substr(head + 4 + size);
+        return text.substr(0, head + 4 + size);
+    }
+    // The status of an answer's text, 0 for none.
+    static int status(const std::string& answer) {
+        return answer.size() > 12 && answer.compare(0, 5, "HTTP/") == 0
+                   ? std::atoi(answer.c_str() + 9)
+                   : 0;
+    }
+    int fd() const { return m_fd; }
+
+  private:
+    // Appends what one read gives before `end`; false once the peer closed or time is up.
+    bool readOnce(std::string& text, std::chrono::steady_clock::time_point end) {
+        while (m_fd >= 0 && std::chrono::steady_clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            text.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        return false;
+    }
+
+    int m_fd = -1;
+    std::string m_rest;
 };
 
 }  // namespace sensor_test

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "JsonDepth.h"
 #include "Session.h"
 #include "store/ParamFiles.h"
 #include "technic/QxMutex.h"
@@ -359,14 +360,9 @@ bool checkDocument(ISensorController& c, const ParameterCheck& check, const std:
     }
     Json doc;
     std::vector<std::string> twice;
-    try {
-        doc = Json::parse(text, MemberCheck{twice});
-    } catch (const Json::exception& e) {
-        // A syntax error, or a number no double holds (1e999): "[json.exception.parse_error.101]
-        // parse error at line 1, column 2: ..." without the library's tag.
-        const std::string what = e.what();
-        const size_t at = what.find("] ");
-        problems.push_back("not JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
+    std::string why;
+    if (!parseBoundedJson(text, doc, why, Json::parser_callback_t(MemberCheck{twice}))) {
+        problems.push_back("not JSON: " + why);
         return false;
     }
     // The parser would keep the last of two members of one name: the document is refused, as a

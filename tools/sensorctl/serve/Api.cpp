@@ -3,14 +3,18 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "../Check.h"
+#include "../JsonDepth.h"
 #include "../Session.h"
 #include "../Settings.h"
+#include "../SettingsStore.h"
 #include "../Snapshot.h"
 #include "Picture.h"
 #include "WebAssets.h"
@@ -34,6 +38,22 @@ constexpr const char* kPolicy =
     "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
     "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
+
+// Set while this thread answers a request now (answerNow) with the device lock already shared;
+// a handler that finds it needs the lock alone says so, before it changed anything.
+thread_local bool t_deviceShared = false;
+thread_local bool t_needsWorker = false;
+
+// The requests answered without waiting for a worker: a fixed answer, a page, a reading of the
+// state. (Sets go to the workers: the controller takes them one at a time, and a socket thread
+// waiting for its turn would hold up its other connections.)
+bool quickRequest(const httplib::Request& request) {
+    if (request.method != "GET" && request.method != "HEAD") return false;
+    const std::string& path = request.path;
+    return path == "/api/ping" || path == "/api/session" || path == "/api/status" ||
+           path == "/api/parameters" ||
+           (path.rfind("/api/", 0) != 0 && path.rfind("/onvif/", 0) != 0);
+}
 
 // Texts from the request (a path, a key name) may hold bytes that are no UTF-8: they are
 // replaced, never allowed to throw.
@@ -234,11 +254,13 @@ Reply Api::handle(const httplib::Request& request) {
     const std::string& path = request.path;
     if (!hostAccepted(request)) {
         reply = misdirected();
-    } else if (path == "/api/settings" ? request.body.size() > kMaxSettingsBody
-                                       : request.body.size() > kMaxBody) {
-        reply =
-            errorReply(413, path == "/api/settings" ? "the settings document is larger than 1 MiB"
-                                                    : "the request body is larger than 64 KiB");
+    } else if (request.body.size() > bodyLimit(path)) {
+        reply = tooLarge(path);
+    } else if (path == "/favicon.ico") {
+        // The page has no icon: the browser's request for one is answered without an error.
+        reply.status = 204;
+        reply.type = "image/x-icon";
+        reply.headers.emplace_back("Cache-Control", "max-age=86400");
     } else if (path.rfind("/api/", 0) != 0) {
         // The page: its files, nothing else.
         const std::string name = path == "/" ? "/index.html" : path;
@@ -270,7 +292,11 @@ Reply Api::handle(const httplib::Request& request) {
         if (!open) {
             call.sessionId = cookieValue(request.get_header_value("Cookie"), kCookie);
             if (call.sessionId.empty() || !m_auth.session(call.sessionId, call.csrf)) {
-                reply = errorReply(401, "log in first (POST /api/login)");
+                reply = errorReply(401, !call.sessionId.empty() && m_auth.ended(call.sessionId)
+                                            ? "this session was ended by a newer login (at most " +
+                                                  std::to_string(Auth::kMaxSessions) +
+                                                  " at once); log in again"
+                                            : "log in first (POST /api/login)");
                 call.sessionId.clear();
             }
         }
@@ -286,11 +312,41 @@ Reply Api::handle(const httplib::Request& request) {
         }
         reply.headers.emplace_back("Cache-Control", "no-store");
     }
+    addSecurityHeaders(reply);
+    return reply;
+}
+
+std::shared_lock<std::shared_mutex> Api::sharedDevice() {
+    return t_deviceShared ? std::shared_lock<std::shared_mutex>()
+                          : std::shared_lock<std::shared_mutex>(m_device);
+}
+
+std::optional<Reply> Api::answerNow(const httplib::Request& request) {
+    if (!quickRequest(request)) return std::nullopt;
+    const std::shared_lock<std::shared_mutex> device(m_device, std::try_to_lock);
+    if (!device.owns_lock()) return std::nullopt;
+    t_deviceShared = true;
+    t_needsWorker = false;
+    std::optional<Reply> reply = handle(request);
+    t_deviceShared = false;
+    if (t_needsWorker) reply.reset();
+    return reply;
+}
+
+void addSecurityHeaders(Reply& reply) {
     reply.headers.emplace_back("Content-Security-Policy", kPolicy);
     reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
     reply.headers.emplace_back("X-Frame-Options", "DENY");
     reply.headers.emplace_back("Referrer-Policy", "no-referrer");
-    return reply;
+}
+
+std::size_t Api::bodyLimit(const std::string& path) {
+    return path == "/api/settings" ? kMaxSettingsBody : kMaxBody;
+}
+
+Reply Api::tooLarge(const std::string& path) {
+    return errorReply(413, path == "/api/settings" ? "the settings document is larger than 1 MiB"
+                                                   : "the request body is larger than 64 KiB");
 }
 
 Reply Api::dispatch(const Route& route, Call& call) {
@@ -300,8 +356,12 @@ Reply Api::dispatch(const Route& route, Call& call) {
     }
     if (std::string_view(route.method) == "POST") {
         const std::string& text = call.request.body;
-        call.body = text.empty() ? json::object() : json::parse(text, nullptr, false);
-        if (call.body.is_discarded()) return errorReply(400, "the body is not valid JSON");
+        std::string why;
+        if (text.empty()) {
+            call.body = json::object();
+        } else if (!parseBoundedJson(text, call.body, why)) {
+            return errorReply(400, "the body is not valid JSON: " + why);
+        }
         if (!call.body.is_object()) return errorReply(400, "the body must be a JSON object");
     }
     try {
@@ -356,20 +416,48 @@ bool Api::checkPair(const json& key, const json& value, KeyVal& pair, std::strin
     return false;
 }
 
+// A login only as JSON and only from this console's own page (or from no page at all): a page
+// of another site can post text/plain or a form without asking, and would fill the brake of
+// everyone on this address.
+std::string Api::loginRefusal(const httplib::Request& request) const {
+    std::string type = request.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    type.erase(std::remove(type.begin(), type.end(), ' '), type.end());
+    if (type != "application/json") return "log in with Content-Type: application/json";
+    if (request.has_header("Origin") &&
+        request.get_header_value("Origin") !=
+            (m_secure ? "https://" : "http://") + request.get_header_value("Host")) {
+        return "a login from a page of another origin is refused";
+    }
+    return "";
+}
+
 Reply Api::login(Call& call) {
+    if (const std::string why = loginRefusal(call.request); !why.empty()) {
+        return errorReply(why[0] == 'l' ? 415 : 403, why);
+    }
     const json& user = call.body.contains("user") ? call.body["user"] : json();
     const json& password = call.body.contains("password") ? call.body["password"] : json();
     if (!user.is_string() || !password.is_string()) {
         return errorReply(400, "log in with {\"user\": NAME, \"password\": PASSWORD}");
     }
     Auth::Grant grant;
-    switch (m_auth.login(call.request.remote_addr, user.get<std::string>(),
-                         password.get<std::string>(), grant)) {
-        case Auth::Login::throttled: {
-            Reply reply = errorReply(429,
-                                     "too many failed logins from this address; try again "
-                                     "in a minute");
-            reply.headers.emplace_back("Retry-After", "60");
+    std::chrono::seconds retry{0};
+    const Auth::Attempt attempt{
+        call.request.remote_addr, user.get<std::string>(), password.get<std::string>(),
+        cookieValue(call.request.get_header_value("Cookie"), kDeviceCookie)};
+    const Auth::Login result = m_auth.login(attempt, grant, retry);
+    switch (result) {
+        case Auth::Login::throttled:
+        case Auth::Login::busy: {
+            const bool busy = result == Auth::Login::busy;
+            Reply reply =
+                errorReply(busy ? 503 : 429, busy ? "too many logins at once; try again in a second"
+                                                  : "too many failed logins; try again in " +
+                                                        std::to_string(retry.count()) + " s");
+            reply.headers.emplace_back("Retry-After", std::to_string(retry.count()));
             return reply;
         }
         case Auth::Login::refused:
@@ -378,10 +466,16 @@ Reply Api::login(Call& call) {
             break;
     }
     Reply reply = jsonReply(json{{"csrf", grant.csrf}, {"user", user}});
+    const std::string secure = m_secure ? "; Secure" : "";
     reply.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + grant.session +
                                                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
                                                  std::to_string(Auth::kSessionLifetime.count()) +
-                                                 (m_secure ? "; Secure" : ""));
+                                                 secure);
+    // The browser's device cookie: it logs in past the brake of its address.
+    reply.headers.emplace_back("Set-Cookie",
+                               std::string(kDeviceCookie) + "=" + grant.device +
+                                   "; Path=/api/login; HttpOnly; SameSite=Strict; Max-Age=" +
+                                   std::to_string(Auth::kDeviceLifetime.count()) + secure);
     return reply;
 }
 
@@ -403,7 +497,7 @@ Reply Api::ping(Call&) {
 }
 
 Reply Api::status(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     const Snapshot s = snapshot(m_session);
     static const char* const modes[] = {"none", "time", "daynight"};
     json windows = json::array();
@@ -425,7 +519,7 @@ Reply Api::status(Call&) {
 }
 
 Reply Api::style(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     std::vector<StyleTab> tabs;
     if (!parseStyle(c.getUIStyleFile(), tabs)) {
@@ -466,7 +560,7 @@ Reply Api::style(Call&) {
 Reply Api::getParameters(Call& call) {
     const std::string list = call.request.get_param_value("keys");
     if (list.empty()) return errorReply(400, "name the keys: /api/parameters?keys=34,2337");
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     json parameters = json::array();
     std::size_t at = 0;
     while (at <= list.size()) {
@@ -506,7 +600,19 @@ Reply Api::setParameters(Call& call) {
     }
     const bool toSave = save != call.body.end() && save->get<bool>();
 
-    std::shared_lock<std::shared_mutex> device(m_device);
+    // A set with save holds the device alone, so that nothing else changes between the set
+    // and the save; a plain set shares it.
+    if (toSave && t_deviceShared) {
+        t_needsWorker = true;  // answered by a worker instead
+        return {};
+    }
+    std::shared_lock<std::shared_mutex> shared;
+    std::unique_lock<std::shared_mutex> alone(m_device, std::defer_lock);
+    if (toSave) {
+        alone.lock();
+    } else {
+        shared = sharedDevice();
+    }
     // Every pair is checked before the first is set, so a refused request changes nothing.
     std::vector<KeyVal> pairs;
     pairs.reserve(list->size());
@@ -527,46 +633,71 @@ Reply Api::setParameters(Call& call) {
         }
         pairs.push_back(pair);
     }
+    if (toSave) return setAndSave(pairs);
+    const int result = applySet(pairs);
+    if (result != 0) return ispRefused(result);
+    // The answer of every plain set, made once.
+    static const std::string done = dumpText(json{{"result", 0}});
+    Reply reply;
+    reply.body = done;
+    return reply;
+}
+
+Reply Api::ispRefused(int result) const {
+    const u32 key = static_cast<u32>(-result);
+    return jsonReply(json{{"error", "the ISP refused key " + std::to_string(key) + " " +
+                                        m_names.key(key) + "; the keys after it were not set"},
+                          {"key", key},
+                          {"result", result}},
+                     502);
+}
+
+// The set and its save as one change of the scheme in force: the scheduler's switching is
+// paused in between (under m_device alone nothing else switches), so the scheme saved is the
+// scheme set; were it another after all, the answer says the values were not saved.
+Reply Api::setAndSave(std::vector<KeyVal>& pairs) {
     ISensorController& c = m_session.controller();
-    if (toSave && !flushSaves(c)) {
+    if (!flushSaves(c)) {
         return jsonReply(json{{"error", std::string(kNothingSaved) + "; nothing was set"},
                               {"result", 0},
                               {"saved", false}},
                          409);
     }
-    if (toSave) {
-        // The window the scheme will carry must pass the check made before saving.
-        const int problem = windowAfter(snapshot(m_session), pairs);
-        if (problem != 0) {
-            return jsonReply(
-                json{{"error", windowProblem(problem) + "; nothing was set"}, {"result", problem}},
-                400);
-        }
+    // The window the scheme will carry must pass the check made before saving.
+    const int problem = windowAfter(snapshot(m_session), pairs);
+    if (problem != 0) {
+        return jsonReply(
+            json{{"error", windowProblem(problem) + "; nothing was set"}, {"result", problem}},
+            400);
     }
-    const int result = applySet(pairs);
-    if (result != 0) {
-        const u32 key = static_cast<u32>(-result);
-        return jsonReply(json{{"error", "the ISP refused key " + std::to_string(key) + " " +
-                                            m_names.key(key) + "; the keys after it were not set"},
-                              {"key", key},
-                              {"result", result}},
-                         502);
+    int mode = 0;
+    c.getParamMode(mode);
+    if (mode != 0) c.setParamMode(0);
+    int before = -1;
+    c.getParamScheme(before);
+    const int result = c.setParameters(pairs.data(), static_cast<u32>(pairs.size()), true);
+    const int saved = result == 0 ? c.flush() : 0;
+    int after = -1;
+    c.getParamScheme(after);
+    if (mode != 0) c.setParamMode(mode);
+    if (result != 0) return ispRefused(result);
+    if (before != after) {
+        return jsonReply(
+            json{{"error", "the scheme in force changed from " + std::to_string(before) + " to " +
+                               std::to_string(after) + " while saving; the values were not saved"},
+                 {"result", -1}},
+            409);
     }
-    if (!toSave) {
-        // The answer of every plain set, made once.
-        static const std::string done = dumpText(json{{"result", 0}});
-        Reply reply;
-        reply.body = done;
-        return reply;
-    }
-    const int saved = c.flush();
     if (saved != 0) {
         return jsonReply(
             json{{"error", "the values are set, but saving failed: " + windowProblem(saved)},
                  {"result", saved}},
             500);
     }
-    return jsonReply(json{{"result", 0}, {"saved", true}});
+    return jsonReply(
+        json{{"result", 0},
+             {"saved", after >= 0 && static_cast<u32>(after) < c.m_stSysConf.nSchemeSum},
+             {"scheme", after}});
 }
 
 struct Api::PendingSet {
@@ -610,7 +741,7 @@ int Api::applySet(std::vector<KeyVal>& pairs) {
 }
 
 Reply Api::scheme(Call& call) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     const auto last = static_cast<long long>(c.m_stSysConf.nSchemeSum);
     long long index = 0;
@@ -628,14 +759,14 @@ Reply Api::mode(Call& call) {
     if (!call.body.contains("automatic") || !call.body["automatic"].is_boolean()) {
         return errorReply(400, "give {\"automatic\": true} or {\"automatic\": false}");
     }
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     const bool automatic = call.body["automatic"].get<bool>();
     m_session.controller().setParamMode(automatic ? 1 : 0);
     return jsonReply(json{{"result", 0}, {"automatic", automatic}});
 }
 
 Reply Api::flush(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
     if (!flushSaves(c)) {
         return jsonReply(json{{"error", kNothingSaved}, {"result", 0}, {"saved", false}}, 409);
@@ -652,7 +783,7 @@ Reply Api::flush(Call&) {
 
 Reply Api::restore(Call& call) {
     if (!call.body.contains("key")) return errorReply(400, "give {\"key\": K}");
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     u32 key = 0;
     std::string why;
     if (!parseKey(call.body["key"], key, why)) return errorReply(400, why);
@@ -666,7 +797,7 @@ Reply Api::restore(Call& call) {
 }
 
 Reply Api::reload(Call&) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     if (!m_session.controller().resetToLastParameters()) {
         return jsonReply(
             json{{"error", "the last saved set was not applied whole"}, {"result", -1}}, 502);
@@ -686,7 +817,7 @@ Reply Api::reset(Call& call) {
 }
 
 Reply Api::getSettings(Call& call) {
-    std::shared_lock<std::shared_mutex> device(m_device);
+    const std::shared_lock<std::shared_mutex> device = sharedDevice();
     Reply reply;
     reply.body = settings::exportDocument(m_session.controller(), queryFlag(call.request, "live"));
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"settings.json\"");
@@ -759,24 +890,16 @@ Reply Api::window(Call& call) {
     if (const int problem = checkWindow(start, end)) {
         return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
     }
-    // A scheme's window is part of its set, and the host sets only the scheme in force: switch
-    // to it with automatic switching paused, set the four keys (they only go to the cache),
-    // save when asked, and switch back.
-    int mode = 1;
-    int previous = 0;
+    // Automatic switching paused, so the scheme in force stays the one looked at.
+    int mode = 0;
     c.getParamMode(mode);
-    c.getParamScheme(previous);
-    c.setParamMode(0);
+    if (mode != 0) c.setParamMode(0);
+    int current = -1;
+    c.getParamScheme(current);
     const int target = static_cast<int>(index);
-    if (previous != target) c.setParamScheme(target);
-    KeyVal keys[4] = {{KEY_SCHEME_START_HOUR, static_cast<int>(start / 100)},
-                      {KEY_SCHEME_START_MIN, static_cast<int>(start % 100)},
-                      {KEY_SCHEME_END_HOUR, static_cast<int>(end / 100)},
-                      {KEY_SCHEME_END_MIN, static_cast<int>(end % 100)}};
-    int result = c.setParameters(keys, 4, true);
-    if (result == 0 && save.get<bool>()) result = c.flush();
-    if (previous != target && previous >= 0) c.setParamScheme(previous);
-    c.setParamMode(mode);
+    const int result = target == current ? windowInForce(start, end, save.get<bool>())
+                                         : windowInCache(target, start, end, save.get<bool>());
+    if (mode != 0) c.setParamMode(mode);
     if (result != 0) {
         return jsonReply(
             json{{"error", "the window was not set whole (result " + std::to_string(result) + ")"},
@@ -785,6 +908,47 @@ Reply Api::window(Call& call) {
     }
     return jsonReply(json{
         {"result", 0}, {"scheme", index}, {"start", clockText(start)}, {"end", clockText(end)}});
+}
+
+namespace {
+
+// The four keys of a daily window.
+std::array<KeyVal, 4> windowKeys(unsigned start, unsigned end) {
+    return {KeyVal{KEY_SCHEME_START_HOUR, static_cast<int>(start / 100)},
+            KeyVal{KEY_SCHEME_START_MIN, static_cast<int>(start % 100)},
+            KeyVal{KEY_SCHEME_END_HOUR, static_cast<int>(end / 100)},
+            KeyVal{KEY_SCHEME_END_MIN, static_cast<int>(end % 100)}};
+}
+
+}  // namespace
+
+// The scheme in force: its four keys set (they only go to the cache), saved when asked.
+int Api::windowInForce(unsigned start, unsigned end, bool save) {
+    ISensorController& c = m_session.controller();
+    std::array<KeyVal, 4> keys = windowKeys(start, end);
+    const int result = c.setParameters(keys.data(), static_cast<u32>(keys.size()), true);
+    return result == 0 && save ? c.flush() : result;
+}
+
+// Another scheme: written into its cached set only, so nothing reaches the ISP, and its file
+// written from that set when asked.
+int Api::windowInCache(int scheme, unsigned start, unsigned end, bool save) {
+    ISensorController& c = m_session.controller();
+    std::vector<KeyVal> set;
+    {
+        QxMutexManager lock(c.m_objMutex, __FILE__, __LINE__);
+        if (c.m_ppUserKeyVal == nullptr) return -1;
+        for (const KeyVal& pair : windowKeys(start, end)) {
+            if (c.setKeyValToCache(static_cast<u32>(scheme), pair.key, static_cast<u32>(pair.value),
+                                   false) < 0) {
+                return -1;
+            }
+        }
+        const KeyVal* cached = c.m_ppUserKeyVal[scheme];
+        set.assign(cached, cached + c.m_nKeyValSum);
+    }
+    if (!save) return 0;
+    return replaceSchemeFiles(c.m_nCameraID, {{scheme, set}}) == StoreResult::written ? 0 : -1;
 }
 
 Reply Api::events(Call&) {
@@ -837,7 +1001,7 @@ Reply Api::pictureStream(Call& call) {
     }
     Reply reply;
     reply.type = FrameSource::kContentType;
-    reply.frames = std::make_shared<FrameSource>(m_session, size, fps, m_picture->slots);
+    reply.parts = std::make_shared<FrameSource>(m_session, size, fps, m_picture->slots);
     return reply;
 }
 #else

@@ -3,10 +3,12 @@
 #pragma once
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -23,7 +25,15 @@ class ParameterCheck;
 
 namespace sensorctl::serve {
 
-class FrameSource;
+// A reply sent in parts as they come due (the picture stream). The transport asks due()
+// without waiting, and nextPart() on a worker once that time came.
+class PartSource {
+  public:
+    virtual ~PartSource() = default;
+    virtual std::chrono::steady_clock::time_point due() const = 0;
+    // The next part; empty when the stream ends.
+    virtual std::string nextPart() = 0;
+};
 
 struct Reply {
     int status = 200;
@@ -32,7 +42,7 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     bool events = false;  // GET /api/events: the server streams the events after this reply
     // GET /api/stream.mjpg: the server sends this source's parts after this reply.
-    std::shared_ptr<FrameSource> frames;
+    std::shared_ptr<PartSource> parts;
 };
 
 class Api {
@@ -41,6 +51,7 @@ class Api {
     // PUT /api/settings carries a whole settings document.
     static constexpr std::size_t kMaxSettingsBody = std::size_t{1024} * 1024;
     static constexpr const char* kCookie = "sensorctl_session";
+    static constexpr const char* kDeviceCookie = "sensorctl_device";
 
     // `secure`: served over TLS (the cookie gets the Secure attribute).
     Api(Session& session, Auth& auth, Events& events, bool secure);
@@ -56,10 +67,20 @@ class Api {
     bool hostAccepted(const httplib::Request& request) const;
     // The answer to a request that does not.
     static Reply misdirected();
+    // The most body a request on this path may carry, and the answer to one that carries more.
+    static std::size_t bodyLimit(const std::string& path);
+    static Reply tooLarge(const std::string& path);
 
     // Method, path, query parameters, headers, body and peer address of the request.
     Reply handle(const httplib::Request& request);
+    // The reply at once to a request that reads (the state, a page) when nothing holds the
+    // device alone; nothing when the request has to wait or to work (then handle() it).
+    std::optional<Reply> answerNow(const httplib::Request& request);
     const Names& names() const { return m_names; }
+    // The one lock that orders every change of the device: shared by sets, switches, reads and
+    // the ONVIF operations (the controller's own mutex orders those), alone for a set with
+    // save, a window edit, an import and a factory reset.
+    std::shared_mutex& changes() { return m_device; }
 
     // A snapshot address for an ONVIF client, with a fresh token (see Picture.h); "" without
     // the picture.
@@ -71,8 +92,12 @@ class Api {
     struct Route;
     struct Call;
     static const std::vector<Route>& routes();
+    // m_device shared for a handler (already shared by answerNow on this thread: left as is).
+    std::shared_lock<std::shared_mutex> sharedDevice();
     Reply dispatch(const Route& route, Call& call);
 
+    // Why a login request is refused before its password is looked at, or "".
+    std::string loginRefusal(const httplib::Request& request) const;
     Reply login(Call& call);
     Reply logout(Call& call);
     Reply sessionInfo(Call& call);
@@ -107,6 +132,12 @@ class Api {
     void refreshStyle();
     // c.setParameters(pairs, cache on) for this request; see Api.cpp.
     int applySet(std::vector<KeyVal>& pairs);
+    Reply setAndSave(std::vector<KeyVal>& pairs);  // under m_device alone
+    Reply ispRefused(int result) const;
+    // A window edit of the scheme in force, or of another one (its cached set only); 0 or the
+    // failure code. Under m_device alone.
+    int windowInForce(unsigned start, unsigned end, bool save);
+    int windowInCache(int scheme, unsigned start, unsigned end, bool save);
 
     Session& m_session;
     Auth& m_auth;
@@ -139,5 +170,7 @@ bool loopbackHost(const std::string& header, int port, bool secure);
 
 // An error reply: {"error": "<message>"} and the status.
 Reply errorReply(int status, const std::string& message);
+// The headers every answer of the console carries (content policy, no sniffing, no framing).
+void addSecurityHeaders(Reply& reply);
 
 }  // namespace sensorctl::serve

@@ -1,7 +1,11 @@
 // Who may use the console: one user with a password kept only as a salted hash, login sessions
-// with their CSRF tokens, and the brake on repeated failed logins.
+// with their CSRF tokens, and the brake on guessing: a delay that grows with the failures of an
+// address, of the user and of a browser's device cookie, and a ceiling on password checks per
+// second for the whole server. The brake never holds back a browser that logged in before (its
+// device cookie), and forgets an address a minute after its last failure.
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -29,32 +33,68 @@ class PasswordHash {
     int m_iterations;
 };
 
+// At most `perSecond` password checks per second; a waiting check of a higher class goes first
+// and each class has a bounded queue (a full queue answers "busy" at once).
+class CheckCeiling {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kClasses = 3;
+    // Waiting checks per class: fewer in all than the login lane has threads, so the lane
+    // always has one free for the next login.
+    static constexpr std::size_t kQueue = 8;
+    static constexpr int kBurst = 3;  // checks allowed at once after a quiet time
+    explicit CheckCeiling(int perSecond);
+    // Waits for this check's turn (class 0 first); false when its class's queue is full.
+    bool enter(int klass);
+
+  private:
+    bool firstWaiting(int klass) const;  // under m_mutex
+    Clock::duration m_interval;
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::size_t m_waiting[kClasses] = {};
+    Clock::time_point m_next{};  // when the next check may start
+};
+
 class Auth {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kSessionLifetime{8 * 3600};
-    static constexpr int kMaxFailures = 5;  // within kFailureWindow
-    static constexpr std::chrono::seconds kFailureWindow{60};
-    static constexpr std::chrono::seconds kLockout{60};
+    static constexpr std::chrono::seconds kDeviceLifetime{30 * 24 * 3600};
     static constexpr std::size_t kMaxSessions = 16;
-    static constexpr std::size_t kMaxTrackedAddresses = 256;
+    // The brake: so many failures are free, each further one doubles the wait before the next
+    // try (from 2 s up to kMaxDelay); failures are forgotten kForget after the last one.
+    static constexpr int kFreeFailures = 4;
+    static constexpr std::chrono::seconds kMaxDelay{30};
+    static constexpr std::chrono::seconds kForget{60};
+    static constexpr std::size_t kMaxTracked = 1024;  // addresses, users and devices
+    static constexpr int kChecksPerSecond = 16;
 
-    Auth(std::string user, PasswordHash hash, std::function<Clock::time_point()> now = Clock::now);
+    Auth(std::string user, PasswordHash hash, std::function<Clock::time_point()> now = Clock::now,
+         int checksPerSecond = kChecksPerSecond);
 
-    enum class Login { ok, refused, throttled };
+    enum class Login { ok, refused, throttled, busy };
+    struct Attempt {
+        std::string address;  // the peer
+        std::string user;
+        std::string password;
+        std::string device;  // the device cookie the browser sent, or ""
+    };
     struct Grant {
         std::string session;
         std::string csrf;
+        std::string device;  // the device cookie for this browser
     };
-    // `address` is the peer; five failures from it within a minute lock it out for a minute.
-    Login login(const std::string& address, const std::string& user, const std::string& password,
-                Grant& grant);
+    // `retryAfter`: for throttled and busy, when to try again.
+    Login login(const Attempt& attempt, Grant& grant, std::chrono::seconds& retryAfter);
     // The same brake for logins checked elsewhere (the ONVIF services' tokens): whether the
     // address may try now, and a failed try of it.
     bool admits(const std::string& address);
     void failed(const std::string& address);
     // The CSRF token of a live session; false for an unknown or expired one.
     bool session(const std::string& id, std::string& csrf);
+    // Whether `id` was a session that a newer login ended (at most kMaxSessions are live).
+    bool ended(const std::string& id);
     void logout(const std::string& id);
 
   private:
@@ -62,22 +102,35 @@ class Auth {
         std::string id;
         std::string csrf;
         Clock::time_point expires;
+        Clock::time_point used;
     };
     struct Failures {
-        std::vector<Clock::time_point> times;  // within the last kFailureWindow
-        Clock::time_point last{};              // the latest failure
-        Clock::time_point lockedUntil{};
+        int count = 0;
+        Clock::time_point last{};
     };
+    // Under m_mutex: forgetting what is old; the wait still due for one brake key; the wait
+    // of an address (with the user's when the address failed); counting a failure.
     void prune(Clock::time_point now);
-    bool lockedOut(const std::string& address, Clock::time_point now) const;  // under m_mutex
-    void countFailure(const std::string& address, Clock::time_point now);     // under m_mutex
+    Clock::duration wait(const std::string& key, Clock::time_point now) const;
+    bool failing(const std::string& address) const;
+    Clock::duration addressWait(const std::string& address, const std::string& user,
+                                Clock::time_point now) const;
+    void countFailure(const std::string& key, Clock::time_point now);
+    void openSession(Grant& grant, Clock::time_point now);
+    // The device cookie's id when it is one this process gave to this user, else "".
+    std::string deviceId(const std::string& cookie) const;
+    std::string deviceMac(const std::string& id) const;
 
     std::string m_user;
     PasswordHash m_hash;
     std::function<Clock::time_point()> m_now;
+    std::string m_deviceKey;  // signs the device cookies of this process
+    CheckCeiling m_ceiling;
     std::mutex m_mutex;
     std::vector<Live> m_sessions;
-    std::map<std::string, Failures> m_failures;
+    std::vector<std::string> m_ended;                  // the latest sessions a newer login ended
+    std::map<std::string, Failures> m_failures;        // "a:" address, "u:" user, "d:" device
+    std::map<std::string, Clock::time_point> m_known;  // addresses that logged in
 };
 
 // Constant-time equality of two texts (the length is not secret).

@@ -1,7 +1,7 @@
 #include "Picture.h"
 
 #ifdef SENSORCTL_PICTURE
-#include <thread>
+#include <algorithm>
 
 #include "../Snapshot.h"
 #include "../Text.h"
@@ -40,11 +40,6 @@ FrameSource::FrameSource(Session& session, picture::Size size, int fps, StreamSl
       m_camera(pictureScene(session)) {}
 
 std::string FrameSource::nextPart() {
-    // Short sleeps, so a stopping server ends the stream within a tenth of a second.
-    while (!m_slots.stopped() && std::chrono::steady_clock::now() < m_due) {
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            m_due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
-    }
     if (m_slots.stopped()) return {};
     // A client that fell behind gets the frame of now, not a backlog.
     m_due = std::max(m_due + m_interval, std::chrono::steady_clock::now());

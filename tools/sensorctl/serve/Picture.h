@@ -10,13 +10,14 @@
 #include <string>
 
 #include "../Session.h"
+#include "Api.h"
 #include "sim/picture/Picture.h"
 
 namespace sensorctl::serve {
 
-// Streams at once: each holds a server worker for its life and renders and encodes its own
-// frames (about 2 ms a 1280x720 frame, so 8 at 30 frames/s take half a core), and 8 leave
-// most of the 48 workers to the console and the API.
+// Streams at once: each renders and encodes its own frames on the server's workers (about
+// 2 ms a 1280x720 frame, so 8 at 30 frames/s take half a core), which leaves most of the
+// workers' time to the console and the API.
 constexpr int kMaxPictureStreams = 8;
 constexpr int kMinFps = 1;
 constexpr int kMaxFps = 30;
@@ -36,7 +37,7 @@ class SnapshotTokens {
     std::map<std::string, std::chrono::steady_clock::time_point> m_expiry;
 };
 
-// Counts the streams; stop() ends every stream's next wait.
+// Counts the streams; after stop() every stream ends at its next part.
 class StreamSlots {
   public:
     bool take();
@@ -50,16 +51,19 @@ class StreamSlots {
 };
 
 // One MJPEG stream: holds a slot from a successful take() until it is destroyed.
-class FrameSource {
+class FrameSource : public PartSource {
   public:
     static constexpr const char* kContentType = "multipart/x-mixed-replace; boundary=frame";
     FrameSource(Session& session, picture::Size size, int fps, StreamSlots& slots);
-    ~FrameSource() { m_slots.give(); }
+    ~FrameSource() override { m_slots.give(); }
     FrameSource(const FrameSource&) = delete;
     FrameSource& operator=(const FrameSource&) = delete;
-    // Waits until the next frame is due, then its part: boundary, headers, JPEG. Empty once
-    // the server stops.
-    std::string nextPart();
+    FrameSource(FrameSource&&) = delete;
+    FrameSource& operator=(FrameSource&&) = delete;
+    // When the next frame is due.
+    std::chrono::steady_clock::time_point due() const override { return m_due; }
+    // The frame of now as a part: boundary, headers, JPEG. Empty once the server stops.
+    std::string nextPart() override;
 
   private:
     Session& m_session;

@@ -3,33 +3,23 @@
 #include <openssl/crypto.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <thread>
+#include <iterator>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
-#include "Picture.h"
 #include "Services.h"
+#include "Transport.h"
 
 namespace sensorctl::serve {
 
 namespace {
-
-constexpr int kWorkers = 48;    // connections served at once (a kept-alive one holds a worker)
-constexpr int kMaxStreams = 8;  // event streams at once
-constexpr int kKeepAliveSeconds = 2;
-constexpr int kKeepAliveRequests = 1000;
-constexpr int kHeartbeatSeconds = 15;
 
 struct ServeOptions {
     std::string host = "127.0.0.1";
@@ -118,69 +108,45 @@ bool readPassword(const ServeOptions& options, std::string& password, bool& gene
     return true;
 }
 
-void sendReply(const Reply& reply, httplib::Response& res) {
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.events) res.set_content(reply.body, reply.type);
+// The whole text of a file; false when it cannot be read.
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return static_cast<bool>(in) || in.eof();
 }
 
-// Streams the events after the last one the client saw (Last-Event-ID) or, for a new
-// client, those from now on.
-void streamEvents(Events& events, std::atomic<int>& streams, const httplib::Request& req,
-                  httplib::Response& res) {
-    if (streams.fetch_add(1) >= kMaxStreams) {
-        streams.fetch_sub(1);
-        res.headers.clear();
-        sendReply(errorReply(503, "too many event streams; close one"), res);
-        return;
-    }
-    std::uint64_t after = events.lastId();
-    const std::string last = req.get_header_value("Last-Event-ID");
-    int lastId = 0;
-    if (parseInt(last, lastId) && lastId >= 0 && static_cast<std::uint64_t>(lastId) <= after) {
-        after = static_cast<std::uint64_t>(lastId);
-    }
-    auto quiet = std::chrono::steady_clock::now();
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&events, after, quiet](std::size_t, httplib::DataSink& sink) mutable {
-            const auto batch = events.wait(after, 500);
-            if (events.stopped()) {
-                sink.done();
-                return true;
-            }
-            std::string text;
-            for (const Event& event : batch) {
-                text += "id: " + std::to_string(event.id) + "\nevent: " + event.type +
-                        "\ndata: " + event.data + "\n\n";
-                after = event.id;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (text.empty() && now - quiet > std::chrono::seconds(kHeartbeatSeconds)) {
-                text = ": still here\n\n";
-            }
-            if (text.empty()) return true;
-            quiet = now;
-            return sink.write(text.data(), text.size());
-        },
-        [&streams](bool) { streams.fetch_sub(1); });
+bool onvifPath(const std::string& path) {
+    return path == onvif::kDevicePath || path == onvif::kMediaPath || path == onvif::kImagingPath;
 }
 
-#ifdef SENSORCTL_PICTURE
-// Sends the stream's parts as they come due. A slow client holds only its own worker, each
-// write at most the write timeout; a vanished one fails its write and the stream ends.
-void streamFrames(const std::shared_ptr<FrameSource>& frames, httplib::Response& res) {
-    res.set_chunked_content_provider(FrameSource::kContentType,
-                                     [frames](std::size_t, httplib::DataSink& sink) {
-                                         const std::string part = frames->nextPart();
-                                         if (part.empty()) {
-                                             sink.done();
-                                             return true;
-                                         }
-                                         return sink.write(part.data(), part.size());
-                                     });
+// The ONVIF services on their three paths (POST), the console and its API on every other.
+Routes routes(Api& api, onvif::Services& services) {
+    const auto answer = [&api, &services](const httplib::Request& req) {
+        if (req.method != "POST" || !onvifPath(req.path)) return api.handle(req);
+        if (!api.hostAccepted(req)) {
+            Reply refused = Api::misdirected();
+            addSecurityHeaders(refused);
+            return refused;
+        }
+        const onvif::Response answer =
+            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
+        return Reply{answer.status, answer.body, onvif::Response::kContentType, {}, false, nullptr};
+    };
+    const auto limit = [](const std::string& path) {
+        return onvifPath(path) ? onvif::Services::kMaxBody : Api::bodyLimit(path);
+    };
+    const auto tooLarge = [](const std::string& path) {
+        if (!onvifPath(path)) return Api::tooLarge(path);
+        const onvif::Response fault = onvif::Services::tooLarge();
+        return Reply{fault.status, fault.body, onvif::Response::kContentType, {}, false, nullptr};
+    };
+    const auto now = [&api](const httplib::Request& req) {
+        return onvifPath(req.path) ? std::nullopt : api.answerNow(req);
+    };
+    return {answer, now, limit, tooLarge,
+            [](const std::string& path) { return path == "/api/login"; }};
 }
-#endif
 
 }  // namespace
 
@@ -224,87 +190,40 @@ int run(const Options& options, const std::vector<std::string>& args) {
     if (!session.open(options)) return 2;
 
     const bool tls = !serve.tlsCert.empty();
-    std::unique_ptr<httplib::Server> server;
-    if (tls) {
-        server = std::make_unique<httplib::SSLServer>(serve.tlsCert.c_str(), serve.tlsKey.c_str());
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-    if (!server->is_valid()) {
-        printError("serve: cannot use the TLS certificate " + serve.tlsCert + " and key " +
+    std::string certificate;
+    std::string key;
+    if (tls && (!readFile(serve.tlsCert, certificate) || !readFile(serve.tlsKey, key))) {
+        printError("serve: cannot read the TLS certificate " + serve.tlsCert + " or key " +
                    serve.tlsKey);
         return 2;
     }
     Events events;
     Api api(session, auth, events, tls);
-    std::atomic<int> streams{0};
-
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server->set_payload_max_length(Api::kMaxSettingsBody);
-    server->set_keep_alive_timeout(kKeepAliveSeconds);
-    // A busy client keeps its connection (the library's default closes it every 5 requests).
-    server->set_keep_alive_max_count(kKeepAliveRequests);
-    // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
-    server->set_tcp_nodelay(true);
-    server->set_read_timeout(10);
-    // A stream client that takes no data for this long is dropped.
-    server->set_write_timeout(5);
-    // The ONVIF services, under the console's user, password and failed-login limit.
+    // The ONVIF services, under the console's user, password and failed-login brake, and its
+    // lock for changes of the device.
     onvif::Services services(session.controller(), tokens,
                              {[&auth](const std::string& peer) { return auth.admits(peer); },
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
                               }},
-                             {}, {[&api] { return api.snapshotPath(); }});
-    const auto soap = [&services, &api](const httplib::Request& req, httplib::Response& res) {
-        if (!api.hostAccepted(req)) {
-            sendReply(Api::misdirected(), res);
-            return;
-        }
-        const onvif::Response answer =
-            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
-        res.status = answer.status;
-        res.set_content(answer.body, onvif::Response::kContentType);
-    };
-    for (const char* path : {onvif::kDevicePath, onvif::kMediaPath, onvif::kImagingPath}) {
-        server->Post(path, soap);
-    }
-    const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        const Reply reply = api.handle(req);
-        sendReply(reply, res);
-        if (reply.events && reply.status == 200) streamEvents(events, streams, req, res);
-#ifdef SENSORCTL_PICTURE
-        if (reply.frames) streamFrames(reply.frames, res);
-#endif
-    };
-    server->Get(".*", handler);
-    server->Post(".*", handler);
-    server->Put(".*", handler);
-    server->Patch(".*", handler);
-    server->Delete(".*", handler);
-    server->Options(".*", handler);
-    // Refusals of the transport itself (413 for a body over the limit, 400 for a request that
-    // does not parse) carry the same JSON error as the API's.
-    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        const char* message = res.status == 413 ? "the request body is larger than 64 KiB"
-                                                : "the request was refused";
-        res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
-    });
-
-    int port = serve.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(serve.host);
-    } else if (!server->bind_to_port(serve.host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port));
+                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
+    Transport transport(routes(api, services), events);
+    std::string why;
+    if (!transport.listen(serve.host, serve.port, why)) {
+        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
+                   ": " + why);
         return 2;
     }
+    const int port = transport.port();
     // On loopback, only requests that name this listener (no DNS rebinding).
     if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
     events.start(session, api.names());
+    const bool started = transport.start(certificate, key, why);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!started) {
+        printError("serve: " + why);
+        return 2;
+    }
     if (generated) {
         std::fprintf(stderr,
                      "sensorctl: password for %s: %s (generated, shown only now; set "
@@ -321,14 +240,14 @@ int run(const Options& options, const std::vector<std::string>& args) {
     }
     close(announce);
 
-    std::thread listener([&] { server->listen_after_bind(); });
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-    // The event and picture streams end first: the server's workers finish only when they do.
-    events.stop();
+    // The picture streams end at their next part; the requests being handled finish (what
+    // they saved is on flash when they answered), then the event streams and the connections
+    // end, then the channel.
     api.stopStreams();
-    server->stop();
-    listener.join();
+    transport.stop();
+    events.stop();
     session.close();
     return 0;
 }

@@ -114,7 +114,7 @@ async function act(path, body, done) {
   return answer.ok;
 }
 
-const log = new Log($('log'), $('log-pause'), $('log-filter'), $('log-clear'), (type, data) => {
+const log = new Log($('log'), $('log-status'), $('log-pause'), $('log-filter'), $('log-clear'), (type, data) => {
   if (type === 'scheme' || type === 'daynight') refreshStatus();
 });
 

@@ -1,6 +1,9 @@
 // The live log of ISP calls, video notifications, scheme and day/night changes, from the
-// server's event stream; pausable and filtered by key.
+// server's event stream; pausable and filtered by key. A stream the server ended or refused is
+// opened again after a wait that doubles up to half a minute, and the log says so.
 const KEPT = 400;
+const FIRST_WAIT = 1000;
+const LONGEST_WAIT = 30000;
 
 function describe(type, data) {
   switch (type) {
@@ -18,8 +21,11 @@ function describe(type, data) {
 }
 
 export class Log {
-  constructor(list, pause, filter, clear, onEvent) {
+  constructor(list, status, pause, filter, clear, onEvent) {
     this.list = list;
+    this.status = status;
+    this.wait = FIRST_WAIT;
+    this.retry = null;
     this.paused = false;
     this.filter = filter;
     this.onEvent = onEvent;
@@ -34,9 +40,30 @@ export class Log {
 
   start() {
     if (this.source) return;
-    this.source = new EventSource('/api/events');
+    const source = new EventSource('/api/events');
+    this.source = source;
+    source.addEventListener('open', () => {
+      this.wait = FIRST_WAIT;
+      this.status.textContent = '';
+    });
+    source.addEventListener('error', () => {
+      if (source.readyState !== EventSource.CLOSED) {
+        this.status.textContent = 'Live log interrupted; reconnecting…';
+        return;
+      }
+      // Refused (the server is busy or stopping): the browser does not retry by itself.
+      source.close();
+      this.source = null;
+      const seconds = Math.round(this.wait / 1000);
+      this.status.textContent = `Live log disconnected; trying again in ${seconds} s`;
+      this.retry = setTimeout(() => {
+        this.retry = null;
+        this.start();
+      }, this.wait);
+      this.wait = Math.min(this.wait * 2, LONGEST_WAIT);
+    });
     for (const type of ['isp', 'notify', 'scheme', 'daynight']) {
-      this.source.addEventListener(type, (event) => {
+      source.addEventListener(type, (event) => {
         const data = JSON.parse(event.data);
         this.onEvent(type, data);
         if (!this.paused) this.add(type, data);
@@ -45,8 +72,12 @@ export class Log {
   }
 
   stop() {
+    clearTimeout(this.retry);
+    this.retry = null;
     if (this.source) this.source.close();
     this.source = null;
+    this.status.textContent = '';
+    this.wait = FIRST_WAIT;
   }
 
   matches(entry) {

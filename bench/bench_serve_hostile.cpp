@@ -1,0 +1,627 @@
+// Load runs of sensorctl serve under hostile and busy clients, all on loopback (the clients
+// bind 127.0.x.y addresses of their own), each phase on a server of its own:
+//
+//   slow       200 connections sending one byte every 5 s and 200 idle kept-alive ones; a
+//              fresh logged-in GET /api/status every 100 ms (p50, p99, max); then saves in a
+//              row, SIGTERM during them: how long the process takes to end, and whether the
+//              last acknowledged save is what the restarted server holds.
+//   keepalive  1000 busy kept-alive clients on GET /api/status (their requests per second);
+//              a fresh connection's GET /api/status every 50 ms (p50, p99, max).
+//   brake      wrong passwords as fast as 8 clients send them, rotating 127.0.1.1-250: how
+//              long a new browser's login from 127.0.0.1 takes; then wrong passwords from
+//              127.0.0.1 itself: a browser that logged in before (its device cookie), and
+//              how long after the attack a new browser is let in.
+//   memory     40 clients sending 1 MB documents of 500 000 nested arrays: the server's RSS.
+//   vms        500 ONVIF requests per second with UsernameToken digests: how many are refused.
+//
+// BENCH_HOSTILE_SECONDS (default 15) is the length of each load, BENCH_HOSTILE_VMS_SECONDS
+// (default 60) the ONVIF run's, BENCH_HOSTILE_ONLY one phase; --benchmark_* arguments (from
+// scripts/bench.sh) are ignored. Any failed figure prints "ERROR OCCURRED".
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ServeSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using sensor_test::RawConnection;
+
+constexpr const char* kPassword = "bench password";
+
+int envNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// p50, p99 and max of the samples, in ms.
+struct Spread {
+    double p50 = 0, p99 = 0, max = 0;
+    std::size_t count = 0;
+};
+Spread spread(std::vector<double> samples) {
+    Spread s;
+    if (samples.empty()) return s;
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double p) {
+        return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+    };
+    s.p50 = at(0.50);
+    s.p99 = at(0.99);
+    s.max = samples.back();
+    s.count = samples.size();
+    return s;
+}
+
+bool g_failed = false;
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::printf("ERROR OCCURRED: %s\n", what.c_str());
+        g_failed = true;
+    }
+}
+
+// A device copy and a server on it.
+class Bench {
+  public:
+    Bench() {
+        m_root = (fs::temp_directory_path() / "sensor-bench-hostile-XXXXXX").string();
+        if (mkdtemp(m_root.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        fs::copy(SENSOR_SAMPLE_DEVICE, m_root, fs::copy_options::recursive);
+        start();
+    }
+    ~Bench() {
+        m_server.reset();
+        fs::remove_all(m_root);
+    }
+    void start() {
+        m_server =
+            std::make_unique<sensor_test::ServerProcess>("", SENSORCTL_PATH, m_root, kPassword);
+        if (m_server->port() <= 0) throw std::runtime_error("no server");
+    }
+    sensor_test::ServerProcess& server() { return *m_server; }
+    int port() const { return m_server->port(); }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+
+  private:
+    std::string m_root;
+    std::unique_ptr<sensor_test::ServerProcess> m_server;
+};
+
+// A request on a fresh connection from `from`; its answer ("" for none).
+std::string ask(const Bench& b, const std::string& from, const std::string& text,
+                std::chrono::milliseconds limit = 10s) {
+    RawConnection c(b.port(), from);
+    if (!c.send(text)) return "";
+    return c.answer(limit);
+}
+
+std::string header(const std::string& answer, const std::string& name) {
+    const std::regex pattern("\r\n" + name + ": *([^\r]*)", std::regex::icase);
+    std::smatch match;
+    return std::regex_search(answer, match, pattern) ? match[1].str() : "";
+}
+
+// The cookies an answer sets, as a Cookie header's value.
+std::string cookies(const std::string& answer) {
+    std::string out;
+    static const std::regex set("\r\nSet-Cookie: *([^;\r]*)", std::regex::icase);
+    for (std::sregex_iterator it(answer.begin(), answer.end(), set), end; it != end; ++it) {
+        out += (out.empty() ? "" : "; ") + (*it)[1].str();
+    }
+    return out;
+}
+
+std::string loginRequest(const Bench& b, const std::string& password,
+                         const std::string& device = "") {
+    const std::string body = nlohmann::json{{"user", "admin"}, {"password", password}}.dump();
+    return "POST /api/login HTTP/1.1\r\n" + b.host() + "Content-Type: application/json\r\n" +
+           (device.empty() ? "" : "Cookie: " + device + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct Session {
+    std::string cookie;  // session and device cookie
+    std::string csrf;
+};
+
+// A login from `from` that waits as the server asks (Retry-After) until it is let in or
+// `limit` passes; the time it took, or -1.
+double loginUntilIn(const Bench& b, const std::string& from, Session& session,
+                    const std::string& device = "", std::chrono::seconds limit = 90s) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < limit) {
+        const std::string a = ask(b, from, loginRequest(b, kPassword, device));
+        const int status = RawConnection::status(a);
+        if (status == 200) {
+            session.cookie = cookies(a);
+            const auto body =
+                nlohmann::json::parse(a.substr(a.find("\r\n\r\n") + 4), nullptr, false);
+            session.csrf = body.is_object() ? body.value("csrf", "") : "";
+            return ms(Clock::now() - start);
+        }
+        const int wait = std::atoi(header(a, "Retry-After").c_str());
+        std::this_thread::sleep_for(wait > 0 ? std::chrono::milliseconds(wait * 1000) : 100ms);
+    }
+    return -1;
+}
+
+std::string getRequest(const Bench& b, const std::string& path, const Session& s) {
+    return "GET " + path + " HTTP/1.1\r\n" + b.host() + "Cookie: " + s.cookie + "\r\n\r\n";
+}
+
+// Fresh connections from 127.0.0.1, each one logged-in GET /api/status, every `period` until
+// `stop`; their times (connection to whole answer) in ms and the failures.
+void probe(const Bench& b, const Session& s, std::chrono::milliseconds period,
+           const std::atomic<bool>& stop, std::vector<double>& times, long& failures) {
+    const std::string request = getRequest(b, "/api/status", s);
+    while (!stop) {
+        const auto sent = Clock::now();
+        const std::string a = ask(b, "127.0.0.1", request, 5s);
+        if (RawConnection::status(a) == 200) {
+            times.push_back(ms(Clock::now() - sent));
+        } else {
+            ++failures;
+        }
+        std::this_thread::sleep_until(sent + period);
+    }
+}
+
+void report(const char* what, const Spread& s, long failures) {
+    std::printf("%-44s %6zu probes  p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  failed %ld\n", what,
+                s.count, s.p50, s.p99, s.max, failures);
+}
+
+// --- slow -------------------------------------------------------------------------------------
+
+void slowPhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "slow: the owner's login");
+    std::atomic<bool> stop{false};
+    std::atomic<long> reopened{0};
+    // 200 connections that send one byte every 5 s (a request line that never ends), and 200
+    // that asked once and sit kept alive, from eight addresses of their own.
+    std::thread hostile([&] {
+        std::vector<std::unique_ptr<RawConnection>> slow(200);
+        std::vector<std::unique_ptr<RawConnection>> idle(200);
+        const std::string line = "GET /api/status?" + std::string(4000, 'a');
+        std::vector<std::size_t> at(slow.size(), 0);
+        // An idle connection the server closed (kept alive too long) is opened again.
+        const auto openIdle = [&](std::size_t i) {
+            if (idle[i]) ++reopened;
+            idle[i] =
+                std::make_unique<RawConnection>(b.port(), "127.0.4." + std::to_string(1 + i % 4));
+            idle[i]->send("GET /api/ping HTTP/1.1\r\n" + b.host() + "\r\n");
+            idle[i]->answer(5s);
+        };
+        for (std::size_t i = 0; i < idle.size(); ++i) openIdle(i);
+        for (std::size_t round = 0; !stop; ++round) {
+            const std::size_t i = round % slow.size();
+            pollfd p{idle[i]->fd(), POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) openIdle(i);
+            if (!slow[i] || !slow[i]->send(std::string(1, line[at[i] % line.size()]))) {
+                if (slow[i]) ++reopened;
+                slow[i] = std::make_unique<RawConnection>(b.port(),
+                                                          "127.0.3." + std::to_string(1 + i % 4));
+                at[i] = 0;
+            }
+            ++at[i];
+            std::this_thread::sleep_for(5000ms / slow.size());
+        }
+    });
+    std::this_thread::sleep_for(6s);  // every slow connection has sent a byte or two
+    std::vector<double> times;
+    long failures = 0;
+    std::atomic<bool> stopProbes{false};
+    std::thread prober([&] { probe(b, owner, 100ms, stopProbes, times, failures); });
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+
+    stopProbes = true;
+    prober.join();
+
+    // Saves in a row, and SIGTERM while they go on: the value saved last before the end is the
+    // last acknowledged one or the one sent after it.
+    std::atomic<int> acknowledged{0};
+    std::atomic<int> following{0};
+    std::atomic<bool> saving{true};
+    std::thread saver([&] {
+        for (int n = 0; saving; ++n) {
+            const int value = n % 100 + 1;
+            following = value;
+            const std::string body = R"({"parameters": [{"key": 34, "value": )" +
+                                     std::to_string(value) + "}], \"save\": true}";
+            const std::string a = ask(
+                b, "127.0.0.1",
+                "POST /api/parameters HTTP/1.1\r\n" + b.host() + "Cookie: " + owner.cookie +
+                    "\r\nX-CSRF-Token: " + owner.csrf + "\r\nContent-Type: application/json\r\n" +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                5s);
+            if (RawConnection::status(a) != 200) break;
+            acknowledged = value;
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto signalled = Clock::now();
+    const int status = b.server().stop();
+    const double stopMs = ms(Clock::now() - signalled);
+    saving = false;
+    stop = true;
+    saver.join();
+    hostile.join();
+
+    report("slow: fresh GET /api/status", spread(times), failures);
+    std::printf(
+        "slow: connections the server closed (header deadline, idle kept alive) and "
+        "opened again: %ld\n",
+        reopened.load());
+    b.start();
+    Session again;
+    loginUntilIn(b, "127.0.0.1", again);
+    const std::string read = ask(b, "127.0.0.1", getRequest(b, "/api/parameters?keys=34", again));
+    const auto body = nlohmann::json::parse(read.substr(read.find("\r\n\r\n") + 4), nullptr, false);
+    const int stored = body.is_object() ? body["parameters"][0]["value"].get<int>() : -1;
+    std::printf(
+        "slow: SIGTERM during saves: ended in %.0f ms (status %d); last acknowledged "
+        "save %d, held after the restart %d\n",
+        stopMs, status, acknowledged.load(), stored);
+    const Spread s = spread(times);
+    check(s.p99 <= 100 && failures == 0, "slow: a fresh request's p99 over 100 ms or failures");
+    check(stopMs <= 2000 && status == 0, "slow: SIGTERM took over 2 s");
+    check(acknowledged > 0 && (stored == acknowledged || stored == following),
+          "slow: an acknowledged save was lost");
+}
+
+// --- keepalive ----------------------------------------------------------------------------------
+
+// The length of the whole first answer in `text`, or 0 while it is incomplete.
+std::size_t answerLength(const std::string& text) {
+    const std::size_t head = text.find("\r\n\r\n");
+    if (head == std::string::npos) return 0;
+    const std::string length = header(text.substr(0, head + 2), "Content-Length");
+    const std::size_t total = head + 4 + std::strtoul(length.c_str(), nullptr, 10);
+    return text.size() >= total ? total : 0;
+}
+
+// `clients` kept-alive connections, each sending its next request when the answer is in.
+void busyClients(const Bench& b, const std::string& request, int clients, int firstAddress,
+                 const std::atomic<bool>& stop, std::atomic<long>& answered,
+                 std::atomic<long>& lost) {
+    std::vector<std::unique_ptr<RawConnection>> c;
+    std::vector<std::string> pending(static_cast<std::size_t>(clients));
+    for (int i = 0; i < clients; ++i) {
+        c.push_back(std::make_unique<RawConnection>(
+            b.port(), "127.0.2." + std::to_string(firstAddress + i / 50)));
+        c.back()->send(request);
+    }
+    std::vector<pollfd> fds(c.size());
+    while (!stop) {
+        for (std::size_t i = 0; i < c.size(); ++i) fds[i] = {c[i]->fd(), POLLIN, 0};
+        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char buffer[8192];
+            const ssize_t n = recv(c[i]->fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                // Closed (kept alive too long while the server needed the room): again.
+                ++lost;
+                c[i] = std::make_unique<RawConnection>(
+                    b.port(), "127.0.2." + std::to_string(firstAddress + static_cast<int>(i) / 50));
+                pending[i].clear();
+                c[i]->send(request);
+                continue;
+            }
+            pending[i].append(buffer, static_cast<std::size_t>(n));
+            while (const std::size_t done = answerLength(pending[i])) {
+                pending[i].erase(0, done);
+                ++answered;
+                c[i]->send(request);
+            }
+        }
+    }
+}
+
+void keepAlivePhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "keepalive: the owner's login");
+    const std::string request = getRequest(b, "/api/status", owner);
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    std::atomic<long> lost{0};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 4; ++t) {
+        loaders.emplace_back(
+            [&, t] { busyClients(b, request, 250, 1 + t * 5, stop, answered, lost); });
+    }
+    std::this_thread::sleep_for(2s);
+    const long before = answered;
+    const auto start = Clock::now();
+    std::vector<double> times;
+    long failures = 0;
+    std::thread prober([&] { probe(b, owner, 50ms, stop, times, failures); });
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double rate = static_cast<double>(answered - before) /
+                        std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    prober.join();
+    for (auto& t : loaders) t.join();
+    report("keepalive: fresh connection, GET /api/status", spread(times), failures);
+    std::printf(
+        "keepalive: 1000 busy clients answered %.0f requests/s (connections closed "
+        "under them: %ld)\n",
+        rate, lost.load());
+    check(spread(times).p99 <= 50 && failures == 0,
+          "keepalive: a fresh connection's p99 over 50 ms");
+}
+
+// --- brake --------------------------------------------------------------------------------------
+
+void attack(const Bench& b, const std::vector<std::string>& from, const std::atomic<bool>& stop,
+            std::atomic<long>& sent) {
+    const std::string request = loginRequest(b, "wrong guess");
+    for (std::size_t i = 0; !stop; ++i) {
+        ask(b, from[i % from.size()], request, 5s);
+        ++sent;
+    }
+}
+
+void brakePhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "brake: the owner's first login");
+    const std::string device = owner.cookie.substr(owner.cookie.find("sensorctl_device"));
+
+    // Guesses from 250 other addresses.
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < 8; ++t) {
+        std::vector<std::string> from;
+        for (int x = 1 + t; x <= 250; x += 8) from.push_back("127.0.1." + std::to_string(x));
+        attackers.emplace_back([&, from] { attack(b, from, stop, sent); });
+    }
+    std::vector<double> statusTimes;
+    long statusFailures = 0;
+    std::thread prober([&] { probe(b, owner, 100ms, stop, statusTimes, statusFailures); });
+    std::vector<double> fresh;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        Session s;
+        fresh.push_back(loginUntilIn(b, "127.0.0.1", s, "", 30s));
+        std::this_thread::sleep_for(1s);
+    }
+    stop = true;
+    for (auto& t : attackers) t.join();
+    prober.join();
+    report("brake: fresh GET /api/status while guessing", spread(statusTimes), statusFailures);
+    const Spread f = spread(fresh);
+    std::printf(
+        "brake: %ld wrong passwords from 127.0.1.1-250; a new browser's login from "
+        "127.0.0.1: %zu logins, p50 %.0f ms, max %.0f ms\n",
+        sent.load(), f.count, f.p50, f.max);
+    check(std::none_of(fresh.begin(), fresh.end(), [](double t) { return t < 0 || t > 5000; }),
+          "brake: the owner's login took over 5 s");
+
+    // Guesses from the owner's own address.
+    stop = false;
+    sent = 0;
+    attackers.clear();
+    for (int t = 0; t < 4; ++t) {
+        attackers.emplace_back([&] { attack(b, {"127.0.0.1"}, stop, sent); });
+    }
+    std::this_thread::sleep_for(2s);
+    std::vector<double> known;
+    long heldBack = 0;
+    const auto until2 = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until2) {
+        Session s;
+        known.push_back(loginUntilIn(b, "127.0.0.1", s, device, 30s));
+        heldBack += RawConnection::status(ask(b, "127.0.0.1", loginRequest(b, kPassword))) == 429;
+        std::this_thread::sleep_for(1s);
+    }
+    stop = true;
+    for (auto& t : attackers) t.join();
+    const auto stopped = Clock::now();
+    Session late;
+    const double after = loginUntilIn(b, "127.0.0.1", late, "", 90s);
+    const double lockedFor = after < 0 ? -1 : ms(Clock::now() - stopped);
+    const Spread k = spread(known);
+    std::printf(
+        "brake: %ld wrong passwords from 127.0.0.1; the browser with its device cookie: "
+        "%zu logins, max %.0f ms; new browsers held back %ld times; a new browser let in "
+        "%.0f ms after the attack stopped\n",
+        sent.load(), k.count, k.max, heldBack, lockedFor);
+    check(std::none_of(known.begin(), known.end(), [](double t) { return t < 0 || t > 5000; }),
+          "brake: the browser that logged in before was kept out");
+    check(lockedFor >= 0 && lockedFor <= 60000, "brake: kept out over 60 s after the attack");
+}
+
+// --- memory -----------------------------------------------------------------------------------
+
+// A line of /proc/PID/status ("VmHWM", "VmRSS") in KiB.
+long statusKiB(pid_t pid, const std::string& name) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::string(line).rfind(name + ":", 0) == 0) kib = std::atol(line + name.size() + 1);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+void memoryPhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "memory: the owner's login");
+    const long before = statusKiB(b.server().pid(), "VmRSS");
+    // 40 clients at once, each a 1 MB document of 500 000 nested arrays, again and again.
+    const std::string nested = std::string(500000, '[') + std::string(500000, ']');
+    const std::string request = "PUT /api/settings?diff=1 HTTP/1.1\r\n" + b.host() +
+                                "Cookie: " + owner.cookie + "\r\nX-CSRF-Token: " + owner.csrf +
+                                "\r\nContent-Length: " + std::to_string(nested.size()) +
+                                "\r\n\r\n" + nested;
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0};
+    std::atomic<long> busy{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 40; ++t) {
+        clients.emplace_back([&, t] {
+            while (!stop) {
+                const int status = RawConnection::status(
+                    ask(b, "127.0.6." + std::to_string(1 + t % 4), request, 10s));
+                ++(status == 422 ? refused : busy);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& t : clients) t.join();
+    const long peak = statusKiB(b.server().pid(), "VmHWM");
+    const long after = statusKiB(b.server().pid(), "VmRSS");
+    std::printf(
+        "memory: 40 clients sending 1 MB documents of 500 000 nested arrays for %d s: "
+        "%ld refused as too deep, %ld answered busy or not at all; server RSS %ld KiB "
+        "before, %ld KiB after, peak %ld KiB\n",
+        seconds, refused.load(), busy.load(), before, after, peak);
+    check(peak < 200 * 1024, "memory: the server's peak RSS passed 200 MiB");
+}
+
+// --- vms ----------------------------------------------------------------------------------------
+
+std::string base64(const std::string& bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string onvifRequest(const Bench& b, long nonce) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    const std::string bytes = "vms-nonce-" + std::to_string(nonce);
+    const std::string input = bytes + created + kPassword;
+    unsigned char digest[20];
+    unsigned int size = 0;
+    EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
+    const std::string body =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header><Security "
+        "xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</"
+        "Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+        base64(std::string(reinterpret_cast<const char*>(digest), size)) + "</Password><Nonce>" +
+        base64(bytes) +
+        "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+        created +
+        "</Created></UsernameToken></Security></s:Header><s:Body><GetImagingSettings "
+        "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"><VideoSourceToken>VideoSource1</"
+        "VideoSourceToken></GetImagingSettings></s:Body></s:Envelope>";
+    return "POST /onvif/imaging_service HTTP/1.1\r\n" + b.host() +
+           "Content-Type: application/soap+xml\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+void vmsPhase(int seconds) {
+    Bench b;
+    constexpr int kThreads = 10;
+    constexpr int kPerThread = 50;  // requests per second each: 500 in all
+    std::atomic<long> nonce{0};
+    std::atomic<long> ok{0};
+    std::atomic<long> refused{0};
+    std::mutex timesMutex;
+    std::vector<double> times;
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&] {
+            auto c = std::make_unique<RawConnection>(b.port(), "127.0.5.1");
+            std::vector<double> mine;
+            for (long i = 0; i < static_cast<long>(seconds) * kPerThread; ++i) {
+                std::this_thread::sleep_until(start +
+                                              i * std::chrono::microseconds(1000000 / kPerThread));
+                const auto sent = Clock::now();
+                std::string a;
+                if (c->send(onvifRequest(b, nonce++))) a = c->answer(5s);
+                if (a.empty()) {  // closed while kept alive: a new connection, the same request
+                    c = std::make_unique<RawConnection>(b.port(), "127.0.5.1");
+                    if (c->send(onvifRequest(b, nonce++))) a = c->answer(5s);
+                }
+                if (RawConnection::status(a) == 200) {
+                    ++ok;
+                    mine.push_back(ms(Clock::now() - sent));
+                } else {
+                    if (refused++ == 0)
+                        std::printf("vms: first refusal: %s\n", a.substr(0, 300).c_str());
+                }
+            }
+            std::lock_guard<std::mutex> lock(timesMutex);
+            times.insert(times.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& t : clients) t.join();
+    const double rate = static_cast<double>(ok + refused) /
+                        std::chrono::duration<double>(Clock::now() - start).count();
+    const Spread s = spread(times);
+    std::printf(
+        "vms: %.0f authenticated ONVIF requests/s for %d s: %ld answered, %ld refused; "
+        "p50 %.1f ms, p99 %.1f ms\n",
+        rate, seconds, ok.load(), refused.load(), s.p50, s.p99);
+    check(refused == 0, "vms: authenticated requests were refused");
+}
+
+}  // namespace
+
+int main() {
+    try {
+        // Room for the clients' connections.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        const int seconds = envNumber("BENCH_HOSTILE_SECONDS", 15);
+        const int vmsSeconds = envNumber("BENCH_HOSTILE_VMS_SECONDS", 60);
+        const char* only = std::getenv("BENCH_HOSTILE_ONLY");
+        const auto wanted = [only](const char* phase) {
+            return only == nullptr || std::string(only) == phase;
+        };
+        if (wanted("slow")) slowPhase(seconds);
+        if (wanted("keepalive")) keepAlivePhase(seconds);
+        if (wanted("brake")) brakePhase(seconds);
+        if (wanted("memory")) memoryPhase(seconds);
+        if (wanted("vms")) vmsPhase(vmsSeconds);
+        return g_failed ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::printf("ERROR OCCURRED: %s\n", e.what());
+        return 1;
+    }
+}
