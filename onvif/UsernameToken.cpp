@@ -125,8 +125,17 @@ UsernameTokenCheck::UsernameTokenCheck(std::string user, std::string password,
     std::memcpy(&m_salt, salt, sizeof m_salt);
 }
 
+// The first 64 bits of SHA-256 over the process's salt and the nonce: as wide on a 32-bit camera
+// as on a PC (std::hash gives 32 bits there, and a full cache of 2^18 nonces would then hold
+// colliding ones, refusing good tokens as replays), and not to be aimed at by a client.
 std::uint64_t UsernameTokenCheck::nonceHash(const std::string& nonce) const {
-    return std::hash<std::string>{}(nonce) ^ (m_salt * 0x9E3779B97F4A7C15ULL);
+    std::string salted(reinterpret_cast<const char*>(&m_salt), sizeof m_salt);
+    salted += nonce;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(salted.data()), salted.size(), digest);
+    std::uint64_t hash = 0;
+    std::memcpy(&hash, digest, sizeof hash);
+    return hash;
 }
 
 TokenResult UsernameTokenCheck::check(const UsernameToken& token) {

@@ -15,14 +15,22 @@ let root;
 let server;
 let page;
 const foreign = [];
+// Every server this file started: a page left on the first one may still ask it while the
+// second starts.
+const served = [];
+
+async function serve() {
+  server = await startServer(root);
+  served.push(server.url);
+}
 
 test.beforeAll(async ({ browser }) => {
   root = freshRoot();
-  server = await startServer(root);
+  await serve();
   page = await browser.newPage();
-  // Every request must go to the server that served the page.
+  // Every request must go to a server of this test.
   page.on('request', (request) => {
-    if (!request.url().startsWith(server.url)) foreign.push(request.url());
+    if (!served.some((url) => request.url().startsWith(url))) foreign.push(request.url());
   });
 });
 
@@ -152,7 +160,7 @@ test('a saved value is back after the server restarts on the same device', async
   await expect(page.locator('#message')).toHaveText('Saved');
 
   expect(await server.stop()).toBe(0);
-  server = await startServer(root);
+  await serve();
   await page.goto(server.url);
   await login(password);
   await openTab('image');
