@@ -17,7 +17,6 @@
 // BENCH_HOSTILE_SECONDS (default 15) is the length of each load, BENCH_HOSTILE_VMS_SECONDS
 // (default 60) the ONVIF run's, BENCH_HOSTILE_ONLY one phase; --benchmark_* arguments (from
 // scripts/bench.sh) are ignored. Any failed figure prints "ERROR OCCURRED".
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "support/ServeSupport.h"
+#include "support/SoapSupport.h"
 
 namespace {
 
@@ -512,40 +512,11 @@ void memoryPhase(int seconds) {
 
 // --- vms ----------------------------------------------------------------------------------------
 
-std::string base64(const std::string& bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 std::string onvifRequest(const Bench& b, long nonce) {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char created[32];
-    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    const std::string bytes = "vms-nonce-" + std::to_string(nonce);
-    const std::string input = bytes + created + kPassword;
-    unsigned char digest[20];
-    unsigned int size = 0;
-    EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
-    const std::string body =
-        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header><Security "
-        "xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</"
-        "Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
-        base64(std::string(reinterpret_cast<const char*>(digest), size)) + "</Password><Nonce>" +
-        base64(bytes) +
-        "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
-        created +
-        "</Created></UsernameToken></Security></s:Header><s:Body><GetImagingSettings "
-        "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"><VideoSourceToken>VideoSource1</"
-        "VideoSourceToken></GetImagingSettings></s:Body></s:Envelope>";
+    const std::string body = sensor_test::signedEnvelope(
+        kPassword, "vms-nonce-" + std::to_string(nonce),
+        "<GetImagingSettings xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"><VideoSourceToken>"
+        "VideoSource1</VideoSourceToken></GetImagingSettings>");
     return "POST /onvif/imaging_service HTTP/1.1\r\n" + b.host() +
            "Content-Type: application/soap+xml\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;

@@ -33,6 +33,7 @@
 
 #include "Auth.h"
 #include "support/ServeSupport.h"
+#include "support/SoapSupport.h"
 #include "support/TestSupport.h"
 
 using nlohmann::json;
@@ -1137,36 +1138,8 @@ TEST_F(Serve, ASetWithSaveSavesTheValuesInTheSchemeItNamesWhileTheSchedulerSwitc
 // One authenticated ONVIF request (a UsernameToken digest with a fresh nonce).
 httplib::Result onvifCall(httplib::Client& client, const std::string& path,
                           const std::string& operation, int nonce) {
-    const auto base64 = [](const std::string& bytes) {
-        std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-        out.resize(static_cast<std::size_t>(n));
-        return out;
-    };
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char created[32];
-    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    const std::string bytes = "serve-test-nonce-" + std::to_string(nonce);
-    const std::string input = bytes + created + kPassword;
-    unsigned char digest[20];
-    unsigned int size = 0;
-    EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
-    const std::string envelope =
-        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header><Security "
-        "xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</"
-        "Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
-        base64(std::string(reinterpret_cast<const char*>(digest), size)) + "</Password><Nonce>" +
-        base64(bytes) +
-        "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
-        "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
-        created + "</Created></UsernameToken></Security></s:Header><s:Body>" + operation +
-        "</s:Body></s:Envelope>";
+    const std::string envelope = sensor_test::signedEnvelope(
+        kPassword, "serve-test-nonce-" + std::to_string(nonce), operation);
     return client.Post(path, envelope, "application/soap+xml");
 }
 
