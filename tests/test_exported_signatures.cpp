@@ -93,7 +93,7 @@ class HostDevice : public testing::Test {
         }
         ASSERT_EQ("", device_ns::enter(m_root));
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
+    void TearDown() override { EXPECT_TRUE(device_ns::removeRoot(m_root)); }
 
   private:
     std::string m_root;

@@ -33,6 +33,8 @@ const std::set<std::string> kSystemFolders{"usr",   "bin",    "sbin", "lib", "li
 const std::set<std::string> kDeviceFolders{"mnt", "hd1", "tmp"};
 
 std::string device_root_in_force;
+// The host's /tmp folders bound over folders of the device's tmp by the last enter.
+std::set<std::string> g_keptTmp;
 
 // The process that removes a temporary root, and the pipe whose end tells it to; the signal
 // thread and the main thread may both end the run.
@@ -193,6 +195,7 @@ std::string enter(const std::string& rootIn) {
     }
     if (chdir(cwd.c_str()) != 0 && chdir("/") != 0) return "no working folder";
     device_root_in_force = root.string();
+    g_keptTmp = keptTmp;
     return {};
 }
 
@@ -234,6 +237,26 @@ void removeNow() {
     }
     g_remover = -1;
     g_removerPipe = -1;
+}
+
+bool removeRoot(const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // In a copy of this namespace, without the binds of the host's /tmp folders: the
+        // folders under the device's tmp they stand on are then no mount points here, and go.
+        bool removed = unshare(CLONE_NEWNS) == 0 &&
+                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        for (const std::string& name : g_keptTmp) {
+            umount2(("/tmp/" + name).c_str(), MNT_DETACH);
+        }
+        std::error_code error;
+        fs::remove_all(folder, error);
+        _exit(removed && !error ? 0 : 1);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace device_ns

@@ -33,4 +33,9 @@ const std::string& root();
 void removeWhenDone(const std::string& folder);
 void removeNow();
 
+// Removes a device root folder that does not lie under the host's /tmp, from inside the
+// namespace (where the binds of the host's /tmp folders keep folders of its tmp busy); true
+// when it is gone.
+bool removeRoot(const std::string& folder);
+
 }  // namespace device_ns

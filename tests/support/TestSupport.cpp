@@ -67,8 +67,7 @@ TempDeviceRoot::~TempDeviceRoot() {
     auto& roots = rootsInForce();
     if (!roots.empty() && roots.back() == m_path) roots.pop_back();
     if (!roots.empty()) enterDevice(roots.back());
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    device_ns::removeRoot(m_path);
 }
 
 namespace {
