@@ -107,6 +107,8 @@ test('a scheme switch sends only the keys whose values differ', async () => {
   await expect(page.locator('#message')).toHaveText(/Accepted: .* = 70/);
   await page.selectOption('#scheme-select', '0');
   await expect(page.locator('#log')).toContainText('ISP SET 34 KEY_BRIGHTNESS 51');
+  // The switch to scheme 0 may still be reporting: only the next switch's calls are counted.
+  await page.waitForTimeout(500);
   await page.click('#log-clear');
   await page.selectOption('#scheme-select', '1');
   await expect(page.locator('#log')).toContainText('ISP SET 34 KEY_BRIGHTNESS 70');
