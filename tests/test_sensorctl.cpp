@@ -431,7 +431,7 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
             {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
             {{"iris pos 1000"}, 0, "set: ok"},
             {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
-            {{"zoom in 3"}, 1, e + "no arguments expected, not 3"},
+            {{"zoom in 3"}, 1, e + "zoom in takes nothing after it"},
             {{"daynight 2"}, 1, e + "usage: daynight 0|1"},
             {{"files 9"}, 1, e + "expected a whole number from 0 to 3, not 9"},
             {{"files 1 34"}, 0, "  34    KEY_BRIGHTNESS"},
@@ -508,9 +508,10 @@ TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
 
 TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
     ASSERT_EQ(leftCopies(), 0u);
-    // The reader goes after the first line.
-    const ToolRun piped = runShell(toolCommand({"status", "all", "style"}) + " | head -n 1");
-    EXPECT_TRUE(has(piped.output, "device: ")) << piped.output;
+    // The reader goes after the first line of data.
+    const ToolRun piped =
+        runShell(toolCommand({"status", "all", "style"}) + " 2>/dev/null | head -n 1");
+    EXPECT_TRUE(has(piped.output, "initialised: yes")) << piped.output;
     EXPECT_EQ(leftCopies(), 0u);
     for (const char* signal : {"INT", "TERM"}) {
         // Job control gives the background run the default SIGINT disposition.

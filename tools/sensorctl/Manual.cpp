@@ -96,6 +96,7 @@ void printManual(const std::vector<Option>& serveOptions) {
         say(".TP\n.B sensorctl %s\n%s.\n", roff(form.arguments).c_str(),
             roff(form.meaning).c_str());
     }
+    say(".PP\n%s\n", roff(text.words).c_str());
     say(".PP\nThe library's own output goes to sensorctl.log in the device root.\n");
 
     const auto sayOptions = [](const char* title, const std::vector<Option>& table) {

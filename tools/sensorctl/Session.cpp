@@ -125,7 +125,7 @@ bool Session::useRoot(const Options& options) {
     if (empty) {
         fs::create_directories(m_root, error);
         if (!copySample(options.sample)) return false;
-        say("device: %s (created from %s)\n", m_root.c_str(), options.sample.c_str());
+        note("device: %s (created from %s)\n", m_root.c_str(), options.sample.c_str());
         return true;
     }
     for (const char* needed : kNeeded) {
@@ -135,7 +135,7 @@ bool Session::useRoot(const Options& options) {
             return false;
         }
     }
-    say("device: %s\n", m_root.c_str());
+    note("device: %s\n", m_root.c_str());
     return true;
 }
 
@@ -158,8 +158,8 @@ bool Session::prepareRoot(const Options& options) {
             device_ns::removeWhenDone(m_root);
         }
         if (!copySample(options.sample)) return false;
-        say("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
-            options.keep ? ", kept" : ", removed at exit");
+        note("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
+             options.keep ? ", kept" : ", removed at exit");
     }
     if (options.deviceType >= 0 && !setDeviceType(m_root + kMachineInfo, options.deviceType)) {
         printError("cannot write the machine information under " + m_root);
@@ -172,8 +172,8 @@ bool Session::prepareRoot(const Options& options) {
         std::ofstream(sign, std::ios::trunc) << options.debugLevel << "\n0\n";
         // The sign file stays: a kept device goes on with this level until it is changed.
         if (!options.root.empty()) {
-            say("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
-                sign.c_str());
+            note("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
+                 sign.c_str());
         }
     }
     // From here on the library finds the device's files at the device's own paths.
@@ -196,8 +196,8 @@ ModuleConfigure Session::moduleConfiguration() const {
     ModuleConfigureParser::parse(kModuleConfig, info.getHardwareModel(), info.getHardwareCode(),
                                  modules);
     if (!modules.empty()) return modules.front();
-    say("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
-        kDefaultDetail);
+    note("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
+         kDefaultDetail);
     ModuleConfigure module;
     module.setModuleId(1);
     module.setDetail(kDefaultDetail);
@@ -217,8 +217,8 @@ bool Session::open(const Options& options) {
     finishInterruptedImport(m_controller->m_nCameraID);
     m_initialised = m_controller->init(moduleConfiguration());
     const ISensorController& c = *m_controller;
-    say("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
-        c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
+    note("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
+         c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
     if (!m_initialised || c.m_nKeyValSum == 0) {
         printError("init failed on " + m_root + " (details in " + libraryLogPath() + ")");
         return false;

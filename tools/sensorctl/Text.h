@@ -13,7 +13,8 @@ bool parseInt(const std::string& text, int& value);
 bool parseSeconds(const std::string& text, double& seconds);
 // Words separated by blanks; "#" starts a comment.
 std::vector<std::string> splitWords(const std::string& line);
-// The candidate closest to `word` by edit distance.
-std::string closest(const std::string& word, const std::vector<std::string>& candidates);
+// The candidate `word` most likely meant: the shortest one it begins, else one a few letters
+// away; "" when none is close (no suggestion is better than a far one).
+std::string suggest(const std::string& word, const std::vector<std::string>& candidates);
 
 }  // namespace sensorctl
