@@ -1,9 +1,12 @@
 #include "Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <iostream>
 
 #include "Check.h"
 #include "Output.h"
@@ -235,7 +238,23 @@ bool cmdReload(Session& s, const Args&) {
     return report("reload", s.controller().resetToLastParameters());
 }
 
-bool cmdReset(Session& s, const Args&) {
+// At a terminal the answer to a question; elsewhere (a script, a pipe) no answer is a no.
+bool confirmed(const char* question) {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) return false;
+    flushTool();
+    std::fprintf(stderr, "%s [y/N] ", question);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+bool cmdReset(Session& s, const Args& a) {
+    if (std::find(a.begin(), a.end(), "--yes") == a.end() &&
+        !confirmed("Replace every scheme with the factory set and delete the stored files?")) {
+        printError("reset not done: it replaces every scheme with the factory set; "
+                   "reset --yes does it without asking");
+        return false;
+    }
     return report("factory reset", s.controller().resetParameters());
 }
 
@@ -532,8 +551,9 @@ const std::vector<Command>& commands() {
          cmdRestore},
         {"reload", "", 0, 0, "apply the last saved set of the scheme in force", "reload",
          cmdReload},
-        {"reset", "", 0, 0, "factory reset: every scheme back to the factory set", "reset",
-         cmdReset},
+        {"reset", "[--yes]", 0, 0,
+         "factory reset: every scheme back to the factory set (asks at a terminal)",
+         "reset --yes", cmdReset},
         {"export", "FILE [--live]", 1, 1,
          "the settings document of every user scheme, as stored (--live: as held now)",
          "export tuning.json", cmdExport},

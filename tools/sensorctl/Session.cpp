@@ -1,5 +1,9 @@
 #include "Session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +143,36 @@ bool Session::useRoot(const Options& options) {
     return true;
 }
 
+bool Session::lockRoot() {
+    // One sensorctl per device: two would race on the same files. The lock goes with the
+    // process, however it ends.
+    const std::string path = m_root + "/sensorctl.lock";
+    m_lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_lockFd < 0) {
+        printError("cannot open the lock file " + path);
+        return false;
+    }
+    if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        const ssize_t n = pread(m_lockFd, holder, sizeof holder - 1, 0);
+        printError("another sensorctl uses the device " + m_root +
+                   (n > 0 ? " (process " + std::string(holder, static_cast<size_t>(n)) + ")"
+                          : std::string()) +
+                   "; one at a time");
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return false;
+    }
+    const std::string pid = std::to_string(getpid());
+    if (ftruncate(m_lockFd, 0) != 0 || pwrite(m_lockFd, pid.data(), pid.size(), 0) < 0) {
+        // The pid is only for the message above; the lock itself holds.
+    }
+    return true;
+}
+
 bool Session::prepareRoot(const Options& options) {
     if (!options.root.empty()) {
-        if (!useRoot(options)) return false;
+        if (!useRoot(options) || !lockRoot()) return false;
     } else {
         std::error_code error;
         const fs::path temp = fs::temp_directory_path(error);
@@ -252,6 +283,10 @@ void Session::close() {
     }
     m_initialised = false;
     releaseLibraryOutput();
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
     if (m_removeRoot) {
         device_ns::removeNow();
         removeOnSignal("");

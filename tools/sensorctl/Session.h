@@ -89,6 +89,7 @@ class Session {
     void keepCalls();
     bool prepareRoot(const Options& options);
     bool useRoot(const Options& options);
+    bool lockRoot();
     bool copySample(const std::string& sample);
     ModuleConfigure moduleConfiguration() const;
 
@@ -100,6 +101,7 @@ class Session {
     bool m_removeRoot = false;
     bool m_initialised = false;
     bool m_differed = false;
+    int m_lockFd = -1;  // the device's lock file while the session has the device
 };
 
 }  // namespace sensorctl
