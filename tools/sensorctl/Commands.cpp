@@ -149,7 +149,19 @@ bool cmdSet(Session& s, const Args& given) {
     const int r = pairs.size() == 1
                       ? c.setParameter(static_cast<int>(pairs[0].key), pairs[0].value, true)
                       : c.setParameters(pairs.data(), static_cast<int>(pairs.size()), true);
-    return report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")");
+    if (!report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")")) return false;
+    // A key the scheme's set does not hold reached the ISP only: say so, it is easy to miss.
+    for (const KeyVal& pair : pairs) {
+        u32 held = 0;
+        if (c.m_nCurScheme >= 0 &&
+            c.getKeyValFromCache(static_cast<u32>(c.m_nCurScheme), pair.key, held) < 0) {
+            note(
+                "set: key %u is not in the parameter set of scheme %d: the ISP got it as its "
+                "own command, and flush does not save it\n",
+                pair.key, c.m_nCurScheme);
+        }
+    }
+    return true;
 }
 
 bool cmdGet(Session& s, const Args& a) {
@@ -251,8 +263,9 @@ bool confirmed(const char* question) {
 bool cmdReset(Session& s, const Args& a) {
     if (std::find(a.begin(), a.end(), "--yes") == a.end() &&
         !confirmed("Replace every scheme with the factory set and delete the stored files?")) {
-        printError("reset not done: it replaces every scheme with the factory set; "
-                   "reset --yes does it without asking");
+        printError(
+            "reset not done: it replaces every scheme with the factory set; "
+            "reset --yes does it without asking");
         return false;
     }
     return report("factory reset", s.controller().resetParameters());
@@ -381,7 +394,8 @@ bool lensAction(Session& s, const Args& a) {
 // The value of a lens or light command: within lowest..highest, and for a command that sets a
 // parameter (key) what the style allows for it now.
 bool needLensValue(Session& s, const Args& a, int lowest, int highest, u32 key, int& value) {
-    if (key == 0) return needInt(a[0], value) && needIntIn(a[0], lowest, highest, value);
+    if (!needInt(a[0], value) || !needIntIn(a[0], lowest, highest, value)) return false;
+    if (key == 0) return true;
     KeyVal pair{};
     std::string error;
     if (!s.unrecorded([&] {
@@ -416,14 +430,45 @@ bool lensRead(Session& s, const Args&) {
     return true;
 }
 
+// The motors' positions are 16 bits; the style may allow less.
+constexpr int kLastMotorPosition = 65535;
+
 bool cmdZoomValue(Session& s, const Args& a) {
     int position = 0, ratio = 0;
     if (!a.empty()) {
-        return needInt(a[0], position) && report("set", s.controller().setZoomValue(position) == 1);
+        return needLensValue(s, a, 0, kLastMotorPosition, KEY_MZ_POSITION, position) &&
+               report("set", s.controller().setZoomValue(position) == 1);
     }
     if (s.controller().getZoomValue(position, ratio) != 1) return report("read", false);
     say("zoom position %d, ratio %d.%03dx\n", position, ratio / 1000, ratio % 1000);
     return true;
+}
+
+// A position in the list of maximum shutters the ISP allows now, said with the list when it
+// is outside.
+bool cmdShutterValue(Session& s, const Args& a) {
+    int position = 0;
+    if (a.empty()) {
+        if (s.controller().getShutterValue(position) != 1) return report("read", false);
+        say("%d\n", position);
+        return true;
+    }
+    if (!needInt(a[0], position)) return false;
+    int fallback = 0;
+    std::string values;
+    const bool listed = s.unrecorded(
+        [&] { return s.controller().getSensorParamRange(KEY_MAX_SHUTTER, fallback, values); });
+    const size_t count = splitWords(values).size();
+    if (!listed || count == 0) {
+        printError("the ISP lists no maximum shutters now, so there is no position to take");
+        return false;
+    }
+    if (position < 0 || static_cast<size_t>(position) >= count) {
+        printError("shutter pos takes a position from 0 to " + std::to_string(count - 1) +
+                   " in the allowed maximum shutters (" + values + "), not " + a[0]);
+        return false;
+    }
+    return report("set", s.controller().setShutterValue(position) == 1);
 }
 
 bool cmdPtz(Session& s, const Args& a) {
@@ -552,8 +597,8 @@ const std::vector<Command>& commands() {
         {"reload", "", 0, 0, "apply the last saved set of the scheme in force", "reload",
          cmdReload},
         {"reset", "[--yes]", 0, 0,
-         "factory reset: every scheme back to the factory set (asks at a terminal)",
-         "reset --yes", cmdReset},
+         "factory reset: every scheme back to the factory set (asks at a terminal)", "reset --yes",
+         cmdReset},
         {"export", "FILE [--live]", 1, 1,
          "the settings document of every user scheme, as stored (--live: as held now)",
          "export tuning.json", cmdExport},
@@ -570,13 +615,13 @@ const std::vector<Command>& commands() {
         {"status", "", 0, 0, "state of the channel", "status", cmdStatus},
         {"focus far", "", 0, 0, "focus step far", "focus far", lensAction<&C::focusFar>},
         {"focus near", "", 0, 0, "focus step near", "focus near", lensAction<&C::focusNear>},
-        {"focus pos", "[N]", 0, 1, "focus motor position", "focus pos 1200",
-         lensValue<&C::setFocusValue, &C::getFocusValue>},
+        {"focus pos", "[N]", 0, 1, "focus motor position (0 to 65535)", "focus pos 1200",
+         lensValue<&C::setFocusValue, &C::getFocusValue, 0, kLastMotorPosition, KEY_MF_POSITION>},
         {"focus mode", "[N]", 0, 1, "focus mode", "focus mode 1",
          lensValue<&C::setFocusMode, &C::getFocusMode>},
         {"zoom in", "", 0, 0, "zoom step in", "zoom in", lensAction<&C::zoomIn>},
         {"zoom out", "", 0, 0, "zoom step out", "zoom out", lensAction<&C::zoomOut>},
-        {"zoom pos", "[N]", 0, 1, "zoom motor position (without N: position and ratio)",
+        {"zoom pos", "[N]", 0, 1, "zoom motor position, 0 to 65535 (without N: position and ratio)",
          "zoom pos 24576", cmdZoomValue},
         {"iris up", "", 0, 0, "open the iris a step", "iris up", lensAction<&C::irisUp>},
         {"iris down", "", 0, 0, "close the iris a step", "iris down", lensAction<&C::irisDown>},
@@ -587,7 +632,7 @@ const std::vector<Command>& commands() {
         {"shutter down", "", 0, 0, "previous maximum shutter of the allowed list", "shutter down",
          lensAction<&C::shutterDown>},
         {"shutter pos", "[N]", 0, 1, "maximum shutter as a position in the allowed list",
-         "shutter pos 2", lensValue<&C::setShutterValue, &C::getShutterValue>},
+         "shutter pos 2", cmdShutterValue},
         {"ir", "[0|1]", 0, 1, "infrared switch (turning it on turns white light off)", "ir 1",
          lensValue<&C::setIRSwitch, &C::getIRSwitch, 0, 1, KEY_IR_SWITCH>},
         {"white", "[0|1]", 0, 1, "white-light switch (turning it on turns infrared off)", "white 1",
