@@ -394,18 +394,17 @@ bool lensAction(Session& s, const Args& a) {
 // The value of a lens or light command: within lowest..highest, and for a command that sets a
 // parameter (key) what the style allows for it now.
 bool needLensValue(Session& s, const Args& a, int lowest, int highest, u32 key, int& value) {
-    if (!needInt(a[0], value) || !needIntIn(a[0], lowest, highest, value)) return false;
-    if (key == 0) return true;
-    KeyVal pair{};
-    std::string error;
-    if (!s.unrecorded([&] {
-              return ParameterCheck(s.controller());
-          }).check(std::to_string(key), a[0], s.options().force, pair, error)) {
-        printError(error);
-        return false;
+    if (key != 0) {
+        KeyVal pair{};
+        std::string error;
+        if (!s.unrecorded([&] {
+                  return ParameterCheck(s.controller());
+              }).check(std::to_string(key), a[0], s.options().force, pair, error)) {
+            printError(error);
+            return false;
+        }
     }
-    value = pair.value;
-    return true;
+    return needInt(a[0], value) && needIntIn(a[0], lowest, highest, value);
 }
 
 // Lens and exposure values: with an argument set it, without read it.
