@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <unordered_map>
 
+#include "state/ControllerState.h"
 #include "technic/QxXmlDocument.h"
 
 namespace style_printed {
@@ -124,29 +123,20 @@ PrintedStyle::PrintedStyle(const char* text) : m_text(text != nullptr ? text : "
     if (!m_usable) m_places.clear();
 }
 
-namespace {
-
-std::mutex g_mutex;
-std::unordered_map<const void*, std::shared_ptr<const PrintedStyle>> g_styles;
-
-}  // namespace
-
 std::shared_ptr<const PrintedStyle> printedStyleOf(const void* owner, const char* text) {
     const std::string_view wanted(text != nullptr ? text : "");
     {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        const auto known = g_styles.find(owner);
-        if (known != g_styles.end() && known->second->text() == wanted) return known->second;
+        const controller_state::Locked state(owner);
+        if (state->printed && state->printed->text() == wanted) return state->printed;
     }
+    // Made without the lock: parsing and printing the whole style takes a while.
     auto made = std::make_shared<const PrintedStyle>(text);
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_styles[owner] = made;
+    controller_state::Locked(owner)->printed = made;
     return made;
 }
 
 void forget(const void* owner) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_styles.erase(owner);
+    controller_state::Locked(owner)->printed.reset();
 }
 
 }  // namespace style_printed
