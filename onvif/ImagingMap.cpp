@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "technic/QxXmlDocument.h"
-
 namespace onvif {
 
 namespace {
@@ -89,13 +87,6 @@ constexpr std::array kFields = {
 #undef IRCUT_ADJ
 #undef EXT3
 
-bool readInt(const char* text, s32& value) {
-    if (text == nullptr) return false;
-    const char* end = text + std::char_traits<char>::length(text);
-    auto [ptr, ec] = std::from_chars(text, end, value);
-    return ec == std::errc() && ptr == end && ptr != text;
-}
-
 // The quantity a style value's name gives: "1/25" -> 0.04, "0.5m" -> 0.5, "6m" -> 6.
 bool nameQuantity(const std::string& name, double& quantity) {
     const char* begin = name.c_str();
@@ -126,27 +117,10 @@ std::string durationText(double seconds) {
     return "PT" + numberText(seconds) + "S";
 }
 
-// The parser keeps documents within 1000 levels, so the recursion is bounded.
-void collect(TiXmlElement* element, std::vector<TiXmlElement*>& out) {
-    out.push_back(element);
-    for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        collect(child, out);
-    }
-}
-
 }  // namespace
 
 std::span<const Field> fields() {
     return kFields;
-}
-
-bool Limits::allows(s32 value) const {
-    if (!values.empty()) {
-        return std::any_of(values.begin(), values.end(),
-                           [value](const auto& v) { return v.first == value; });
-    }
-    return ranged && value >= lowest && value <= highest;
 }
 
 bool parseNumber(const std::string& text, double& number) {
@@ -199,39 +173,11 @@ bool parseDuration(const std::string& text, double& seconds) {
     return any && std::isfinite(seconds);
 }
 
-ImagingMap::ImagingMap(const std::string& styleDocument) {
-    QxXmlDocument doc;
-    if (!doc.LoadMem(styleDocument.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
-        return;
-    }
-    // Every item, in document order: its slider range and the values of its children. The
-    // first item of a key counts, as the style shows it first.
-    std::vector<TiXmlElement*> items;
-    collect(doc.RootElement(), items);
-    for (TiXmlElement* element : items) {
-        s32 id = 0;
-        if (!readInt(element->Attribute("id"), id) || id < 0) continue;
-        Limits limits;
-        limits.ranged = readInt(element->Attribute("min"), limits.lowest) &&
-                        readInt(element->Attribute("max"), limits.highest) &&
-                        limits.lowest <= limits.highest;
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            s32 index = 0;
-            const char* name = child->Attribute("name");
-            if (readInt(child->Attribute("index"), index)) {
-                limits.values.emplace_back(index, name != nullptr ? name : "");
-            }
-        }
-        if (limits.ranged || !limits.values.empty()) {
-            m_limits.emplace(static_cast<u32>(id), std::move(limits));
-        }
-    }
-}
+ImagingMap::ImagingMap(const std::string& styleDocument)
+    : m_style(uistyle::Style::of(styleDocument)) {}
 
 const Limits* ImagingMap::limits(u32 key) const {
-    const auto found = m_limits.find(key);
-    return found == m_limits.end() ? nullptr : &found->second;
+    return m_style->limits(key);
 }
 
 bool ImagingMap::bounds(const Field& field, s32& lowest, s32& highest) const {

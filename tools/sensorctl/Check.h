@@ -2,11 +2,12 @@
 // `set` and every other front end of sensorctl goes through it before anything reaches the
 // controller.
 #pragma once
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
+#include "UiStyle.h"
 
 namespace sensorctl {
 
@@ -23,7 +24,7 @@ std::vector<std::string> keyNames(const ISensorController& controller);
 // A whole decimal number that fits in 32 bits; false with one sentence in `error`.
 bool parseValue(const std::string& text, s32& value, std::string& error);
 
-// What the dynamic style allows now, read once from the controller's style document.
+// What the dynamic style allows now, as the controller's style document says it (uistyle).
 class ParameterCheck {
   public:
     explicit ParameterCheck(ISensorController& controller);
@@ -37,15 +38,8 @@ class ParameterCheck {
                    std::string& error) const;
 
   private:
-    struct Limits {
-        bool ranged = false;
-        s32 lowest = 0, highest = 0;
-        std::vector<s32> allowed;  // empty: no list
-    };
-    std::string allows(u32 key, s32 value) const;  // "" when allowed, else what is allowed
-
     const ISensorController& m_controller;
-    std::map<u32, Limits> m_limits;
+    std::shared_ptr<const uistyle::Style> m_style;
 };
 
 // The check the controller makes of a scheme's window [start, end) before it saves the scheme,
