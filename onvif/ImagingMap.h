@@ -72,6 +72,17 @@ class ImagingMap {
     const Limits* limits(u32 key) const;
 
   private:
+    // One text being read for a field; refuse() writes why it is refused into `why`.
+    struct Reading {
+        const Field& field;
+        const std::string& text;
+        std::string& why;
+        bool refuse(const std::string& problem) const;
+    };
+    bool choiceValue(const Reading& r, s32& value) const;
+    bool numberValue(const Reading& r, s32& value) const;  // number and seconds
+    bool spanValue(const Reading& r, s32& value) const;
+    bool listedValue(const Reading& r, s32& value) const;
     bool quantities(const Field& field, std::vector<std::pair<s32, double>>& out) const;
     bool bounds(const Field& field, s32& lowest, s32& highest) const;
     std::shared_ptr<const uistyle::Style> m_style;
