@@ -146,13 +146,6 @@ bool ParameterCheck::checkText(const std::string& text, bool force, std::vector<
     return true;
 }
 
-int checkWindow(unsigned start, unsigned end) {
-    if (start > 2400) return 505;
-    if (end > 2400) return 506;
-    if (start >= end) return 507;
-    return 0;
-}
-
 bool flushSaves(ISensorController& c) {
     int scheme = -1;
     c.getParamScheme(scheme);
@@ -161,13 +154,13 @@ bool flushSaves(ISensorController& c) {
 
 std::string windowProblem(int code) {
     switch (code) {
-        case 0:
+        case sensor_schemes::kWindowValid:
             return "";
-        case 505:
+        case sensor_schemes::kWindowStartAfterMidnight:
             return "the window starts after 24:00";
-        case 506:
+        case sensor_schemes::kWindowEndAfterMidnight:
             return "the window ends after 24:00";
-        case 507:
+        case sensor_schemes::kWindowStartNotBeforeEnd:
             return "the window's start is not before its end (windows do not cross midnight)";
         default:
             return "the scheme could not be saved (result " + std::to_string(code) + ")";

@@ -8,6 +8,7 @@
 
 #include "ISensorController.h"
 #include "UiStyle.h"
+#include "schemes/WindowRule.h"
 
 namespace sensorctl {
 
@@ -42,11 +43,9 @@ class ParameterCheck {
     std::shared_ptr<const uistyle::Style> m_style;
 };
 
-// The check the controller makes of a scheme's window [start, end) before it saves the scheme,
-// times as hour * 100 + minute: 0, 505 (start after 24:00), 506 (end after 24:00) or 507
-// (start not before end).
-int checkWindow(unsigned start, unsigned end);
-// That result in words ("" for 0).
+// A scheme's window is checked by the controller's own rule, sensor_schemes::checkWindow
+// (schemes/WindowRule.h): 0, 505, 506 or 507.
+// A window check's or a save's result in words ("" for 0).
 std::string windowProblem(int code);
 
 // Whether the controller's flush saves a set: a user scheme is in force. With the factory set
