@@ -24,7 +24,7 @@ const char kStyle[] = R"(<?xml version="1.0" encoding="UTF-8" ?>
       </item>
     </item>
     <item id="x" type="slider" min="0" max="9"/>
-    <item id="96" type="button"/>
+    <item id="96" type="button"><item id="97" type="hidden"/></item>
     <item id="2353" type="slider" min="-5" max="5" step="0"/>
   </tab>
   <tab key="lens">
@@ -43,7 +43,9 @@ TEST(UiStyle, TabsHoldEachKeysFirstItemInDocumentOrder) {
         for (const auto& item : tab.items) ids.push_back(item.id);
     }
     // The second 34, the negative and the non-number ids make no item; nested items count.
-    EXPECT_EQ(ids, (std::vector<u32>{34, 2337, 2321, 96, 2353, 1537}));
+    EXPECT_EQ(ids, (std::vector<u32>{34, 2337, 2321, 96, 97, 2353, 1537}));
+    EXPECT_EQ(style.item(97)->depth, 1) << "inside item 96";
+    EXPECT_EQ(style.item(2321)->depth, 0) << "inside an element that is no item";
     EXPECT_EQ(style.item(34)->name, "Brightness");
     EXPECT_EQ(style.item(34)->step, 5);
     EXPECT_EQ(style.item(2353)->step, 1) << "a step of 0 is read as 1";

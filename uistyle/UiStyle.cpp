@@ -23,9 +23,10 @@ std::string textAttribute(const TiXmlElement* element, const char* name) {
     return text != nullptr ? text : "";
 }
 
-Item readItem(const TiXmlElement* element, u32 id) {
+Item readItem(const TiXmlElement* element, u32 id, int depth) {
     Item item;
     item.id = id;
+    item.depth = depth;
     item.name = textAttribute(element, "name");
     item.type = textAttribute(element, "type");
     item.hasValue = wholeNumber(element->Attribute("value"), item.value);
@@ -45,15 +46,16 @@ Item readItem(const TiXmlElement* element, u32 id) {
 
 // Every item below `element`, in document order, each id once. The parser keeps documents
 // within 1000 levels, so the recursion is bounded.
-void collect(const TiXmlElement* element, std::vector<Item>& items, std::set<u32>& seen) {
+void collect(const TiXmlElement* element, int depth, std::vector<Item>& items,
+             std::set<u32>& seen) {
     for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         s32 id = 0;
-        if (wholeNumber(child->Attribute("id"), id) && id >= 0 &&
-            seen.insert(static_cast<u32>(id)).second) {
-            items.push_back(readItem(child, static_cast<u32>(id)));
+        const bool item = wholeNumber(child->Attribute("id"), id) && id >= 0;
+        if (item && seen.insert(static_cast<u32>(id)).second) {
+            items.push_back(readItem(child, static_cast<u32>(id), depth));
         }
-        collect(child, items, seen);
+        collect(child, item ? depth + 1 : depth, items, seen);
     }
 }
 
@@ -97,7 +99,7 @@ Style::Style(const std::string& text) {
         entry.key = textAttribute(tab, "key");
         entry.name = textAttribute(tab, "name");
         if (entry.name.empty()) entry.name = entry.key;
-        collect(tab, entry.items, seen);
+        collect(tab, 0, entry.items, seen);
         m_tabs.push_back(std::move(entry));
     }
     for (const Tab& tab : m_tabs) {

@@ -44,6 +44,7 @@ struct Item {
     bool hasValue = false;
     s32 value = 0;  // the style's value
     s32 step = 1;   // the slider's step, 1 unless a whole number above 0 is given
+    int depth = 0;  // the items it lies within
     Limits limits;
 };
 
