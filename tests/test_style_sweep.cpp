@@ -97,9 +97,9 @@ std::optional<std::string> onvifText(const onvif::Field& field, const json& item
             return "PT" + std::to_string(value) + "S";
         case Unit::span:
             if (highest <= lowest) return std::nullopt;
-            return onvif::numberText(field.low + (static_cast<double>(value) - lowest) /
-                                                     static_cast<double>(highest - lowest) *
-                                                     (field.high - field.low));
+            return onvif::numberText(
+                field.low + (static_cast<double>(value) - static_cast<double>(lowest)) /
+                                static_cast<double>(highest - lowest) * (field.high - field.low));
         case Unit::listed:
             for (const json& option : item.value("options", json::array())) {
                 const auto q = quantity(option["name"].get<std::string>());
@@ -165,6 +165,7 @@ std::vector<bool> setVerdicts(
     const std::vector<Case>& cases,
     const std::function<sensor_test::ToolRun(const std::vector<std::string>&)>& tool) {
     std::vector<bool> verdicts;
+    verdicts.reserve(cases.size());
     for (const Case& c : cases) {
         verdicts.push_back(
             tool({"set " + std::to_string(c.key) + " " + std::to_string(c.value)}).status == 0);
