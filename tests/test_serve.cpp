@@ -259,6 +259,9 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
         EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
     }
     EXPECT_EQ(c.get("/api/ping").status, 200);
+    // A reloaded page reads its token and user back.
+    EXPECT_EQ(c.get("/api/session").body,
+              json({{"csrf", a.body["csrf"]}, {"user", a.body["user"]}}));
     // A second login is a second session with its own token.
     Console other = console();
     other.login();
@@ -495,6 +498,16 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 20}]})"));
     EXPECT_EQ(c.post("/api/reload", json::object()).body["result"], 0);
     EXPECT_EQ(c.value(34), 65) << "reload applies the saved set";
+    // Each item of the style carries the factory set's value beside the value in force.
+    json brightness;
+    const Answer style = c.get("/api/style");
+    for (const json& tab : style.body["tabs"]) {
+        for (const json& item : tab["items"]) {
+            if (item["id"] == 34) brightness = item;
+        }
+    }
+    EXPECT_EQ(brightness["value"], 65);
+    EXPECT_EQ(brightness["default"], 50);
 
     EXPECT_EQ(c.post("/api/reset", json{{"confirm", true}}).body["result"], 0);
     EXPECT_EQ(c.status()["scheme"], 0) << "scheme 0 is in force after a reset";
@@ -944,28 +957,65 @@ TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
     EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
 }
 
-// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
-double jpegChroma(const std::string& jpeg) {
+// A JPEG's pixels as RGB triples; empty when it does not decode.
+std::vector<unsigned char> jpegRgb(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
     int w = 0;
     int h = 0;
     int sub = 0;
     int space = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
-    double sum = -1;
+    std::vector<unsigned char> rgb;
     if (tjDecompressHeader3(d, data, jpeg.size(), &w, &h, &sub, &space) == 0) {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
-            sum = 0;
-            for (std::size_t i = 0; i < rgb.size(); i += 3) {
-                sum += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) -
-                       std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
-            }
-            sum /= static_cast<double>(rgb.size()) / 3.0;
-        }
+        rgb.resize(static_cast<std::size_t>(w) * h * 3);
+        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) != 0) rgb.clear();
     }
     tjDestroy(d);
-    return sum;
+    return rgb;
+}
+
+// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
+double jpegChroma(const std::string& jpeg) {
+    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        sum +=
+            std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+    }
+    return sum / (static_cast<double>(rgb.size()) / 3.0);
+}
+
+// Mean of the channels of a JPEG's pixels (0 black .. 255 white).
+double jpegMean(const std::string& jpeg) {
+    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (const unsigned char v : rgb) sum += v;
+    return sum / static_cast<double>(rgb.size());
+}
+
+// ?with= pictures other values of the picture's keys than the ISP holds, and sets nothing.
+TEST_F(Serve, ASnapshotWithOtherValuesShowsThemAndLeavesTheIspAlone) {
+    Console c = loggedIn();
+    const auto mean = [this, &c](const std::string& with) {
+        httplib::Client client("127.0.0.1", m_server->port());
+        client.set_read_timeout(20);
+        const auto shot =
+            client.Get("/api/snapshot.jpg?size=160x90" + with, {{"Cookie", c.cookie()}});
+        return shot && shot->status == 200 ? jpegMean(shot->body) : -1.0;
+    };
+    const double dark = mean("&with=34:0");
+    const double bright = mean("&with=34:100,2353:50");
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(bright, dark + 20);
+    EXPECT_EQ(c.value(34), 50);
+    for (const char* with : {"99:1", "34", "34:x", "34:1,", ":1"}) {
+        const Answer a = c.get(std::string("/api/snapshot.jpg?with=") + with);
+        EXPECT_EQ(a.status, 400) << with;
+        EXPECT_NE(a.body.value("error", "").find("with must be KEY:VALUE pairs"),
+                  std::string::npos);
+    }
 }
 
 // The stream follows the controller: when the ISP reports night (auto day/night), the running
