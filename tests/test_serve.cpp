@@ -1006,11 +1006,11 @@ TEST_F(Serve, ASnapshotWithOtherValuesShowsThemAndLeavesTheIspAlone) {
         return shot && shot->status == 200 ? jpegMean(shot->body) : -1.0;
     };
     const double dark = mean("&with=34:0");
-    const double bright = mean("&with=34:100,2353:50");
+    const double bright = mean("&with=34:100,2353:50,8000:1");
     EXPECT_GT(dark, 0);
     EXPECT_GT(bright, dark + 20);
     EXPECT_EQ(c.value(34), 50);
-    for (const char* with : {"99:1", "34", "34:x", "34:1,", ":1"}) {
+    for (const char* with : {"34", "34:x", "34:1,", ":1", "34;1"}) {
         const Answer a = c.get(std::string("/api/snapshot.jpg?with=") + with);
         EXPECT_EQ(a.status, 400) << with;
         EXPECT_NE(a.body.value("error", "").find("with must be KEY:VALUE pairs"),

@@ -80,9 +80,10 @@ class FrameSource : public PartSource {
 bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
                   int& outFps, std::string& why);
 
-// The values of ?with=KEY:VALUE,... (at most kMaxWith keys of the picture's effect table) as the
-// ISP commands they reach: a picture of "what if", such as the saved set beside the live one.
-constexpr std::size_t kMaxWith = 64;
+// The values of ?with=KEY:VALUE,... (at most kMaxWith pairs) as the ISP commands they reach: a
+// picture of "what if", such as the saved set beside the live one. A key outside the picture's
+// effect table changes nothing in the picture and is passed over.
+constexpr std::size_t kMaxWith = 128;
 bool pictureWith(const std::string& text, PictureOverrides& out, std::string& why);
 
 }  // namespace sensorctl::serve
