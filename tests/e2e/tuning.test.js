@@ -298,6 +298,7 @@ test('the phone and dark layouts match their references; axe finds nothing serio
   await expect(page.locator('#console-view')).toBeVisible();
   await page.click('#tab-image');
   await expect(page.locator('#ctl-34')).toHaveValue('50');
+  await page.mouse.move(0, 0);
   await page.evaluate(() => window.scrollTo(0, 0));
   expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(360);
   await expect(page).toHaveScreenshot('console-360.png', { mask: steady(), maxDiffPixelRatio: 0.01 });
