@@ -605,16 +605,27 @@ TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
     const std::regex reference(R"re((?:src|href)="([^"]+)")re");
     for (std::sregex_iterator it(page->body.begin(), page->body.end(), reference), end; it != end;
          ++it) {
-        files.push_back((*it)[1]);
+        // "#settings" (the skip link) is a place on the page, not a file.
+        if ((*it)[1].str().front() != '#') files.push_back((*it)[1]);
     }
     EXPECT_GE(files.size(), 3u);
-    for (const std::string& file : files) {
+    // The modules the scripts import are checked too (the list grows while it is walked).
+    const std::regex import(R"re(from '\./([^']+)')re");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file = files[i];
         const auto answer = client.Get(file.front() == '/' ? file : "/" + file);
         ASSERT_TRUE(answer) << file;
         EXPECT_EQ(answer->status, 200) << file;
         EXPECT_EQ(answer->body.find("//"), answer->body.find("// ")) << file << " names a host";
         EXPECT_EQ(answer->body.find("http"), std::string::npos) << file << " names a host";
+        for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), import), end;
+             it != end; ++it) {
+            if (std::find(files.begin(), files.end(), (*it)[1].str()) == files.end()) {
+                files.push_back((*it)[1]);
+            }
+        }
     }
+    EXPECT_GE(files.size(), 10u) << "the page and its nine scripts and styles";
     EXPECT_EQ(client.Get("/../etc/passwd")->status, 404);
 }
 

@@ -20,7 +20,7 @@ export const KEYS = {
   2528: { label: 'Gamma' },
   96: { label: 'Metering area' },
   16: { label: 'Exposure mode' },
-  49: { label: 'Longest shutter', when: [[16, [0, 3]]], why: 'Applies under automatic exposure or iris priority' },
+  49: { label: 'Longest shutter', unit: 's', when: [[16, [0, 3]]], why: 'Applies under automatic exposure or iris priority' },
   50: { label: 'Fixed shutter', unit: 's', when: [[16, [1, 2]]], why: 'Applies in manual exposure or shutter priority' },
   65: { label: 'Most gain', unit: PERCENT, when: [[16, [0, 2, 3]]], why: 'Applies while the exposure is automatic' },
   66: { label: 'Fixed gain', unit: PERCENT, when: [[16, [1]]], why: 'Applies in manual exposure' },
