@@ -251,6 +251,17 @@ test('a window the camera would refuse is refused here and never sent', async ()
   await page.mouse.up();
   await expect(page.locator('#message')).toHaveText('Scheme 3 window 10:00 to 22:00');
   expect(windowPosts.slice(sent)).toEqual([{ scheme: 3, start: '10:00', end: '22:00', save: false }]);
+
+  // A window saved with the scheme in force is no unsaved change.
+  await page.selectOption('#window-scheme', '0');
+  await page.fill('#window-start', '07:00');
+  await page.fill('#window-end', '19:00');
+  await page.check('#window-save');
+  await page.click('#window-form button[type=submit]');
+  await expect(page.locator('#message')).toHaveText('Scheme 0 window 07:00 to 19:00');
+  await page.uncheck('#window-save');
+  await expect(page.locator('#timeline [aria-label^="Scheme 0 window 07:00 to 19:00"]')).toHaveCount(1);
+  await expect(page.locator('#save')).toHaveText('Save');
 });
 
 test('the focus stays on a timeline window while the page redraws it', async () => {

@@ -36,7 +36,17 @@ export class Tuning {
     }
     this.saved = new Map(this.defaults);
     const set = stored && stored.schemes.find((s) => s.scheme === style.scheme);
-    if (set) for (const pair of set.values) this.saved.set(pair.key, pair.value);
+    if (set) {
+      // The document keeps the scheme keys apart from the values: each scheme's window, and the
+      // scheme mode of scheme 0 only (another scheme's stored mode is not known here).
+      const w = set.window;
+      const scheme = [[8001, w.startHour], [8002, w.startMinute], [8003, w.endHour], [8004, w.endMinute]];
+      for (const [key, value] of [...scheme, ...set.values.map((pair) => [pair.key, pair.value])]) {
+        this.saved.set(key, value);
+      }
+      if (style.scheme === 0) this.saved.set(8000, stored.schemeMode);
+      else this.saved.delete(8000);
+    }
     this.changed();
   }
 
