@@ -262,6 +262,16 @@ test('a window the camera would refuse is refused here and never sent', async ()
   await page.uncheck('#window-save');
   await expect(page.locator('#timeline [aria-label^="Scheme 0 window 07:00 to 19:00"]')).toHaveCount(1);
   await expect(page.locator('#save')).toHaveText('Save');
+
+  // Unsaved, the window of the scheme in force is marked on the timeline and counted on Save.
+  await page.fill('#window-end', '20:00');
+  await page.click('#window-form button[type=submit]');
+  await expect(page.locator('#message')).toHaveText('Scheme 0 window 07:00 to 20:00');
+  await expect(page.locator('#timeline [aria-label="Scheme 0 window 07:00 to 20:00 (unsaved); edit"]')).toHaveCount(1);
+  await expect(page.locator('#save')).toHaveText('Save (1)');
+  await page.click('#save');
+  await expect(page.locator('#message')).toHaveText('Saved');
+  await expect(page.locator('#timeline [aria-label="Scheme 0 window 07:00 to 20:00; edit"]')).toHaveCount(1);
 });
 
 test('the focus stays on a timeline window while the page redraws it', async () => {

@@ -13,9 +13,11 @@ import { Tuning } from './tuning.js';
 const api = new Api();
 const $ = (id) => document.getElementById(id);
 const FOLLOW_DELAY = 60;
+const WINDOW_KEYS = [8001, 8002, 8003, 8004];
 let status = null;
 let drawn = '';
 let rows = [];
+let shownUnsavedWindow = false;
 
 function say(text, kind) {
   const message = $('message');
@@ -40,6 +42,10 @@ function reported(answer, key, value) {
   preview.refresh();
 }
 
+function windowUnsaved() {
+  return tuning.unsaved().some((key) => WINDOW_KEYS.includes(key));
+}
+
 function showChanges() {
   for (const row of rows) row.update();
   const count = tuning.unsaved().length;
@@ -49,6 +55,12 @@ function showChanges() {
   const last = tuning.history[tuning.history.length - 1];
   $('undo').disabled = !last;
   $('undo').title = last ? `Undo ${labelOf(last.key)}: ${last.after} back to ${last.before}` : 'Nothing to undo';
+  // The window of the scheme in force is marked on the timeline when it is unsaved.
+  const unsavedWindow = windowUnsaved();
+  if (status && unsavedWindow !== shownUnsavedWindow && !dragging()) {
+    shownUnsavedWindow = unsavedWindow;
+    redrawTimeline();
+  }
 }
 
 const tuning = new Tuning(api, reported, showChanges);
@@ -78,6 +90,7 @@ function redrawTimeline() {
       $('window-start').focus();
     },
     edit: (scheme, start, end) => editWindow(scheme, start, end, $('window-save').checked),
+    unsaved: windowUnsaved,
   });
 }
 

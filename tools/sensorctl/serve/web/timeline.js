@@ -64,7 +64,8 @@ function geometry(root) {
   return { width, x, minuteAt };
 }
 
-// `hooks.choose(window)` fills the form; `hooks.edit(scheme, start, end)` asks for the window.
+// `hooks.choose(window)` fills the form; `hooks.edit(scheme, start, end)` asks for the window;
+// `hooks.unsaved()` tells whether the window of the scheme in force differs from the saved one.
 export function drawTimeline(root, status, hooks) {
   namespace = root.namespaceURI;
   const focused = root.contains(document.activeElement) ? document.activeElement.dataset.scheme : undefined;
@@ -92,10 +93,11 @@ export function drawTimeline(root, status, hooks) {
     const start = minutes(w.start);
     const end = minutes(w.end);
     if (start < end) {
+      const unsaved = inForce && hooks.unsaved();
       const bar = svg('rect', {
-        class: `window${inForce ? ' in-force' : ''}`, x: x(start), y: y + 3, width: x(end) - x(start),
-        height: LANE - 10, tabindex: 0, role: 'button', 'aria-describedby': 'timeline-help',
-        'aria-label': `Scheme ${w.scheme} window ${w.start} to ${w.end}; edit`,
+        class: `window${inForce ? ' in-force' : ''}${unsaved ? ' unsaved' : ''}`, x: x(start), y: y + 3,
+        width: x(end) - x(start), height: LANE - 10, tabindex: 0, role: 'button', 'aria-describedby': 'timeline-help',
+        'aria-label': `Scheme ${w.scheme} window ${w.start} to ${w.end}${unsaved ? ' (unsaved)' : ''}; edit`,
       });
       bar.dataset.scheme = String(w.scheme);
       bar.append(svg('title', {}, `Scheme ${w.scheme}: ${w.start} to ${w.end}`));
