@@ -5,6 +5,8 @@
 //              fresh logged-in GET /api/status every 100 ms (p50, p99, max); then saves in a
 //              row, SIGTERM during them: how long the process takes to end, and whether the
 //              last acknowledged save is what the restarted server holds.
+//   stop       the camera's own waits (sleep scale 1): SIGTERM to an idle server at several
+//              points of the scheduler's pass, and during saves in a row.
 //   keepalive  1000 busy kept-alive clients on GET /api/status (their requests per second);
 //              a fresh connection's GET /api/status every 50 ms (p50, p99, max).
 //   brake      wrong passwords as fast as 8 clients send them, rotating 127.0.1.1-250: how
@@ -32,6 +34,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/ServeSupport.h"
@@ -85,7 +88,8 @@ void check(bool ok, const std::string& what) {
 // A device copy and a server on it.
 class Bench {
   public:
-    Bench() {
+    // `sleepScale`: the simulated waits ("1": the camera's own).
+    explicit Bench(std::string sleepScale = "0.01") : m_sleepScale(std::move(sleepScale)) {
         m_root = (fs::temp_directory_path() / "sensor-bench-hostile-XXXXXX").string();
         if (mkdtemp(m_root.data()) == nullptr) throw std::runtime_error("no temporary folder");
         fs::copy(SENSOR_SAMPLE_DEVICE, m_root, fs::copy_options::recursive);
@@ -96,8 +100,8 @@ class Bench {
         fs::remove_all(m_root);
     }
     void start() {
-        m_server =
-            std::make_unique<sensor_test::ServerProcess>("", SENSORCTL_PATH, m_root, kPassword);
+        m_server = std::make_unique<sensor_test::ServerProcess>("", SENSORCTL_PATH, m_root,
+                                                                kPassword, "", m_sleepScale);
         if (m_server->port() <= 0) throw std::runtime_error("no server");
     }
     sensor_test::ServerProcess& server() { return *m_server; }
@@ -105,6 +109,7 @@ class Bench {
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
 
   private:
+    std::string m_sleepScale;
     std::string m_root;
     std::unique_ptr<sensor_test::ServerProcess> m_server;
 };
@@ -193,6 +198,65 @@ void report(const char* what, const Spread& s, long failures) {
                 s.count, s.p50, s.p99, s.max, failures);
 }
 
+// How a SIGTERM during saves went.
+struct Ending {
+    double ms = 0;         // from the signal to the end of the process
+    int status = -1;       // its exit status
+    int acknowledged = 0;  // the last value whose save was answered 200
+    int following = 0;     // the value sent after it
+};
+
+// Sets of key 34 with save in a row, and SIGTERM 0.3 s into them.
+Ending sigtermDuringSaves(Bench& b, const Session& owner) {
+    std::atomic<int> acknowledged{0};
+    std::atomic<int> following{0};
+    std::atomic<bool> saving{true};
+    std::thread saver([&] {
+        for (int n = 0; saving; ++n) {
+            const int value = n % 100 + 1;
+            following = value;
+            const std::string body = R"({"parameters": [{"key": 34, "value": )" +
+                                     std::to_string(value) + "}], \"save\": true}";
+            const std::string a = ask(
+                b, "127.0.0.1",
+                "POST /api/parameters HTTP/1.1\r\n" + b.host() + "Cookie: " + owner.cookie +
+                    "\r\nX-CSRF-Token: " + owner.csrf + "\r\nContent-Type: application/json\r\n" +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                5s);
+            if (RawConnection::status(a) != 200) break;
+            acknowledged = value;
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto signalled = Clock::now();
+    Ending e;
+    e.status = b.server().stop();
+    e.ms = ms(Clock::now() - signalled);
+    saving = false;
+    saver.join();
+    e.acknowledged = acknowledged;
+    e.following = following;
+    return e;
+}
+
+// Prints and checks an ending: within 2 s, and the value the restarted server holds is the last
+// acknowledged one or the one sent after it.
+void reportEnding(const std::string& phase, Bench& b, const Ending& e) {
+    b.start();
+    Session again;
+    loginUntilIn(b, "127.0.0.1", again);
+    const std::string read = ask(b, "127.0.0.1", getRequest(b, "/api/parameters?keys=34", again));
+    const auto body = nlohmann::json::parse(read.substr(read.find("\r\n\r\n") + 4), nullptr, false);
+    const int stored = body.is_object() ? body["parameters"][0]["value"].get<int>() : -1;
+    std::printf(
+        "%s: SIGTERM during saves: ended in %.0f ms (status %d); last acknowledged save %d, held "
+        "after the restart %d\n",
+        phase.c_str(), e.ms, e.status, e.acknowledged, stored);
+    check(e.ms <= 2000 && e.status == 0, phase + ": SIGTERM took over 2 s");
+    check(e.acknowledged > 0 && (stored == e.acknowledged || stored == e.following),
+          phase + ": an acknowledged save was lost");
+}
+
 // --- slow -------------------------------------------------------------------------------------
 
 void slowPhase(int seconds) {
@@ -241,34 +305,8 @@ void slowPhase(int seconds) {
     stopProbes = true;
     prober.join();
 
-    // Saves in a row, and SIGTERM while they go on: the value saved last before the end is the
-    // last acknowledged one or the one sent after it.
-    std::atomic<int> acknowledged{0};
-    std::atomic<int> following{0};
-    std::atomic<bool> saving{true};
-    std::thread saver([&] {
-        for (int n = 0; saving; ++n) {
-            const int value = n % 100 + 1;
-            following = value;
-            const std::string body = R"({"parameters": [{"key": 34, "value": )" +
-                                     std::to_string(value) + "}], \"save\": true}";
-            const std::string a = ask(
-                b, "127.0.0.1",
-                "POST /api/parameters HTTP/1.1\r\n" + b.host() + "Cookie: " + owner.cookie +
-                    "\r\nX-CSRF-Token: " + owner.csrf + "\r\nContent-Type: application/json\r\n" +
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-                5s);
-            if (RawConnection::status(a) != 200) break;
-            acknowledged = value;
-        }
-    });
-    std::this_thread::sleep_for(300ms);
-    const auto signalled = Clock::now();
-    const int status = b.server().stop();
-    const double stopMs = ms(Clock::now() - signalled);
-    saving = false;
+    const Ending ending = sigtermDuringSaves(b, owner);
     stop = true;
-    saver.join();
     hostile.join();
 
     report("slow: fresh GET /api/status", spread(times), failures);
@@ -276,21 +314,35 @@ void slowPhase(int seconds) {
         "slow: connections the server closed (header deadline, idle kept alive) and "
         "opened again: %ld\n",
         reopened.load());
-    b.start();
-    Session again;
-    loginUntilIn(b, "127.0.0.1", again);
-    const std::string read = ask(b, "127.0.0.1", getRequest(b, "/api/parameters?keys=34", again));
-    const auto body = nlohmann::json::parse(read.substr(read.find("\r\n\r\n") + 4), nullptr, false);
-    const int stored = body.is_object() ? body["parameters"][0]["value"].get<int>() : -1;
-    std::printf(
-        "slow: SIGTERM during saves: ended in %.0f ms (status %d); last acknowledged "
-        "save %d, held after the restart %d\n",
-        stopMs, status, acknowledged.load(), stored);
+    reportEnding("slow", b, ending);
     const Spread s = spread(times);
     check(s.p99 <= 100 && failures == 0, "slow: a fresh request's p99 over 100 ms or failures");
-    check(stopMs <= 2000 && status == 0, "slow: SIGTERM took over 2 s");
-    check(acknowledged > 0 && (stored == acknowledged || stored == following),
-          "slow: an acknowledged save was lost");
+}
+
+// --- stop ---------------------------------------------------------------------------------------
+
+// With the camera's own waits (the scheduler's pass waits one second, the host's changes wait
+// out a switch in half-second steps): SIGTERM to an idle server at several points of the
+// pass, then SIGTERM during saves in a row.
+void stopPhase() {
+    std::vector<double> idle;
+    for (int i = 0; i < 5; ++i) {
+        Bench b("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * i));
+        const auto signalled = Clock::now();
+        const int status = b.server().stop();
+        idle.push_back(ms(Clock::now() - signalled));
+        check(status == 0, "stop: an idle server did not end with status 0");
+    }
+    const Spread s = spread(idle);
+    std::printf(
+        "stop: SIGTERM to an idle server (sleep scale 1): %zu runs, p50 %.0f ms, max %.0f ms\n",
+        s.count, s.p50, s.max);
+    check(s.max <= 2000, "stop: an idle server took over 2 s to end");
+    Bench b("1");
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "stop: the owner's login");
+    reportEnding("stop (sleep scale 1)", b, sigtermDuringSaves(b, owner));
 }
 
 // --- keepalive ----------------------------------------------------------------------------------
@@ -351,6 +403,7 @@ void keepAlivePhase(int seconds) {
     std::atomic<long> answered{0};
     std::atomic<long> lost{0};
     std::vector<std::thread> loaders;
+    loaders.reserve(4);
     for (int t = 0; t < 4; ++t) {
         loaders.emplace_back(
             [&, t] { busyClients(b, request, 250, 1 + t * 5, stop, answered, lost); });
@@ -397,6 +450,7 @@ void brakePhase(int seconds) {
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     std::vector<std::thread> attackers;
+    attackers.reserve(8);
     for (int t = 0; t < 8; ++t) {
         std::vector<std::string> from;
         for (int x = 1 + t; x <= 250; x += 8) from.push_back("127.0.1." + std::to_string(x));
@@ -488,6 +542,7 @@ void memoryPhase(int seconds) {
     std::atomic<long> refused{0};
     std::atomic<long> busy{0};
     std::vector<std::thread> clients;
+    clients.reserve(40);
     for (int t = 0; t < 40; ++t) {
         clients.emplace_back([&, t] {
             while (!stop) {
@@ -507,7 +562,7 @@ void memoryPhase(int seconds) {
         "%ld refused as too deep, %ld answered busy or not at all; server RSS %ld KiB "
         "before, %ld KiB after, peak %ld KiB\n",
         seconds, refused.load(), busy.load(), before, after, peak);
-    check(peak < 200 * 1024, "memory: the server's peak RSS passed 200 MiB");
+    check(peak < 200L * 1024, "memory: the server's peak RSS passed 200 MiB");
 }
 
 // --- vms ----------------------------------------------------------------------------------------
@@ -532,6 +587,7 @@ void vmsPhase(int seconds) {
     std::mutex timesMutex;
     std::vector<double> times;
     std::vector<std::thread> clients;
+    clients.reserve(kThreads);
     const auto start = Clock::now();
     for (int t = 0; t < kThreads; ++t) {
         clients.emplace_back([&] {
@@ -586,6 +642,7 @@ int main() {
             return only == nullptr || std::string(only) == phase;
         };
         if (wanted("slow")) slowPhase(seconds);
+        if (wanted("stop")) stopPhase();
         if (wanted("keepalive")) keepAlivePhase(seconds);
         if (wanted("brake")) brakePhase(seconds);
         if (wanted("memory")) memoryPhase(seconds);

@@ -16,6 +16,7 @@
 #include "Api.h"
 #include "Services.h"
 #include "Transport.h"
+#include "sim/PlatformSim.h"
 
 namespace sensorctl::serve {
 
@@ -242,6 +243,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
 
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // The simulated waits end now: the requests being handled do not wait out a switch in
+    // half-second steps, and ending the channel does not sit out the scheduler pass's
+    // one-second wait (uinit joins the pass under way).
+    platform_sim::setSleepScale(0);
     // The picture streams end at their next part; the requests being handled finish (what
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
