@@ -1216,6 +1216,39 @@ TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
     EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
 }
 
+TEST_F(Serve, RequestsTheHttpLayerRefusesAreAnsweredWithTheSecurityHeaders) {
+    const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"header line without a colon", "GET / HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", 400},
+        {"unknown HTTP version", "GET / HTTP/3.0\r\n" + host + "\r\n", 505},
+        {"length that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Content-Length: 5x\r\n\r\nabcde", 400},
+        {"chunk size that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n", 400},
+        {"request line of 70 000 bytes",
+         "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"header of 70 000 bytes",
+         "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const Case& k : cases) {
+        RawConnection raw(port);
+        raw.send(k.request);
+        const std::string answer = raw.receive(5s, "\r\n\r\n");
+        EXPECT_EQ(RawConnection::status(answer), k.status) << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos)
+            << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nContent-Security-Policy: default-src 'self'"), std::string::npos)
+            << k.what << ": " << answer;
+    }
+    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "the server goes on";
+}
+
 TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
     Console c = loggedIn();
     const int port = m_server->port();

@@ -17,6 +17,7 @@
 #include "../SettingsStore.h"
 #include "../Snapshot.h"
 #include "Picture.h"
+#include "SecurityHeaders.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
 
@@ -33,10 +34,6 @@ enum class Access {
     token,    // a session, or a snapshot token in the query (?token=)
 };
 
-constexpr const char* kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
-    "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
 
 // Set while this thread answers a request now (answerNow) with the device lock already shared;
@@ -334,10 +331,7 @@ std::optional<Reply> Api::answerNow(const httplib::Request& request) {
 }
 
 void addSecurityHeaders(Reply& reply) {
-    reply.headers.emplace_back("Content-Security-Policy", kPolicy);
-    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    reply.headers.emplace_back("X-Frame-Options", "DENY");
-    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    for (const auto& [name, value] : kSecurityHeaders) reply.headers.emplace_back(name, value);
 }
 
 std::size_t Api::bodyLimit(const std::string& path) {
