@@ -7,6 +7,8 @@
 //              last acknowledged save is what the restarted server holds.
 //   stop       the camera's own waits (sleep scale 1): SIGTERM to an idle server at several
 //              points of the scheduler's pass, and during saves in a row.
+//   crowd      the same 400 connections, all from 127.0.0.1 (the owner's own address): the
+//              owner's fresh GET /api/status, logins with and without the device cookie.
 //   keepalive  1000 busy kept-alive clients on GET /api/status (their requests per second);
 //              a fresh connection's GET /api/status every 50 ms (p50, p99, max).
 //   brake      wrong passwords as fast as 8 clients send them, rotating 127.0.1.1-250: how
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -257,6 +260,36 @@ void reportEnding(const std::string& phase, Bench& b, const Ending& e) {
           phase + ": an acknowledged save was lost");
 }
 
+// Until `stop`: 200 connections that send one byte every 5 s (a request line that never ends)
+// and 200 that asked once and sit kept alive, each from the address `from(slow, i)` gives; any
+// the server closes is opened again (counted in `reopened`).
+void holdConnections(const Bench& b, const std::function<std::string(bool, std::size_t)>& from,
+                     const std::atomic<bool>& stop, std::atomic<long>& reopened) {
+    std::vector<std::unique_ptr<RawConnection>> slow(200);
+    std::vector<std::unique_ptr<RawConnection>> idle(200);
+    const std::string line = "GET /api/status?" + std::string(4000, 'a');
+    std::vector<std::size_t> at(slow.size(), 0);
+    const auto openIdle = [&](std::size_t i) {
+        if (idle[i]) ++reopened;
+        idle[i] = std::make_unique<RawConnection>(b.port(), from(false, i));
+        idle[i]->send("GET /api/ping HTTP/1.1\r\n" + b.host() + "\r\n");
+        idle[i]->answer(5s);
+    };
+    for (std::size_t i = 0; i < idle.size() && !stop; ++i) openIdle(i);
+    for (std::size_t round = 0; !stop; ++round) {
+        const std::size_t i = round % slow.size();
+        pollfd p{idle[i]->fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) openIdle(i);
+        if (!slow[i] || !slow[i]->send(std::string(1, line[at[i] % line.size()]))) {
+            if (slow[i]) ++reopened;
+            slow[i] = std::make_unique<RawConnection>(b.port(), from(true, i));
+            at[i] = 0;
+        }
+        ++at[i];
+        std::this_thread::sleep_for(5000ms / slow.size());
+    }
+}
+
 // --- slow -------------------------------------------------------------------------------------
 
 void slowPhase(int seconds) {
@@ -265,35 +298,14 @@ void slowPhase(int seconds) {
     check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "slow: the owner's login");
     std::atomic<bool> stop{false};
     std::atomic<long> reopened{0};
-    // 200 connections that send one byte every 5 s (a request line that never ends), and 200
-    // that asked once and sit kept alive, from eight addresses of their own.
+    // From eight addresses of their own.
     std::thread hostile([&] {
-        std::vector<std::unique_ptr<RawConnection>> slow(200);
-        std::vector<std::unique_ptr<RawConnection>> idle(200);
-        const std::string line = "GET /api/status?" + std::string(4000, 'a');
-        std::vector<std::size_t> at(slow.size(), 0);
-        // An idle connection the server closed (kept alive too long) is opened again.
-        const auto openIdle = [&](std::size_t i) {
-            if (idle[i]) ++reopened;
-            idle[i] =
-                std::make_unique<RawConnection>(b.port(), "127.0.4." + std::to_string(1 + i % 4));
-            idle[i]->send("GET /api/ping HTTP/1.1\r\n" + b.host() + "\r\n");
-            idle[i]->answer(5s);
-        };
-        for (std::size_t i = 0; i < idle.size(); ++i) openIdle(i);
-        for (std::size_t round = 0; !stop; ++round) {
-            const std::size_t i = round % slow.size();
-            pollfd p{idle[i]->fd(), POLLIN, 0};
-            if (poll(&p, 1, 0) > 0) openIdle(i);
-            if (!slow[i] || !slow[i]->send(std::string(1, line[at[i] % line.size()]))) {
-                if (slow[i]) ++reopened;
-                slow[i] = std::make_unique<RawConnection>(b.port(),
-                                                          "127.0.3." + std::to_string(1 + i % 4));
-                at[i] = 0;
-            }
-            ++at[i];
-            std::this_thread::sleep_for(5000ms / slow.size());
-        }
+        holdConnections(
+            b,
+            [](bool slow, std::size_t i) {
+                return (slow ? "127.0.3." : "127.0.4.") + std::to_string(1 + i % 4);
+            },
+            stop, reopened);
     });
     std::this_thread::sleep_for(6s);  // every slow connection has sent a byte or two
     std::vector<double> times;
@@ -343,6 +355,52 @@ void stopPhase() {
     Session owner;
     check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "stop: the owner's login");
     reportEnding("stop (sleep scale 1)", b, sigtermDuringSaves(b, owner));
+}
+
+// --- crowd --------------------------------------------------------------------------------------
+
+// The slow phase's 400 connections, all from the owner's own address (everyone behind one
+// tunnel is 127.0.0.1): the owner's fresh requests, a login with the device cookie and a new
+// browser's login.
+void crowdPhase(int seconds) {
+    Bench b;
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "crowd: the owner's login");
+    const std::string device = owner.cookie.substr(owner.cookie.find("sensorctl_device"));
+    std::atomic<bool> stop{false};
+    std::atomic<long> reopened{0};
+    std::thread hostile([&] {
+        holdConnections(
+            b, [](bool, std::size_t) { return std::string("127.0.0.1"); }, stop, reopened);
+    });
+    std::this_thread::sleep_for(6s);
+    std::vector<double> times;
+    long failures = 0;
+    std::atomic<bool> stopProbes{false};
+    std::thread prober([&] { probe(b, owner, 100ms, stopProbes, times, failures); });
+    std::vector<double> logins;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        Session known;
+        Session fresh;
+        logins.push_back(loginUntilIn(b, "127.0.0.1", known, device, 10s));
+        logins.push_back(loginUntilIn(b, "127.0.0.1", fresh, "", 10s));
+        std::this_thread::sleep_for(1s);
+    }
+    stopProbes = true;
+    prober.join();
+    stop = true;
+    hostile.join();
+    report("crowd: fresh GET /api/status from 127.0.0.1", spread(times), failures);
+    const Spread l = spread(logins);
+    std::printf(
+        "crowd: 400 connections held from 127.0.0.1 (%ld closed by the server and opened "
+        "again); logins from 127.0.0.1: %zu, p50 %.0f ms, max %.0f ms\n",
+        reopened.load(), l.count, l.p50, l.max);
+    check(spread(times).p99 <= 100 && failures == 0,
+          "crowd: the owner's fresh requests failed or took over 100 ms at p99");
+    check(std::none_of(logins.begin(), logins.end(), [](double t) { return t < 0 || t > 5000; }),
+          "crowd: a login from 127.0.0.1 took over 5 s");
 }
 
 // --- keepalive ----------------------------------------------------------------------------------
@@ -643,6 +701,7 @@ int main() {
         };
         if (wanted("slow")) slowPhase(seconds);
         if (wanted("stop")) stopPhase();
+        if (wanted("crowd")) crowdPhase(seconds);
         if (wanted("keepalive")) keepAlivePhase(seconds);
         if (wanted("brake")) brakePhase(seconds);
         if (wanted("memory")) memoryPhase(seconds);
