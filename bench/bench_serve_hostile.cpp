@@ -175,31 +175,97 @@ double loginUntilIn(const Bench& b, const std::string& from, Session& session,
     return -1;
 }
 
-std::string getRequest(const Bench& b, const std::string& path, const Session& s) {
-    return "GET " + path + " HTTP/1.1\r\n" + b.host() + "Cookie: " + s.cookie + "\r\n\r\n";
+// The owner's login from 127.0.0.1 on a fresh server, checked under the phase's name.
+Session ownerLogin(const Bench& b, const std::string& phase) {
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, phase + ": the owner's login");
+    return owner;
 }
 
-// Fresh connections from 127.0.0.1, each one logged-in GET /api/status, every `period` until
-// `stop`; their times (connection to whole answer) in ms and the failures.
-void probe(const Bench& b, const Session& s, std::chrono::milliseconds period,
-           const std::atomic<bool>& stop, std::vector<double>& times, long& failures) {
-    const std::string request = getRequest(b, "/api/status", s);
-    while (!stop) {
-        const auto sent = Clock::now();
-        const std::string a = ask(b, "127.0.0.1", request, 5s);
-        if (RawConnection::status(a) == 200) {
-            times.push_back(ms(Clock::now() - sent));
-        } else {
-            ++failures;
+// The device cookie of a browser that logged in (as a Cookie header's value).
+std::string deviceCookie(const Session& s) {
+    return s.cookie.substr(s.cookie.find("sensorctl_device"));
+}
+
+// Logins from 127.0.0.1, one with each of `devices` ("": a new browser) every second for
+// `seconds`; their times in ms, -1 for one not let in within `limit`.
+std::vector<double> loginsEverySecond(const Bench& b, int seconds,
+                                      const std::vector<std::string>& devices,
+                                      std::chrono::seconds limit) {
+    std::vector<double> times;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        for (const std::string& device : devices) {
+            Session s;
+            times.push_back(loginUntilIn(b, "127.0.0.1", s, device, limit));
         }
-        std::this_thread::sleep_until(sent + period);
+        std::this_thread::sleep_for(1s);
     }
+    return times;
+}
+
+// Whether every login took at most `limit` ms.
+bool allWithin(const std::vector<double>& times, double limit) {
+    return std::none_of(times.begin(), times.end(),
+                        [limit](double t) { return t < 0 || t > limit; });
+}
+
+std::string getRequest(const Bench& b, const std::string& path, const Session& s) {
+    return "GET " + path + " HTTP/1.1\r\n" + b.host() + "Cookie: " + s.cookie + "\r\n\r\n";
 }
 
 void report(const char* what, const Spread& s, long failures) {
     std::printf("%-44s %6zu probes  p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  failed %ld\n", what,
                 s.count, s.p50, s.p99, s.max, failures);
 }
+
+// Fresh connections from 127.0.0.1, each one logged-in GET /api/status, every `period` on a
+// thread of its own from construction until finish(); their times from connection to whole
+// answer.
+class Prober {
+  public:
+    Prober(const Bench& b, const Session& s, std::chrono::milliseconds period)
+        : m_thread([this, &b, request = getRequest(b, "/api/status", s), period] {
+              run(b, request, period);
+          }) {}
+    ~Prober() { stop(); }
+    Prober(const Prober&) = delete;
+    Prober& operator=(const Prober&) = delete;
+
+    // Stops the probes, prints them under `what` and checks that none failed and that p99 is
+    // at most `p99Limit` ms.
+    void finish(const std::string& what, double p99Limit) {
+        stop();
+        const Spread s = spread(m_times);
+        report(what.c_str(), s, m_failures);
+        check(s.p99 <= p99Limit && m_failures == 0, what + ": failed probes or p99 over " +
+                                                        std::to_string(static_cast<int>(p99Limit)) +
+                                                        " ms");
+    }
+
+  private:
+    void run(const Bench& b, const std::string& request, std::chrono::milliseconds period) {
+        while (!m_stop) {
+            const auto sent = Clock::now();
+            const std::string a = ask(b, "127.0.0.1", request, 5s);
+            if (RawConnection::status(a) == 200) {
+                m_times.push_back(ms(Clock::now() - sent));
+            } else {
+                ++m_failures;
+            }
+            std::this_thread::sleep_until(sent + period);
+        }
+    }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_times;
+    long m_failures = 0;
+    std::thread m_thread;  // last: it starts once the rest is in place
+};
 
 // How a SIGTERM during saves went.
 struct Ending {
@@ -294,8 +360,7 @@ void holdConnections(const Bench& b, const std::function<std::string(bool, std::
 
 void slowPhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "slow: the owner's login");
+    const Session owner = ownerLogin(b, "slow");
     std::atomic<bool> stop{false};
     std::atomic<long> reopened{0};
     // From eight addresses of their own.
@@ -308,27 +373,19 @@ void slowPhase(int seconds) {
             stop, reopened);
     });
     std::this_thread::sleep_for(6s);  // every slow connection has sent a byte or two
-    std::vector<double> times;
-    long failures = 0;
-    std::atomic<bool> stopProbes{false};
-    std::thread prober([&] { probe(b, owner, 100ms, stopProbes, times, failures); });
+    Prober prober(b, owner, 100ms);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-
-    stopProbes = true;
-    prober.join();
+    prober.finish("slow: fresh GET /api/status", 100);
 
     const Ending ending = sigtermDuringSaves(b, owner);
     stop = true;
     hostile.join();
 
-    report("slow: fresh GET /api/status", spread(times), failures);
     std::printf(
         "slow: connections the server closed (header deadline, idle kept alive) and "
         "opened again: %ld\n",
         reopened.load());
     reportEnding("slow", b, ending);
-    const Spread s = spread(times);
-    check(s.p99 <= 100 && failures == 0, "slow: a fresh request's p99 over 100 ms or failures");
 }
 
 // --- stop ---------------------------------------------------------------------------------------
@@ -352,8 +409,7 @@ void stopPhase() {
         s.count, s.p50, s.max);
     check(s.max <= 2000, "stop: an idle server took over 2 s to end");
     Bench b("1");
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "stop: the owner's login");
+    const Session owner = ownerLogin(b, "stop");
     reportEnding("stop (sleep scale 1)", b, sigtermDuringSaves(b, owner));
 }
 
@@ -364,9 +420,8 @@ void stopPhase() {
 // browser's login.
 void crowdPhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "crowd: the owner's login");
-    const std::string device = owner.cookie.substr(owner.cookie.find("sensorctl_device"));
+    const Session owner = ownerLogin(b, "crowd");
+    const std::string device = deviceCookie(owner);
     std::atomic<bool> stop{false};
     std::atomic<long> reopened{0};
     std::thread hostile([&] {
@@ -374,33 +429,17 @@ void crowdPhase(int seconds) {
             b, [](bool, std::size_t) { return std::string("127.0.0.1"); }, stop, reopened);
     });
     std::this_thread::sleep_for(6s);
-    std::vector<double> times;
-    long failures = 0;
-    std::atomic<bool> stopProbes{false};
-    std::thread prober([&] { probe(b, owner, 100ms, stopProbes, times, failures); });
-    std::vector<double> logins;
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-        Session known;
-        Session fresh;
-        logins.push_back(loginUntilIn(b, "127.0.0.1", known, device, 10s));
-        logins.push_back(loginUntilIn(b, "127.0.0.1", fresh, "", 10s));
-        std::this_thread::sleep_for(1s);
-    }
-    stopProbes = true;
-    prober.join();
+    Prober prober(b, owner, 100ms);
+    const std::vector<double> logins = loginsEverySecond(b, seconds, {device, ""}, 10s);
+    prober.finish("crowd: fresh GET /api/status from 127.0.0.1", 100);
     stop = true;
     hostile.join();
-    report("crowd: fresh GET /api/status from 127.0.0.1", spread(times), failures);
     const Spread l = spread(logins);
     std::printf(
         "crowd: 400 connections held from 127.0.0.1 (%ld closed by the server and opened "
         "again); logins from 127.0.0.1: %zu, p50 %.0f ms, max %.0f ms\n",
         reopened.load(), l.count, l.p50, l.max);
-    check(spread(times).p99 <= 100 && failures == 0,
-          "crowd: the owner's fresh requests failed or took over 100 ms at p99");
-    check(std::none_of(logins.begin(), logins.end(), [](double t) { return t < 0 || t > 5000; }),
-          "crowd: a login from 127.0.0.1 took over 5 s");
+    check(allWithin(logins, 5000), "crowd: a login from 127.0.0.1 took over 5 s");
 }
 
 // --- keepalive ----------------------------------------------------------------------------------
@@ -454,8 +493,7 @@ void busyClients(const Bench& b, const std::string& request, int clients, int fi
 
 void keepAlivePhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "keepalive: the owner's login");
+    const Session owner = ownerLogin(b, "keepalive");
     const std::string request = getRequest(b, "/api/status", owner);
     std::atomic<bool> stop{false};
     std::atomic<long> answered{0};
@@ -469,22 +507,17 @@ void keepAlivePhase(int seconds) {
     std::this_thread::sleep_for(2s);
     const long before = answered;
     const auto start = Clock::now();
-    std::vector<double> times;
-    long failures = 0;
-    std::thread prober([&] { probe(b, owner, 50ms, stop, times, failures); });
+    Prober prober(b, owner, 50ms);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double rate = static_cast<double>(answered - before) /
                         std::chrono::duration<double>(Clock::now() - start).count();
+    prober.finish("keepalive: fresh connection, GET /api/status", 50);
     stop = true;
-    prober.join();
     for (auto& t : loaders) t.join();
-    report("keepalive: fresh connection, GET /api/status", spread(times), failures);
     std::printf(
         "keepalive: 1000 busy clients answered %.0f requests/s (connections closed "
         "under them: %ld)\n",
         rate, lost.load());
-    check(spread(times).p99 <= 50 && failures == 0,
-          "keepalive: a fresh connection's p99 over 50 ms");
 }
 
 // --- brake --------------------------------------------------------------------------------------
@@ -500,9 +533,8 @@ void attack(const Bench& b, const std::vector<std::string>& from, const std::ato
 
 void brakePhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "brake: the owner's first login");
-    const std::string device = owner.cookie.substr(owner.cookie.find("sensorctl_device"));
+    const Session owner = ownerLogin(b, "brake");
+    const std::string device = deviceCookie(owner);
 
     // Guesses from 250 other addresses.
     std::atomic<bool> stop{false};
@@ -514,27 +546,17 @@ void brakePhase(int seconds) {
         for (int x = 1 + t; x <= 250; x += 8) from.push_back("127.0.1." + std::to_string(x));
         attackers.emplace_back([&, from] { attack(b, from, stop, sent); });
     }
-    std::vector<double> statusTimes;
-    long statusFailures = 0;
-    std::thread prober([&] { probe(b, owner, 100ms, stop, statusTimes, statusFailures); });
-    std::vector<double> fresh;
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-        Session s;
-        fresh.push_back(loginUntilIn(b, "127.0.0.1", s, "", 30s));
-        std::this_thread::sleep_for(1s);
-    }
+    Prober prober(b, owner, 100ms);
+    const std::vector<double> fresh = loginsEverySecond(b, seconds, {""}, 30s);
+    prober.finish("brake: fresh GET /api/status while guessing", 100);
     stop = true;
     for (auto& t : attackers) t.join();
-    prober.join();
-    report("brake: fresh GET /api/status while guessing", spread(statusTimes), statusFailures);
     const Spread f = spread(fresh);
     std::printf(
         "brake: %ld wrong passwords from 127.0.1.1-250; a new browser's login from "
         "127.0.0.1: %zu logins, p50 %.0f ms, max %.0f ms\n",
         sent.load(), f.count, f.p50, f.max);
-    check(std::none_of(fresh.begin(), fresh.end(), [](double t) { return t < 0 || t > 5000; }),
-          "brake: the owner's login took over 5 s");
+    check(allWithin(fresh, 5000), "brake: the owner's login took over 5 s");
 
     // Guesses from the owner's own address.
     stop = false;
@@ -565,8 +587,7 @@ void brakePhase(int seconds) {
         "%zu logins, max %.0f ms; new browsers held back %ld times; a new browser let in "
         "%.0f ms after the attack stopped\n",
         sent.load(), k.count, k.max, heldBack, lockedFor);
-    check(std::none_of(known.begin(), known.end(), [](double t) { return t < 0 || t > 5000; }),
-          "brake: the browser that logged in before was kept out");
+    check(allWithin(known, 5000), "brake: the browser that logged in before was kept out");
     check(lockedFor >= 0 && lockedFor <= 60000, "brake: kept out over 60 s after the attack");
 }
 
@@ -587,8 +608,7 @@ long statusKiB(pid_t pid, const std::string& name) {
 
 void memoryPhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "memory: the owner's login");
+    const Session owner = ownerLogin(b, "memory");
     const long before = statusKiB(b.server().pid(), "VmRSS");
     // 40 clients at once, each a 1 MB document of 500 000 nested arrays, again and again.
     const std::string nested = std::string(500000, '[') + std::string(500000, ']');

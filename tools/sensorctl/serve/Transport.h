@@ -2,8 +2,8 @@
 // threads (epoll) carry every connection; a request's work runs on a lane of worker threads
 // while its connection waits suspended. Deadlines for a request's headers and for its body, a
 // cap of connections per address (a new one is answered: an idle one of that address gives
-// way), kept-alive connections closed when idle or when new ones
-// need the room, a bound on large bodies in flight, and the event streams with a heartbeat.
+// way), kept-alive connections closed when idle or when new ones need the room, a bound on
+// large bodies in flight, and the event streams with a heartbeat.
 #pragma once
 #include <chrono>
 #include <cstddef>
