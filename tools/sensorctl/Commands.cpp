@@ -10,6 +10,7 @@
 
 #include "Check.h"
 #include "Output.h"
+#include "Signals.h"
 #include "Snapshot.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
@@ -358,9 +359,21 @@ bool cmdWait(Session&, const Args& a) {
         printError("usage: wait SECONDS");
         return false;
     }
-    const long whole = static_cast<long>(seconds);
-    const long micro = static_cast<long>((seconds - static_cast<double>(whole)) * 1e6);
-    QuarxTime::wait(QuarxTime(whole, micro));
+    // In slices, so that Ctrl-C at the prompt cancels it.
+    constexpr double kSlice = 0.1;
+    for (double left = seconds; left > 0; left -= kSlice) {
+        if (takeInterrupt()) {
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%.1f", seconds - left);
+            std::fputc('\n', stderr);  // after the terminal's ^C
+            printError(std::string("wait cancelled after ") + waited + " of " + a[0] + " s");
+            return false;
+        }
+        const double now = std::min(left, kSlice);
+        const long whole = static_cast<long>(now);
+        QuarxTime::wait(
+            QuarxTime(whole, static_cast<long>((now - static_cast<double>(whole)) * 1e6)));
+    }
     note("waited %s s\n", a[0].c_str());
     return true;
 }

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Controls.h"
 #include "Output.h"
 #include "Text.h"
 #include "sim/PlatformSim.h"
 #include "store/ParamFiles.h"
-#include "technic/QxFile.h"
 #include "technic/QxXmlDocument.h"
 
 namespace sensorctl {
@@ -26,16 +26,6 @@ std::string joinWords(const std::vector<s32>& words) {
     std::string text;
     for (s32 word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
     return text;
-}
-
-std::vector<KeyVal> readSet(const std::string& path) {
-    QxFile file;
-    std::vector<KeyVal> set;
-    if (!file.open(path.c_str())) return set;
-    set.resize(static_cast<size_t>(file.getLength()) / sizeof(KeyVal));
-    const INT64 bytes = file.read(set.data(), static_cast<INT64>(set.size() * sizeof(KeyVal)));
-    set.resize(static_cast<size_t>(bytes) / sizeof(KeyVal));
-    return set;
 }
 
 // Every element with an "id" below `element`, with its allowed values.
@@ -84,7 +74,7 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
     for (u32 scheme = 0; scheme < c.m_stSysConf.nSchemeSum; ++scheme) {
         if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
         const std::string path = getParamFileName(c.m_nCameraID, static_cast<int>(scheme));
-        const auto set = readSet(path);
+        const auto set = storedSet(path);
         say("%s: %zu records\n", path.c_str(), set.size());
         for (size_t i = 0; i < set.size(); ++i) {
             if (!keys.empty() && std::find(keys.begin(), keys.end(), set[i].key) == keys.end()) {
