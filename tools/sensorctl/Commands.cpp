@@ -542,6 +542,10 @@ bool cmdHelp(Session&, const Args& a) {
         printUsage();
         return true;
     }
+    if (a.size() == 1 && a[0] == "keys") {
+        for (const MapKey& key : mapKeys()) say("%-5u %s\n", key.key, key.name);
+        return true;
+    }
     std::string wanted = a[0];
     for (size_t i = 1; i < a.size(); ++i) wanted += " " + a[i];
     bool found = false;
@@ -673,8 +677,9 @@ const std::vector<Command>& commands() {
         {"snapshot", "FILE [--size WxH]", 1, 1,
          "simulation: one JPEG of the picture the settings make (16x16 to 3840x2160)",
          "snapshot now.jpg --size 640x360", cmdSnapshot},
-        {"help", "[COMMAND]", 0, 2, "every command, or one command with its example", "help set",
-         cmdHelp},
+        {"help", "[COMMAND | keys]", 0, 2,
+         "every command, or one command with its example; keys: every key name and number",
+         "help set", cmdHelp},
         {"quit", "", 0, 0, "end an interactive session", "quit", cmdQuit},
     };
     return table;
