@@ -1003,6 +1003,18 @@ TEST(SensorctlConventions, ArgumentsOptionsStreamsAndExitStatusAsCommandLineTool
     }
 }
 
+TEST(SensorctlConventions, AScriptFromAFileOrStandardInputNamesTheLineOfItsError) {
+    const std::string script = scratch() + "/steps.txt";
+    std::ofstream(script) << "set 34 61\n# a comment\nset 34 x\nflush\n";
+    const SplitRun fromFile = splitRun({"--script", script});
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_TRUE(has(fromFile.err, script + ":3: key 34 (KEY_BRIGHTNESS): not a number: x\n"))
+        << fromFile.err;
+    EXPECT_FALSE(has(fromFile.err, "> flush")) << "the run stops at the failed line";
+    const SplitRun fromInput = splitRun({"-q", "--script", "-"}, script);
+    EXPECT_TRUE(has(fromInput.err, "<stdin>:3: ")) << fromInput.err;
+}
+
 TEST_F(SensorctlSettings, DiffAnswersOneWhenTheDocumentWouldChangeSomethingAndReadsStandardInput) {
     const std::string same = m_root.path() + "/same.json";
     ASSERT_EQ(onDevice({"--create", "export " + same}).status, 0);

@@ -9,9 +9,21 @@
 
 namespace sensorctl {
 
+namespace {
+std::string g_errorPlace;  // "FILE:LINE" while a script's line runs
+}  // namespace
+
+void setErrorPlace(const std::string& place) {
+    g_errorPlace = place;
+}
+
 void printError(const std::string& message) {
     flushTool();
-    std::fprintf(stderr, "sensorctl: error: %s\n", message.c_str());
+    if (g_errorPlace.empty()) {
+        std::fprintf(stderr, "sensorctl: error: %s\n", message.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", g_errorPlace.c_str(), message.c_str());
+    }
 }
 
 bool parseInt(const std::string& text, int& value) {

@@ -5,8 +5,11 @@
 
 namespace sensorctl {
 
-// "sensorctl: error: <message>" on standard error.
+// "sensorctl: error: <message>" on standard error; "FILE:LINE: <message>" while a script's
+// line runs (see setErrorPlace).
 void printError(const std::string& message);
+// The script line that errors belong to ("FILE:LINE"), or "" for none.
+void setErrorPlace(const std::string& place);
 // A whole decimal integer (sign allowed); false for anything else.
 bool parseInt(const std::string& text, int& value);
 // A non-negative decimal number of seconds, fractions allowed.

@@ -50,6 +50,7 @@ int findBuildId(dl_phdr_info* info, size_t, void* data) {
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         if (segment.p_type != PT_NOTE) continue;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the ELF headers give addresses as numbers
         const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
         const unsigned char* end = at + segment.p_memsz;
         while (at + sizeof(ElfW(Nhdr)) <= end) {

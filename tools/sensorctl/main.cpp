@@ -165,13 +165,19 @@ bool runOne(Session& session, const std::string& line, bool& differed) {
     return ok;
 }
 
-// Runs every line of a script or of standard input; stops at the first failure.
-bool runAll(Session& session, std::istream& in, bool& differed) {
+// Runs every line of a script or of standard input; stops at the first failure. Errors name
+// the script's file and line.
+bool runAll(Session& session, std::istream& in, const std::string& name, bool& differed) {
+    int number = 0;
     for (std::string line; std::getline(in, line);) {
+        ++number;
         const auto words = splitWords(line);
-        if (words.empty()) continue;
+        if (words.empty() || words[0].front() == '#') continue;
         if (words[0] == "quit" || words[0] == "exit") break;
-        if (!runOne(session, line, differed)) return false;
+        setErrorPlace(name + ":" + std::to_string(number));
+        const bool ok = runOne(session, line, differed);
+        setErrorPlace("");
+        if (!ok) return false;
     }
     return true;
 }
@@ -220,7 +226,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     bool differed = false;
     if (!run.script.empty()) {
-        ok = runAll(session, run.script == "-" ? std::cin : script, differed);
+        ok = runAll(session, run.script == "-" ? std::cin : script,
+                    run.script == "-" ? "<stdin>" : run.script, differed);
     } else if (!run.lines.empty()) {
         for (const auto& line : run.lines) {
             if (!runOne(session, line, differed)) {
@@ -231,7 +238,7 @@ int main(int argc, char** argv) {
     } else if (isatty(STDIN_FILENO) != 0) {
         ok = runPrompt(session);
     } else {
-        ok = runAll(session, std::cin, differed);
+        ok = runAll(session, std::cin, "<stdin>", differed);
     }
     session.close();
     return ok && !differed ? 0 : 1;
