@@ -46,7 +46,7 @@ void summariseItems(Session& session, TiXmlElement* element, int depth) {
         }
         const char* value = child->Attribute("value");
         const std::string name = session.keyName(static_cast<u32>(std::atoi(id)));
-        say("%*s%-6s %-32s value %-6s%s%s\n", depth * 2, "", id, name.c_str(),
+        say("%*s%-6s %-32s factory %-6s%s%s\n", depth * 2, "", id, name.c_str(),
             value != nullptr ? value : "-", allowed.empty() ? "" : " allowed: ", allowed.c_str());
         summariseItems(session, child, depth + 1);
     }
