@@ -429,20 +429,18 @@ bool cmdWait(Session&, const Args& a) {
         printError("usage: wait SECONDS");
         return false;
     }
-    // In slices, so that Ctrl-C at the prompt cancels it.
-    constexpr double kSlice = 0.1;
-    for (double left = seconds; left > 0; left -= kSlice) {
+    // In slices of a tenth of a second, so that Ctrl-C at the prompt cancels it.
+    constexpr long long kSlice = 100000;  // microseconds
+    const auto total = static_cast<long long>(seconds * 1e6);
+    for (long long done = 0; done < total; done += kSlice) {
         if (takeInterrupt()) {
             char waited[32];
-            std::snprintf(waited, sizeof waited, "%.1f", seconds - left);
+            std::snprintf(waited, sizeof waited, "%.1f", static_cast<double>(done) / 1e6);
             std::fputc('\n', stderr);  // after the terminal's ^C
             printError(std::string("wait cancelled after ") + waited + " of " + a[0] + " s");
             return false;
         }
-        const double now = std::min(left, kSlice);
-        const long whole = static_cast<long>(now);
-        QuarxTime::wait(
-            QuarxTime(whole, static_cast<long>((now - static_cast<double>(whole)) * 1e6)));
+        QuarxTime::wait(QuarxTime(0, static_cast<long>(std::min(kSlice, total - done))));
     }
     note("waited %s s\n", a[0].c_str());
     return true;
