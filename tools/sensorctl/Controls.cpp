@@ -1,14 +1,12 @@
 #include "Controls.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <memory>
 
 #include "Check.h"
-#include "Text.h"
+#include "UiStyle.h"
 #include "store/ParamFiles.h"
 #include "technic/QxFile.h"
-#include "technic/QxXmlDocument.h"
 
 namespace sensorctl {
 
@@ -36,51 +34,6 @@ const char* unitOf(u32 key) {
         if (unit.key == key) return unit.unit;
     }
     return "";
-}
-
-bool readInt(const char* text, s32& value) {
-    if (text == nullptr) return false;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, value);
-    return ec == std::errc() && ptr == end && ptr != text;
-}
-
-const char* attribute(const TiXmlElement* element, const char* name) {
-    const char* text = element->Attribute(name);
-    return text != nullptr ? text : "";
-}
-
-// The style's items below `element` with what they allow. The style is read here in one place,
-// with the rules of the tool's checks: an item is an element with a whole-number id of 0 or
-// more, its range min and max, its list the children with an index.
-void readItems(const TiXmlElement* element, const std::string& tab, std::vector<Control>& out) {
-    for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        s32 id = -1;
-        if (readInt(child->Attribute("id"), id) && id >= 0 &&
-            std::none_of(out.begin(), out.end(),
-                         [&](const Control& c) { return c.key == static_cast<u32>(id); })) {
-            Control control;
-            control.key = static_cast<u32>(id);
-            control.label = attribute(child, "name");
-            control.tab = tab;
-            control.type = attribute(child, "type");
-            control.hasFactory = readInt(child->Attribute("value"), control.factory);
-            control.ranged = readInt(child->Attribute("min"), control.lowest) &&
-                             readInt(child->Attribute("max"), control.highest) &&
-                             control.lowest <= control.highest;
-            if (!readInt(child->Attribute("step"), control.step) || control.step < 1)
-                control.step = 1;
-            for (const TiXmlElement* option = child->FirstChildElement(); option != nullptr;
-                 option = option->NextSiblingElement()) {
-                s32 index = 0;
-                if (readInt(option->Attribute("index"), index))
-                    control.labels.emplace_back(index, attribute(option, "name"));
-            }
-            out.push_back(control);
-        }
-        readItems(child, tab, out);
-    }
 }
 
 }  // namespace
@@ -115,12 +68,23 @@ std::vector<Control> readControls(Session& session) {
     ISensorController& c = session.controller();
     std::vector<Control> controls;
     const std::string document = session.unrecorded([&] { return c.getUIStyleFile(); });
-    QxXmlDocument doc;
-    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr)
-        return controls;
-    for (const TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
-         tab = tab->NextSiblingElement()) {
-        readItems(tab, attribute(tab, "key"), controls);
+    const std::shared_ptr<const uistyle::Style> style = uistyle::Style::of(document);
+    for (const uistyle::Tab& tab : style->tabs()) {
+        for (const uistyle::Item& item : tab.items) {
+            Control control;
+            control.key = item.id;
+            control.label = item.name;
+            control.tab = tab.key;
+            control.type = item.type;
+            control.hasFactory = item.hasValue;
+            control.factory = item.value;
+            control.ranged = item.limits.ranged;
+            control.lowest = item.limits.lowest;
+            control.highest = item.limits.highest;
+            control.step = item.step;
+            control.labels = item.limits.values;
+            controls.push_back(control);
+        }
     }
     const std::vector<u32> unsaved = unsavedKeys(c);
     for (Control& control : controls) {

@@ -26,7 +26,8 @@ struct Control {
     bool unsaved = false;  // held value differs from the stored file of the scheme in force
 };
 
-// Every item of the style in document order (a key once, at its first item).
+// Every item of the dynamic style in document order (a key once, at its first item), read
+// through the shared style model.
 std::vector<Control> readControls(Session& session);
 
 // The keys whose held value in the scheme in force differs from that scheme's stored file
