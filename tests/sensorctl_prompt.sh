@@ -121,8 +121,13 @@ tmux send-keys -t prompt Up
 wait_screen 'sensorctl> get 2353$' || fail "the history of a prompt ended by a signal was lost"
 grep -q 'set.040034.04099' "$scratch/cam/sensorctl_history" && fail "the cancelled line is in the history"
 tmux send-keys -t prompt C-u
+# The end of input (Ctrl-D) at the question leaves.
+type_line "set 34 55"
+wait_anywhere '^set: ok$' || fail "set 34 55"
 type_line "quit"
-expect_status 0 "quit after the signalled session"
+wait_screen 'Leave without saving\? \[y/N\]$' || fail "quit did not ask about the value not saved"
+tmux send-keys -t prompt C-d
+expect_status 0 "Ctrl-D at the question"
 
 # An earlier failure does not count; a failing last command does; Ctrl-D ends like quit.
 start

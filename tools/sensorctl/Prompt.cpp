@@ -126,7 +126,7 @@ std::unique_ptr<char, decltype(&std::free)> readLine(const char* prompt, bool& i
 }
 
 // Leaving with values that flush would save: says how many and how to save them, and asks.
-// True to leave.
+// True to leave: yes, or the end of input; Ctrl-C or any other answer stays.
 bool mayLeave(ISensorController& c) {
     const size_t unsaved = unsavedKeys(c).size();
     if (unsaved == 0) return true;
@@ -135,8 +135,13 @@ bool mayLeave(ISensorController& c) {
                  unsaved, one ? "" : "s", c.m_nCurScheme, one ? "is" : "are", one ? "it" : "them");
     bool interrupted = false;
     const auto answer = readLine("Leave without saving? [y/N] ", interrupted);
-    if (interrupted) std::fputs("\n", stderr);
-    return answer && (std::strcmp(answer.get(), "y") == 0 || std::strcmp(answer.get(), "yes") == 0);
+    if (interrupted) {
+        std::fputs("\n", stderr);
+        return false;
+    }
+    // The end of input (Ctrl-D again, the terminal gone) leaves: nothing more can be typed.
+    if (!answer) return true;
+    return std::strcmp(answer.get(), "y") == 0 || std::strcmp(answer.get(), "yes") == 0;
 }
 
 void saveHistory(const std::string& path) {
