@@ -1215,3 +1215,13 @@ TEST_F(SensorctlScenario, EveryJsonAnswerIsOneDocumentOnStandardOutput) {
         }
     }
 }
+
+TEST(SensorctlStyle, RangeGivesTheIspsSpanAndStyleNamesTheFactoryValue) {
+    const SplitRun run = splitRun({"-q", "range 82", "range 49", "style"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "range of 82: default 50, span 0..100 (no value list)\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "range of 49: default 4, values 1 2 3 4 5 6 8 10\n")) << run.out;
+    const std::string brightness = lineWith(run.out, "KEY_BRIGHTNESS");
+    EXPECT_TRUE(has(brightness, "factory 50")) << brightness;
+    EXPECT_FALSE(has(brightness, "value")) << brightness;
+}
