@@ -10,10 +10,13 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <utility>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Picture.h"
+#include "Rtsp.h"
 #include "Services.h"
 #include "Transport.h"
 
@@ -28,9 +31,12 @@ struct ServeOptions {
     std::string passwordFile;
     std::string tlsCert;
     std::string tlsKey;
+    bool rtsp = true;
+    std::string rtspHost = "127.0.0.1";
+    int rtspPort = kDefaultRtspPort;
 };
 
-bool parseListen(const std::string& text, ServeOptions& out) {
+bool parseListen(const std::string& text, std::string& outHost, int& outPort) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string host = text.substr(0, colon);
@@ -39,8 +45,8 @@ bool parseListen(const std::string& text, ServeOptions& out) {
     }
     int port = 0;
     if (!parseInt(text.substr(colon + 1), port) || port < 0 || port > 65535) return false;
-    out.host = host;
-    out.port = port;
+    outHost = host;
+    outPort = port;
     return true;
 }
 
@@ -58,8 +64,14 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
         bool ok = true;
         if (arg == "--listen") {
             std::string text;
-            ok = value(text) && parseListen(text, out);
+            ok = value(text) && parseListen(text, out.host, out.port);
             if (!ok) printError("serve: --listen takes HOST:PORT, e.g. 127.0.0.1:8080");
+        } else if (arg == "--rtsp-listen") {
+            std::string text;
+            ok = value(text);
+            out.rtsp = text != "off";
+            if (ok && out.rtsp) ok = parseListen(text, out.rtspHost, out.rtspPort);
+            if (!ok) printError("serve: --rtsp-listen takes HOST:PORT or off, e.g. 127.0.0.1:8554");
         } else if (arg == "--user") {
             ok = value(out.user) && !out.user.empty();
         } else if (arg == "--password-file") {
@@ -157,6 +169,8 @@ const std::vector<Option>& options() {
         {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
         {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+        {"--rtsp-listen", "HOST:PORT",
+         "where to serve the RTSP stream (default 127.0.0.1:8554; off: none)"},
     };
     return table;
 }
@@ -171,7 +185,6 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
     // memory only.
     onvif::UsernameTokenCheck tokens(serve.user, password);
-    if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     // Standard output carries exactly one line, "serving on ...": the tool's and the library's
     // other output goes to standard error.
@@ -188,6 +201,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
 
     Session session;
     if (!session.open(options)) return 2;
+    // So is the RTSP server's digest check (declared after the session, which its frames read,
+    // so that it ends first).
+    RtspServer rtsp(serve.user, password);
+    if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     const bool tls = !serve.tlsCert.empty();
     std::string certificate;
@@ -206,7 +223,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
                               }},
-                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
+                             {},
+                             {[&api] { return api.snapshotPath(); },
+                              [&rtsp](const std::string& host) { return rtsp.describe(host); }},
+                             &api.changes());
     Transport transport(routes(api, services), events);
     std::string why;
     if (!transport.listen(serve.host, serve.port, why)) {
@@ -215,6 +235,16 @@ int run(const Options& options, const std::vector<std::string>& args) {
         return 2;
     }
     const int port = transport.port();
+#ifdef SENSORCTL_PICTURE
+    JpegFrames frames = rtspFrames(session);
+#else
+    JpegFrames frames;
+#endif
+    if (serve.rtsp && !rtsp.start(std::move(frames), serve.rtspHost, serve.rtspPort, why)) {
+        printError("serve: cannot serve RTSP on " + serve.rtspHost + ":" +
+                   std::to_string(serve.rtspPort) + ": " + why + " (--rtsp-listen off: none)");
+        return 2;
+    }
     // On loopback, only requests that name this listener (no DNS rebinding).
     if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
     events.start(session, api.names());
@@ -239,6 +269,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
         printError("serve: cannot write to standard output");
     }
     close(announce);
+    if (rtsp.serving()) {
+        std::fprintf(stderr, "sensorctl: RTSP stream on %s\n", rtsp.describe(host).uri.c_str());
+    }
 
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
@@ -246,6 +279,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
     api.stopStreams();
+    rtsp.stop();
     transport.stop();
     events.stop();
     session.close();

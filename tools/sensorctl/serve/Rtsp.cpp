@@ -1,0 +1,298 @@
+#include "Rtsp.h"
+
+#ifdef SENSORCTL_PICTURE
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace sensorctl::serve {
+
+namespace {
+
+// The role every authenticated user gets: it may open and build the stream.
+constexpr const char* kRole = "viewer";
+
+// The shared pipeline: the appsrc keeps at most two frames and drops the oldest, so a pipeline
+// that takes none never holds the feeder; it stamps each frame with the running time at which
+// the pipeline takes it.
+std::string launchLine() {
+    return "( appsrc name=src is-live=true do-timestamp=true format=time max-buffers=2 "
+           "leaky-type=downstream caps=image/jpeg,width=" +
+           std::to_string(kRtspWidth) + ",height=" + std::to_string(kRtspHeight) +
+           ",framerate=" + std::to_string(kRtspFps) + "/1 ! rtpjpegpay name=pay0 pt=26 )";
+}
+
+bool wildcard(const std::string& host) {
+    return host.empty() || host == "0.0.0.0" || host == "::";
+}
+
+std::string uriHost(const std::string& host) {
+    return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+// Feeds the appsrc of the prepared pipeline, one frame every 1/kRtspFps s while there is one;
+// nothing is rendered while no client plays. The frames are rendered outside every lock of
+// the controller (the picture reads the ISP through the simulation's accessors).
+class Feeder {
+  public:
+    Feeder(JpegFrames frames, std::atomic<std::size_t>& frameBytes)
+        : m_frames(std::move(frames)), m_frameBytes(frameBytes) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Feeder() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        if (m_source != nullptr) gst_object_unref(m_source);
+    }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+    // The appsrc of a pipeline just built (its reference passes here).
+    void attach(const GstRTSPMedia* media, GstElement* source) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_source != nullptr) gst_object_unref(m_source);
+            m_media = media;
+            m_source = source;
+        }
+        m_wake.notify_all();
+    }
+    // The pipeline is being taken down: no more frames for it.
+    void detach(const GstRTSPMedia* media) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_media != media) return;
+        gst_object_unref(m_source);
+        m_source = nullptr;
+        m_media = nullptr;
+    }
+
+  private:
+    void run() {
+        const auto interval = std::chrono::microseconds(1000000 / kRtspFps);
+        auto due = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_source != nullptr; });
+            if (m_stop) return;
+            GstElement* source = GST_ELEMENT(gst_object_ref(m_source));
+            lock.unlock();
+            push(source);
+            gst_object_unref(source);
+            lock.lock();
+            // After a slow frame or an idle time, the frame of now rather than a backlog.
+            due = std::max(due + interval, std::chrono::steady_clock::now());
+            m_wake.wait_until(lock, due, [this] { return m_stop; });
+        }
+    }
+
+    void push(GstElement* source) {
+        const std::vector<std::uint8_t> jpeg = m_frames();
+        if (jpeg.empty()) return;
+        m_frameBytes = jpeg.size();
+        GstBuffer* buffer = gst_buffer_new_memdup(jpeg.data(), jpeg.size());
+        GST_BUFFER_DURATION(buffer) = GST_SECOND / kRtspFps;
+        gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    }
+
+    JpegFrames m_frames;
+    std::atomic<std::size_t>& m_frameBytes;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    const GstRTSPMedia* m_media = nullptr;
+    GstElement* m_source = nullptr;
+    std::thread m_thread;
+};
+
+struct RtspServer::Impl {
+    GstRTSPServer* server = nullptr;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GSource* listener = nullptr;
+    std::thread loopThread;
+    std::unique_ptr<Feeder> feeder;
+    std::string host;
+    int port = 0;
+    std::atomic<std::size_t> frameBytes{0};
+
+    static void mediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (!impl->feeder) return;
+        GstElement* bin = gst_rtsp_media_get_element(media);
+        GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
+        gst_object_unref(bin);
+        if (source == nullptr) return;
+        g_signal_connect(media, "unprepared", G_CALLBACK(mediaUnprepared), impl);
+        impl->feeder->attach(media, source);
+    }
+    static void mediaUnprepared(GstRTSPMedia* media, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (impl->feeder) impl->feeder->detach(media);
+    }
+    // Sessions whose client went without a TEARDOWN end after their timeout (60 s).
+    static gboolean cleanSessions(gpointer data) {
+        GstRTSPSessionPool* pool =
+            gst_rtsp_server_get_session_pool(static_cast<GstRTSPServer*>(data));
+        gst_rtsp_session_pool_cleanup(pool);
+        g_object_unref(pool);
+        return G_SOURCE_CONTINUE;
+    }
+    static GstRTSPFilterResult dropClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
+        return GST_RTSP_FILTER_REMOVE;
+    }
+    // On the loop's thread: every client goes, then the loop ends.
+    static gboolean end(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        gst_rtsp_server_client_filter(impl->server, dropClient, nullptr);
+        g_main_loop_quit(impl->loop);
+        return G_SOURCE_REMOVE;
+    }
+};
+
+RtspServer::RtspServer(const std::string& user, const std::string& password)
+    : m_impl(std::make_unique<Impl>()) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
+    Impl& impl = *m_impl;
+    impl.server = gst_rtsp_server_new();
+    impl.context = g_main_context_new();
+    impl.loop = g_main_loop_new(impl.context, FALSE);
+
+    GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, launchLine().c_str());
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_add_role(factory, kRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                    G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                    G_TYPE_BOOLEAN, TRUE, nullptr);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(Impl::mediaConfigure), &impl);
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(impl.server);
+    gst_rtsp_mount_points_add_factory(mounts, kRtspPath, factory);
+    g_object_unref(mounts);
+
+    // Digest only: the password never crosses the wire.
+    GstRTSPAuth* auth = gst_rtsp_auth_new();
+    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+    gst_rtsp_auth_set_realm(auth, "sensorctl");
+    GstRTSPToken* token =
+        gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, kRole, nullptr);
+    gst_rtsp_auth_add_digest(auth, user.c_str(), password.c_str(), token);
+    gst_rtsp_token_unref(token);
+    gst_rtsp_server_set_auth(impl.server, auth);
+    g_object_unref(auth);
+
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(impl.server);
+    gst_rtsp_session_pool_set_max_sessions(pool, kMaxRtspSessions);
+    g_object_unref(pool);
+}
+
+RtspServer::~RtspServer() {
+    stop();
+    g_object_unref(m_impl->server);
+    g_main_loop_unref(m_impl->loop);
+    g_main_context_unref(m_impl->context);
+}
+
+bool RtspServer::start(JpegFrames frames, const std::string& host, int port, std::string& why) {
+    Impl& impl = *m_impl;
+    gst_rtsp_server_set_address(impl.server, host.c_str());
+    gst_rtsp_server_set_service(impl.server, std::to_string(port).c_str());
+    GError* error = nullptr;
+    impl.listener = gst_rtsp_server_create_source(impl.server, nullptr, &error);
+    if (impl.listener == nullptr) {
+        why = error != nullptr ? error->message : "cannot listen";
+        g_clear_error(&error);
+        return false;
+    }
+    impl.host = host;
+    impl.port = gst_rtsp_server_get_bound_port(impl.server);
+    // One frame now, for the bitrate that ONVIF reports before anyone played.
+    impl.frameBytes = frames().size();
+    impl.feeder = std::make_unique<Feeder>(std::move(frames), impl.frameBytes);
+    g_source_attach(impl.listener, impl.context);
+    GSource* cleaner = g_timeout_source_new_seconds(2);
+    g_source_set_callback(cleaner, Impl::cleanSessions, impl.server, nullptr);
+    g_source_attach(cleaner, impl.context);
+    g_source_unref(cleaner);
+    impl.loopThread = std::thread([&impl] {
+        g_main_context_push_thread_default(impl.context);
+        g_main_loop_run(impl.loop);
+        g_main_context_pop_thread_default(impl.context);
+    });
+    return true;
+}
+
+bool RtspServer::serving() const {
+    return m_impl->listener != nullptr;
+}
+
+int RtspServer::port() const {
+    return m_impl->port;
+}
+
+onvif::VideoStream RtspServer::describe(const std::string& host) const {
+    onvif::VideoStream stream;
+    stream.encoding = "JPEG";
+    stream.width = kRtspWidth;
+    stream.height = kRtspHeight;
+    stream.fps = kRtspFps;
+    stream.kbps = static_cast<int>(m_impl->frameBytes.load() * 8 * kRtspFps / 1000);
+    if (serving()) {
+        stream.uri = "rtsp://" + uriHost(wildcard(m_impl->host) ? host : m_impl->host) + ":" +
+                     std::to_string(m_impl->port) + kRtspPath;
+    }
+    return stream;
+}
+
+void RtspServer::stop() {
+    Impl& impl = *m_impl;
+    if (impl.listener == nullptr) return;
+    g_main_context_invoke(impl.context, Impl::end, &impl);
+    impl.loopThread.join();
+    g_source_destroy(impl.listener);
+    g_source_unref(impl.listener);
+    impl.listener = nullptr;
+    impl.feeder.reset();
+}
+
+}  // namespace sensorctl::serve
+
+#else
+
+namespace sensorctl::serve {
+
+// Without the picture there is nothing to stream: a server that serves nothing.
+struct RtspServer::Impl {};
+
+RtspServer::RtspServer(const std::string&, const std::string&) {}
+RtspServer::~RtspServer() = default;
+bool RtspServer::start(JpegFrames, const std::string&, int, std::string&) {
+    return true;
+}
+bool RtspServer::serving() const {
+    return false;
+}
+int RtspServer::port() const {
+    return 0;
+}
+onvif::VideoStream RtspServer::describe(const std::string&) const {
+    return {};
+}
+void RtspServer::stop() {}
+
+}  // namespace sensorctl::serve
+
+#endif
