@@ -21,10 +21,9 @@ namespace {
 constexpr const char* kRole = "viewer";
 
 // The shared pipeline: the appsrc keeps at most two frames and drops the oldest, so a pipeline
-// that takes none never holds the feeder; it stamps each frame with the running time at which
-// the pipeline takes it.
+// that takes none never holds the feeder.
 std::string launchLine() {
-    return "( appsrc name=src is-live=true do-timestamp=true format=time max-buffers=2 "
+    return "( appsrc name=src is-live=true format=time max-buffers=2 "
            "leaky-type=downstream caps=image/jpeg,width=" +
            std::to_string(kRtspWidth) + ",height=" + std::to_string(kRtspHeight) +
            ",framerate=" + std::to_string(kRtspFps) + "/1 ! rtpjpegpay name=pay0 pt=26 )";
@@ -100,16 +99,40 @@ class Feeder {
     }
 
     void push(GstElement* source) {
+        const GstClockTime pts = frameTime(source);
+        if (pts == GST_CLOCK_TIME_NONE) return;  // not playing yet
         const std::vector<std::uint8_t> jpeg = m_frames();
         if (jpeg.empty()) return;
         m_frameBytes = jpeg.size();
         GstBuffer* buffer = gst_buffer_new_memdup(jpeg.data(), jpeg.size());
-        GST_BUFFER_DURATION(buffer) = GST_SECOND / kRtspFps;
+        GST_BUFFER_PTS(buffer) = pts;
+        GST_BUFFER_DURATION(buffer) = kFrameTime;
         gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
     }
 
+    // The frame's time in the pipeline: its running time now, on the grid of the frame rate,
+    // later than the last one's, so that players see the exact rate rather than the feeder's
+    // wake-up jitter.
+    GstClockTime frameTime(GstElement* source) {
+        GstClock* clock = gst_element_get_clock(source);
+        if (clock == nullptr) return GST_CLOCK_TIME_NONE;
+        const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(source);
+        gst_object_unref(clock);
+        GstClockTime pts = now / kFrameTime * kFrameTime;
+        // Only a frame that falls into the last one's slot moves on; a pipeline that started
+        // again (its running time from 0) starts afresh.
+        const bool sameSlot = m_lastPts != GST_CLOCK_TIME_NONE && pts <= m_lastPts &&
+                              m_lastPts - pts < 2 * kFrameTime;
+        if (sameSlot) pts = m_lastPts + kFrameTime;
+        m_lastPts = pts;
+        return pts;
+    }
+
+    static constexpr GstClockTime kFrameTime = GST_SECOND / kRtspFps;
+
     JpegFrames m_frames;
     std::atomic<std::size_t>& m_frameBytes;
+    GstClockTime m_lastPts = GST_CLOCK_TIME_NONE;  // the feeder's thread only
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
