@@ -1506,4 +1506,28 @@ TEST_F(Serve, ASchemeSwitchByTheClockShowsInTheRtspStreamWithinASecond) {
     EXPECT_GT(late, 25U);
     EXPECT_GT(meanLevel(decoded.frames.back()), 1.0) << "a picture, not black";
 }
+
+// Wrong RTSP passwords count towards the console's failed-login brake: after five, the right
+// password is refused for a while over RTSP and at the console's login alike.
+TEST_F(Serve, WrongRtspPasswordsCountTowardsTheFailedLoginBrake) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = element(stream->body, "Uri");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(probe(withCredentials(uri, "wrong")).output.find("401 Unauthorized"),
+                  std::string::npos);
+    }
+    const sensor_test::ToolRun held = probe(withCredentials(uri, kPassword));
+    EXPECT_NE(held.status, 0) << held.output;
+    Console c = console();
+    const Answer login = c.login();
+    EXPECT_EQ(login.status, 429) << login.body;
+    EXPECT_NE(login.body.value("error", "").find("too many failed logins"), std::string::npos);
+}
 #endif

@@ -37,6 +37,47 @@ std::string uriHost(const std::string& host) {
     return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
 }
 
+std::string peerOf(const GstRTSPContext* ctx) {
+    GstRTSPConnection* connection =
+        ctx->client != nullptr ? gst_rtsp_client_get_connection(ctx->client) : nullptr;
+    const gchar* ip = connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
+    return ip != nullptr ? ip : "";
+}
+
+// GStreamer's digest check under the server's failed-login brake: a request with credentials
+// from an address the brake holds back is refused unchecked, and a wrong one counts against
+// its address, as the console's and the ONVIF logins do.
+struct BrakedAuth {
+    GstRTSPAuth parent;
+    const onvif::LoginLimit* limit;
+};
+struct BrakedAuthClass {
+    GstRTSPAuthClass parent;
+};
+// NOLINTNEXTLINE(bugprone-*,misc-*): GLib's type boilerplate
+G_DEFINE_TYPE(BrakedAuth, braked_auth, GST_TYPE_RTSP_AUTH)
+
+gboolean brakedAuthenticate(GstRTSPAuth* auth, GstRTSPContext* ctx) {
+    const onvif::LoginLimit& limit = *reinterpret_cast<BrakedAuth*>(auth)->limit;
+    gchar* credentials = nullptr;
+    const bool presented = ctx->request != nullptr &&
+                           gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION,
+                                                       &credentials, 0) == GST_RTSP_OK;
+    const std::string peer = peerOf(ctx);
+    if (presented && limit.admits && !limit.admits(peer)) return FALSE;
+    const gboolean checked = GST_RTSP_AUTH_CLASS(braked_auth_parent_class)->authenticate(auth, ctx);
+    if (presented && limit.record) limit.record(peer, ctx->token != nullptr);
+    return checked;
+}
+
+void braked_auth_class_init(BrakedAuthClass* type) {
+    type->parent.authenticate = brakedAuthenticate;
+}
+
+void braked_auth_init(BrakedAuth* auth) {
+    auth->limit = nullptr;
+}
+
 }  // namespace
 
 // Feeds the appsrc of the prepared pipeline, one frame every 1/kRtspFps s while there is one;
@@ -142,6 +183,7 @@ class Feeder {
 };
 
 struct RtspServer::Impl {
+    onvif::LoginLimit limit;
     GstRTSPServer* server = nullptr;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -186,11 +228,13 @@ struct RtspServer::Impl {
     }
 };
 
-RtspServer::RtspServer(const std::string& user, const std::string& password)
+RtspServer::RtspServer(const std::string& user, const std::string& password,
+                       onvif::LoginLimit limit)
     : m_impl(std::make_unique<Impl>()) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
     Impl& impl = *m_impl;
+    impl.limit = std::move(limit);
     impl.server = gst_rtsp_server_new();
     impl.context = g_main_context_new();
     impl.loop = g_main_loop_new(impl.context, FALSE);
@@ -207,7 +251,9 @@ RtspServer::RtspServer(const std::string& user, const std::string& password)
     g_object_unref(mounts);
 
     // Digest only: the password never crosses the wire.
-    GstRTSPAuth* auth = gst_rtsp_auth_new();
+    auto* braked = static_cast<BrakedAuth*>(g_object_new(braked_auth_get_type(), nullptr));
+    braked->limit = &impl.limit;
+    GstRTSPAuth* auth = &braked->parent;
     gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
     gst_rtsp_auth_set_realm(auth, "sensorctl");
     GstRTSPToken* token =
@@ -300,7 +346,7 @@ namespace sensorctl::serve {
 // Without the picture there is nothing to stream: a server that serves nothing.
 struct RtspServer::Impl {};
 
-RtspServer::RtspServer(const std::string&, const std::string&) {}
+RtspServer::RtspServer(const std::string&, const std::string&, onvif::LoginLimit) {}
 RtspServer::~RtspServer() = default;
 bool RtspServer::start(JpegFrames, const std::string&, int, std::string&) {
     return true;

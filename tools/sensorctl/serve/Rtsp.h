@@ -31,8 +31,9 @@ using JpegFrames = std::function<std::vector<std::uint8_t>()>;
 class RtspServer {
   public:
     // `user` and `password`: the one user, checked by RTSP digest authentication (the password
-    // never crosses the wire, which basic authentication over plain RTSP would send).
-    RtspServer(const std::string& user, const std::string& password);
+    // never crosses the wire, which basic authentication over plain RTSP would send), under
+    // the server's failed-login brake `limit`.
+    RtspServer(const std::string& user, const std::string& password, onvif::LoginLimit limit);
     ~RtspServer();
     RtspServer(const RtspServer&) = delete;
     RtspServer& operator=(const RtspServer&) = delete;

@@ -202,8 +202,12 @@ int run(const Options& options, const std::vector<std::string>& args) {
     Session session;
     if (!session.open(options)) return 2;
     // So is the RTSP server's digest check (declared after the session, which its frames read,
-    // so that it ends first).
-    RtspServer rtsp(serve.user, password);
+    // so that it ends first). Both are under the console's failed-login brake.
+    const onvif::LoginLimit brake{[&auth](const std::string& peer) { return auth.admits(peer); },
+                                  [&auth](const std::string& peer, bool good) {
+                                      if (!good) auth.failed(peer);
+                                  }};
+    RtspServer rtsp(serve.user, password, brake);
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     const bool tls = !serve.tlsCert.empty();
@@ -218,12 +222,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     Api api(session, auth, events, tls);
     // The ONVIF services, under the console's user, password and failed-login brake, and its
     // lock for changes of the device.
-    onvif::Services services(session.controller(), tokens,
-                             {[&auth](const std::string& peer) { return auth.admits(peer); },
-                              [&auth](const std::string& peer, bool good) {
-                                  if (!good) auth.failed(peer);
-                              }},
-                             {},
+    onvif::Services services(session.controller(), tokens, brake, {},
                              {[&api] { return api.snapshotPath(); },
                               [&rtsp](const std::string& host) { return rtsp.describe(host); }},
                              &api.changes());
