@@ -1530,4 +1530,43 @@ TEST_F(Serve, WrongRtspPasswordsCountTowardsTheFailedLoginBrake) {
     EXPECT_EQ(login.status, 429) << login.body;
     EXPECT_NE(login.body.value("error", "").find("too many failed logins"), std::string::npos);
 }
+
+// At most 8 RTSP sessions: the ninth player is refused with 503; players killed without a
+// TEARDOWN free their places at once, not after the sessions' timeout.
+TEST_F(Serve, AtMostEightRtspSessionsAndKilledPlayersFreeTheirPlaces) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    // Eight players (another started for any refused while a probe held a place; each ends
+    // after 60 s of stream or 10 s of silence), a ninth probe until it is refused, then the
+    // eight killed and a probe again.
+    const char* script = R"sh(
+probe() { timeout 10 ffprobe -v error -rtsp_transport tcp "$URI" 2>&1; }
+players() {
+  while [ "$(jobs -rp | wc -l)" -lt 8 ]; do
+    ffmpeg -nostdin -v quiet -rtsp_transport tcp -timeout 10000000 -i "$URI" -t 60 -c copy \
+      -f null - >/dev/null 2>&1 &
+  done
+}
+for try in $(seq 1 40); do
+  players; sleep 0.5
+  probe | grep -q '503 Service Unavailable' && { echo 'ninth: 503'; break; }
+done
+kill -9 $(jobs -p); wait 2>/dev/null
+for try in $(seq 1 12); do
+  probe >/dev/null && { echo 'after the kill: played'; break; }
+  sleep 0.25
+done
+)sh";
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    const sensor_test::ToolRun run = sensor_test::runShell(
+        "URI=" + sensor_test::shellQuote(uri) + " bash -c " + sensor_test::shellQuote(script));
+    EXPECT_NE(run.output.find("ninth: 503"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("after the kill: played"), std::string::npos) << run.output;
+}
 #endif

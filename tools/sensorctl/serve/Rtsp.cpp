@@ -216,6 +216,36 @@ struct RtspServer::Impl {
         g_object_unref(pool);
         return G_SOURCE_CONTINUE;
     }
+    // A player keeps its RTSP connection while it plays: the sessions a connection made go
+    // when it closes (a player killed, a machine gone) rather than after their timeout, so
+    // that they do not hold the places of the session limit. The client forgets its sessions
+    // before it says it closed, so it is told to keep a list.
+    static constexpr const char* kSessions = "sensorctl-sessions";
+    static void clientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+        g_signal_connect(client, "new-session", G_CALLBACK(newSession), nullptr);
+        g_signal_connect(client, "closed", G_CALLBACK(clientClosed), data);
+    }
+    static void newSession(GstRTSPClient* client, GstRTSPSession* session, gpointer) {
+        auto* sessions = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(client), kSessions));
+        if (sessions == nullptr) {
+            sessions = g_ptr_array_new_with_free_func(g_object_unref);
+            g_object_set_data_full(G_OBJECT(client), kSessions, sessions, [](gpointer list) {
+                g_ptr_array_unref(static_cast<GPtrArray*>(list));
+            });
+        }
+        g_ptr_array_add(sessions, g_object_ref(session));
+    }
+    static void clientClosed(GstRTSPClient* client, gpointer data) {
+        auto* sessions = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(client), kSessions));
+        if (sessions == nullptr) return;
+        GstRTSPSessionPool* pool =
+            gst_rtsp_server_get_session_pool(static_cast<Impl*>(data)->server);
+        for (guint i = 0; i < sessions->len; ++i) {
+            gst_rtsp_session_pool_remove(pool, GST_RTSP_SESSION(g_ptr_array_index(sessions, i)));
+        }
+        g_object_unref(pool);
+        g_object_set_data(G_OBJECT(client), kSessions, nullptr);
+    }
     static GstRTSPFilterResult dropClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
         return GST_RTSP_FILTER_REMOVE;
     }
@@ -263,6 +293,7 @@ RtspServer::RtspServer(const std::string& user, const std::string& password,
     gst_rtsp_server_set_auth(impl.server, auth);
     g_object_unref(auth);
 
+    g_signal_connect(impl.server, "client-connected", G_CALLBACK(Impl::clientConnected), &impl);
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(impl.server);
     gst_rtsp_session_pool_set_max_sessions(pool, kMaxRtspSessions);
     g_object_unref(pool);
