@@ -101,23 +101,16 @@ class Feeder {
     Feeder(const Feeder&) = delete;
     Feeder& operator=(const Feeder&) = delete;
 
-    // The appsrc of a pipeline just built (its reference passes here).
-    void attach(const GstRTSPMedia* media, GstElement* source) {
+    // The appsrc of the pipeline just built (its reference passes here), or none.
+    void feed(GstElement* source) {
+        GstElement* old = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_source != nullptr) gst_object_unref(m_source);
-            m_media = media;
+            old = m_source;
             m_source = source;
         }
+        if (old != nullptr) gst_object_unref(old);
         m_wake.notify_all();
-    }
-    // The pipeline is being taken down: no more frames for it.
-    void detach(const GstRTSPMedia* media) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_media != media) return;
-        gst_object_unref(m_source);
-        m_source = nullptr;
-        m_media = nullptr;
     }
 
   private:
@@ -177,7 +170,6 @@ class Feeder {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
-    const GstRTSPMedia* m_media = nullptr;
     GstElement* m_source = nullptr;
     std::thread m_thread;
 };
@@ -189,24 +181,53 @@ struct RtspServer::Impl {
     GMainLoop* loop = nullptr;
     GSource* listener = nullptr;
     std::thread loopThread;
+    // The feeder and the media it feeds, for the GStreamer threads that prepare and take
+    // down pipelines: a media is held, with its signal, until it is taken down or the server
+    // stops, so that no signal comes after the feeder went.
+    std::mutex fedMutex;
     std::unique_ptr<Feeder> feeder;
+    GstRTSPMedia* fed = nullptr;
     std::string host;
     int port = 0;
     std::atomic<std::size_t> frameBytes{0};
 
     static void mediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        if (!impl->feeder) return;
         GstElement* bin = gst_rtsp_media_get_element(media);
         GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
         gst_object_unref(bin);
-        if (source == nullptr) return;
-        g_signal_connect(media, "unprepared", G_CALLBACK(mediaUnprepared), impl);
-        impl->feeder->attach(media, source);
+        GstRTSPMedia* old = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(impl->fedMutex);
+            if (!impl->feeder || source == nullptr) {
+                if (source != nullptr) gst_object_unref(source);
+                return;
+            }
+            old = impl->release();
+            impl->fed = GST_RTSP_MEDIA(g_object_ref(media));
+            g_signal_connect(media, "unprepared", G_CALLBACK(mediaUnprepared), impl);
+            impl->feeder->feed(source);
+        }
+        if (old != nullptr) g_object_unref(old);
     }
     static void mediaUnprepared(GstRTSPMedia* media, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        if (impl->feeder) impl->feeder->detach(media);
+        GstRTSPMedia* old = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(impl->fedMutex);
+            if (media != impl->fed) return;
+            old = impl->release();
+            if (impl->feeder) impl->feeder->feed(nullptr);
+        }
+        g_object_unref(old);
+    }
+    // Under fedMutex: the fed media without its signal, for the caller to unreference outside
+    // the lock.
+    GstRTSPMedia* release() {
+        GstRTSPMedia* old = fed;
+        if (old != nullptr) g_signal_handlers_disconnect_by_data(old, this);
+        fed = nullptr;
+        return old;
     }
     // Sessions whose client went without a TEARDOWN end after their timeout (60 s).
     static gboolean cleanSessions(gpointer data) {
@@ -293,6 +314,12 @@ RtspServer::RtspServer(const std::string& user, const std::string& password,
     gst_rtsp_server_set_auth(impl.server, auth);
     g_object_unref(auth);
 
+    // The clients' requests are handled on the server's own loop, whose thread stop() joins,
+    // so that none runs once the server is gone; they are few and short (the stream's packets
+    // are sent by the pipeline's threads).
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(impl.server);
+    gst_rtsp_thread_pool_set_max_threads(threads, 0);
+    g_object_unref(threads);
     g_signal_connect(impl.server, "client-connected", G_CALLBACK(Impl::clientConnected), &impl);
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(impl.server);
     gst_rtsp_session_pool_set_max_sessions(pool, kMaxRtspSessions);
@@ -321,7 +348,10 @@ bool RtspServer::start(JpegFrames frames, const std::string& host, int port, std
     impl.port = gst_rtsp_server_get_bound_port(impl.server);
     // One frame now, for the bitrate that ONVIF reports before anyone played.
     impl.frameBytes = frames().size();
-    impl.feeder = std::make_unique<Feeder>(std::move(frames), impl.frameBytes);
+    {
+        std::lock_guard<std::mutex> lock(impl.fedMutex);
+        impl.feeder = std::make_unique<Feeder>(std::move(frames), impl.frameBytes);
+    }
     g_source_attach(impl.listener, impl.context);
     GSource* cleaner = g_timeout_source_new_seconds(2);
     g_source_set_callback(cleaner, Impl::cleanSessions, impl.server, nullptr);
@@ -365,7 +395,15 @@ void RtspServer::stop() {
     g_source_destroy(impl.listener);
     g_source_unref(impl.listener);
     impl.listener = nullptr;
-    impl.feeder.reset();
+    std::unique_ptr<Feeder> feeder;
+    GstRTSPMedia* fed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(impl.fedMutex);
+        feeder.swap(impl.feeder);
+        fed = impl.release();
+    }
+    if (fed != nullptr) g_object_unref(fed);
+    feeder.reset();
 }
 
 }  // namespace sensorctl::serve
