@@ -34,7 +34,8 @@ bool wildcard(const std::string& host) {
 }
 
 std::string uriHost(const std::string& host) {
-    return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
+    const bool bare = host.find(':') != std::string::npos && host.front() != '[';
+    return bare ? "[" + host + "]" : host;
 }
 
 std::string peerOf(const GstRTSPContext* ctx) {
@@ -54,7 +55,6 @@ struct BrakedAuth {
 struct BrakedAuthClass {
     GstRTSPAuthClass parent;
 };
-// NOLINTNEXTLINE(bugprone-*,misc-*): GLib's type boilerplate
 G_DEFINE_TYPE(BrakedAuth, braked_auth, GST_TYPE_RTSP_AUTH)
 
 gboolean brakedAuthenticate(GstRTSPAuth* auth, GstRTSPContext* ctx) {
