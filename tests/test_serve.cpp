@@ -1569,4 +1569,40 @@ done
     EXPECT_NE(run.output.find("ninth: 503"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("after the kill: played"), std::string::npos) << run.output;
 }
+
+// A player that stops reading (stopped with SIGSTOP, its socket full) holds up neither another
+// player, which still decodes its frames, nor a parameter set.
+TEST_F(Serve, AStoppedRtspPlayerHoldsUpNeitherAnotherPlayerNorTheController) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    // The stopped player is a child of the test, which reaps it.
+    const std::vector<std::string> words = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport",
+                                            "tcp",    "-i",       uri,  "-t",    "60",
+                                            "-c",     "copy",     "-f", "null",  "-"};
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t player = -1;
+    ASSERT_EQ(posix_spawnp(&player, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(kill(player, SIGSTOP), 0);
+    std::this_thread::sleep_for(2s);  // its socket and the server's backlog for it fill
+    EXPECT_EQ(decode(uri, 30).frames.size(), 30U);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 62}]})"))
+            .status,
+        200);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    kill(player, SIGKILL);
+    waitpid(player, nullptr, 0);
+}
 #endif
