@@ -229,7 +229,7 @@ TEST_F(SensorctlScenario, DayNightStateSwitchesBetweenSchemesZeroAndOne) {
 TEST_F(SensorctlScenario, FactoryResetBringsEveryFileBackToTheFactorySet) {
     ASSERT_EQ(onDevice({"set 34 70", "flush", "scheme 1", "set 2337 10", "flush"}).status, 0);
     ASSERT_EQ(valueOf(storedSet(0), 34), 70);
-    const ToolRun run = onDevice({"reset", "status"});
+    const ToolRun run = onDevice({"reset --yes", "status"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("scheme in force: 0"), std::string::npos) << run.output;
     const auto scheme0 = storedSet(0);
@@ -431,7 +431,7 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
             {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
             {{"iris pos 1000"}, 0, "set: ok"},
             {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
-            {{"zoom in 3"}, 1, e + "no arguments expected, not 3"},
+            {{"zoom in 3"}, 1, e + "zoom in takes nothing after it"},
             {{"daynight 2"}, 1, e + "usage: daynight 0|1"},
             {{"files 9"}, 1, e + "expected a whole number from 0 to 3, not 9"},
             {{"files 1 34"}, 0, "  34    KEY_BRIGHTNESS"},
@@ -508,9 +508,10 @@ TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
 
 TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
     ASSERT_EQ(leftCopies(), 0u);
-    // The reader goes after the first line.
-    const ToolRun piped = runShell(toolCommand({"status", "all", "style"}) + " | head -n 1");
-    EXPECT_TRUE(has(piped.output, "device: ")) << piped.output;
+    // The reader goes after the first line of data.
+    const ToolRun piped =
+        runShell(toolCommand({"status", "all", "style"}) + " 2>/dev/null | head -n 1");
+    EXPECT_TRUE(has(piped.output, "initialised: yes")) << piped.output;
     EXPECT_EQ(leftCopies(), 0u);
     for (const char* signal : {"INT", "TERM"}) {
         // Job control gives the background run the default SIGINT disposition.
@@ -697,96 +698,127 @@ TEST_F(SensorctlSettings, ANumberPastEveryDoubleIsAnErrorNotACrash) {
     }
 }
 
-TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
-    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
-    const std::string document = read(m_document);
-    const auto edited = [&](const std::string& from, const std::string& to) {
-        std::string text = document;
+// An import that a check refuses: the document's text, the line that says why and the flag that
+// accepts it anyway, if any.
+struct Refusal {
+    const char* what;
+    std::string text;
+    std::string line;
+    std::string accepted;
+};
+
+class SensorctlRefusedImport : public SensorctlSettings {
+  protected:
+    void SetUp() override {
+        SensorctlSettings::SetUp();
+        ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+        m_text = read(m_document);
+    }
+    // The tuned device's document with `from` replaced by `to`.
+    std::string edited(const std::string& from, const std::string& to) const {
+        std::string text = m_text;
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
-    const std::string window =
+    }
+    // Each import is refused with its line and changes no file; with its flag it is accepted.
+    void expectRefused(const std::vector<Refusal>& refusals) {
+        const auto before = parameterFiles();
+        const std::string file = m_root.path() + "/refused.json";
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.what);
+            write(file, refusal.text);
+            const ToolRun run = onDevice({"import " + file, "get brightness"});
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
+            EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
+                << run.output;
+            EXPECT_EQ(parameterFiles(), before);
+            if (refusal.accepted.empty()) continue;
+            const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
+            EXPECT_EQ(accepted.status, 0) << accepted.output;
+            // The next case starts from the device as it was.
+            for (const auto& [name, bytes] : before) {
+                write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
+            }
+        }
+    }
+
+    std::string m_text;  // the tuned device's document
+    const std::string m_window =
         R"("window": {"startHour":8,"startMinute":0,"endHour":20,"endMinute":0})";
-    const std::string brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
-    struct Refusal {
-        const char* what;
-        std::string text;
-        std::string line;
-        std::string accepted;  // the flag that accepts it, if any
-    };
-    const std::vector<Refusal> refusals = {
+    const std::string m_brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
+};
+
+TEST_F(SensorctlRefusedImport, ADocumentOfAnotherFormatOrCameraOrNotWholeJsonIsRefused) {
+    expectRefused({
         {"format version", edited("\"formatVersion\": 1", "\"formatVersion\": 2"),
          "format version 2 is not 1", ""},
         {"device type", edited("\"deviceType\": 1", "\"deviceType\": 4"),
          "the document is for device type 4, this camera is of type 1 (--force imports it anyway)",
          "--force"},
-        {"unknown key", edited(brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
+        {"a value member twice", edited(m_brightness, R"({"key":34,"value":60,"value":70})"),
+         "a member given twice in one object: \"value\"", ""},
+        {"a number past every double", edited(m_brightness, R"({"key":34,"value":1e999})"),
+         "not JSON: number overflow parsing '1e999'", ""},
+        {"malformed JSON", m_text.substr(0, m_text.size() / 2), "not JSON: parse error at line",
+         ""},
+        {"over 1 MiB", m_text + std::string(std::size_t{1} << 20, ' '),
+         "is longer than 1 MiB, the most a settings document may hold", ""},
+    });
+}
+
+TEST_F(SensorctlRefusedImport, SchemesKeysAndValuesAreCheckedAsSetChecksThem) {
+    expectRefused({
+        {"unknown key", edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
          "scheme 0: the style of this channel has no key 9999 (KEY_OTHER) (--lenient skips it)",
          "--lenient"},
-        {"out-of-range value", edited(brightness, R"({"key":34,"value":101})"),
+        {"out-of-range value", edited(m_brightness, R"({"key":34,"value":101})"),
          "scheme 0: value 101 of key 34 (KEY_BRIGHTNESS) is outside what the style allows now: "
          "0..100",
          ""},
-        {"a value past 64 bits", edited(brightness, R"({"key":34,"value":18446744073709551615})"),
+        {"a value past 64 bits", edited(m_brightness, R"({"key":34,"value":18446744073709551615})"),
          "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
-        {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
+        {"a key twice", edited(m_brightness, m_brightness + ",\n      " + m_brightness),
          "scheme 0: key 34: given twice", ""},
-        {"a value member twice", edited(brightness, R"({"key":34,"value":60,"value":70})"),
-         "a member given twice in one object: \"value\"", ""},
-        {"a number past every double", edited(brightness, R"({"key":34,"value":1e999})"),
-         "not JSON: number overflow parsing '1e999'", ""},
-        {"start after the end",
-         edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"an empty window",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"start after 24:00",
-         edited(window, R"("window": {"startHour":25,"startMinute":0,"endHour":8,"endMinute":0})"),
+        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
+         "scheme 4: the channel has user schemes 0 to 3", ""},
+    });
+    // The key the lenient import skips is named.
+    const std::string file = m_root.path() + "/lenient.json";
+    write(file, edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"));
+    const ToolRun lenient = onDevice({"import " + file + " --lenient"});
+    EXPECT_TRUE(has(lenient.output,
+                    "import: scheme 0: the style of this channel has no key 9999 (KEY_OTHER), "
+                    "skipped"))
+        << lenient.output;
+}
+
+TEST_F(SensorctlRefusedImport, WindowsAreCheckedAsTheControllerChecksThemBeforeASave) {
+    const auto window = [](int startHour, int endHour, int endMinute) {
+        return R"("window": {"startHour":)" + std::to_string(startHour) +
+               R"(,"startMinute":0,"endHour":)" + std::to_string(endHour) + R"(,"endMinute":)" +
+               std::to_string(endMinute) + "}";
+    };
+    const std::string notBefore =
+        "scheme 0: window: the window's start is not before its end (windows do not cross "
+        "midnight) (507)";
+    expectRefused({
+        {"start after the end", edited(m_window, window(20, 8, 0)), notBefore, ""},
+        {"an empty window", edited(m_window, window(8, 8, 0)), notBefore, ""},
+        {"start after 24:00", edited(m_window, window(25, 8, 0)),
          "scheme 0: window: the window starts after 24:00 (505)", ""},
-        {"end after 24:00",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":24,"endMinute":1})"),
+        {"end after 24:00", edited(m_window, window(8, 24, 1)),
          "scheme 0: window: the window ends after 24:00 (506)", ""},
         {"window field missing", edited(R"("startMinute":0,)", ""),
          "scheme 0: window: \"startMinute\" is missing or not a whole number", ""},
-        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
-         "scheme 4: the channel has user schemes 0 to 3", ""},
-        {"malformed JSON", document.substr(0, document.size() / 2), "not JSON: parse error at line",
-         ""},
-        {"over 1 MiB", document + std::string(std::size_t{1} << 20, ' '),
-         "is longer than 1 MiB, the most a settings document may hold", ""},
-    };
+    });
+}
+
+TEST_F(SensorctlRefusedImport, AMissingFileOrAnUnknownFlagIsRefusedAndChangesNothing) {
     const auto before = parameterFiles();
     const std::string file = m_root.path() + "/refused.json";
-    for (const auto& refusal : refusals) {
-        SCOPED_TRACE(refusal.what);
-        write(file, refusal.text);
-        const ToolRun run = onDevice({"import " + file, "get brightness"});
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
-        EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
-            << run.output;
-        EXPECT_EQ(parameterFiles(), before);
-        if (refusal.accepted.empty()) continue;
-        const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
-        EXPECT_EQ(accepted.status, 0) << accepted.output;
-        if (refusal.accepted == "--lenient") {
-            EXPECT_TRUE(has(accepted.output,
-                            "import: scheme 0: the style of this channel has no "
-                            "key 9999 (KEY_OTHER), skipped"))
-                << accepted.output;
-        }
-        // The next case starts from the device as it was.
-        for (const auto& [name, bytes] : before) {
-            write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
-        }
-    }
-    // A missing file and a bad flag are refused too.
+    write(file, m_text);
     EXPECT_TRUE(has(onDevice({"import " + file + ".missing"}).output,
                     "import refused, nothing changed: cannot read"));
     EXPECT_TRUE(has(onDevice({"import " + file + " --quick"}).output, "unknown flag --quick"));
@@ -930,4 +962,115 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
     }
     fs::remove_all(m_tuned + "-brightness");
     fs::remove(document);
+}
+
+// A run's standard output and standard error apart.
+struct SplitRun {
+    int status;
+    std::string out, err;
+};
+
+SplitRun splitRun(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    const std::string errors = scratch() + "/stderr";
+    const ToolRun run =
+        runShell(toolCommand(args) + " 2>" + shellQuote(errors) + " <" + shellQuote(input));
+    std::ifstream in(errors);
+    return {run.status, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+TEST(SensorctlConventions, ArgumentsOptionsStreamsAndExitStatusAsCommandLineToolsHaveThem) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // standard output holds it
+        std::string err;  // standard error holds it ("-": standard error is empty)
+    };
+    const std::string e = "sensorctl: error: ";
+    const std::vector<Row> rows = {
+        {"commands as words",
+         {"set", "brightness", "60", "get", "brightness"},
+         0,
+         "(34,60)",
+         "> set brightness 60\nset: ok\n> get brightness\n"},
+        {"quoted commands", {"set 34 61", "get 34"}, 0, "(34,61)", "> get 34"},
+        {"-q leaves data and nothing else",
+         {"-q", "set", "brightness", "62", "get", "34"},
+         0,
+         "(34,62)",
+         "-"},
+        {"help of one command", {"help", "set"}, 0, "e.g. set brightness 60", "-"},
+        {"a command's --help", {"set", "--help"}, 0, "e.g. set brightness 60", "-"},
+        {"--version", {"--version"}, 0, "libsensordll.so ", "-"},
+        {"-V", {"-V"}, 0, "sensorctl ", "-"},
+        {"--name=value", {"--channel=1", "-q", "status"}, 0, "channel: 1,", "-"},
+        {"-- ends the options", {"-q", "--", "status"}, 0, "initialised: yes", "-"},
+        {"--debug range", {"--debug=9", "status"}, 2, "", e + "--debug takes a debug level"},
+        {"a flag with a value", {"--keep=1", "status"}, 2, "", e + "--keep takes no value"},
+        {"extra words (quoted)", {"scheme 1 2"}, 1, "", e + "usage: scheme [N]"},
+        {"extra words (words)", {"flush", "3"}, 1, "", e + "flush takes nothing after it"},
+        {"reset now", {"reset now"}, 1, "", e + "reset takes nothing after it"},
+        {"status foo", {"status foo"}, 1, "", e + "status takes nothing after it"},
+        {"reset without --yes", {"reset"}, 1, "", e + "reset not done"},
+        {"a close key name", {"get", "wdr"}, 1, "", "(did you mean KEY_WDR_MODE?)"},
+        {"no far suggestion", {"get", "qqqqqqqq"}, 1, "", e + "unknown key: qqqqqqqq\n"},
+        {"the first word of two-word commands", {"zoom"}, 1, "", "zoom in, zoom out, zoom pos"},
+        {"export to standard output",
+         {"export", "-"},
+         0,
+         "\"schemes\"",
+         "written to standard output"},
+        {"export to /dev/stdout", {"-q", "export", "/dev/stdout"}, 0, "\"schemes\"", "-"},
+    };
+    for (const auto& row : rows) {
+        const SplitRun run = splitRun(row.args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, row.out)) << row.what << "\n" << run.out;
+        if (row.err == "-") {
+            EXPECT_EQ(run.err, "") << row.what;
+        } else {
+            EXPECT_TRUE(has(run.err, row.err)) << row.what << "\n" << run.err;
+        }
+    }
+}
+
+TEST(SensorctlConventions, AScriptFromAFileOrStandardInputNamesTheLineOfItsError) {
+    const std::string script = scratch() + "/steps.txt";
+    std::ofstream(script) << "set 34 61\n# a comment\nset 34 x\nflush\n";
+    const SplitRun fromFile = splitRun({"--script", script});
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_TRUE(has(fromFile.err, script + ":3: key 34 (KEY_BRIGHTNESS): not a number: x\n"))
+        << fromFile.err;
+    EXPECT_FALSE(has(fromFile.err, "> flush")) << "the run stops at the failed line";
+    const SplitRun fromInput = splitRun({"-q", "--script", "-"}, script);
+    EXPECT_TRUE(has(fromInput.err, "<stdin>:3: ")) << fromInput.err;
+}
+
+TEST_F(SensorctlSettings, DiffAnswersOneWhenTheDocumentWouldChangeSomethingAndReadsStandardInput) {
+    const std::string same = m_root.path() + "/same.json";
+    ASSERT_EQ(onDevice({"--create", "export " + same}).status, 0);
+    EXPECT_EQ(splitRun({"--root", m_root.path(), "diff", same}).status, 0);
+    const SplitRun differs = splitRun({"--root", m_root.path(), "diff", "-"}, m_document);
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    EXPECT_TRUE(has(differs.out, "34 KEY_BRIGHTNESS: camera 50, document 60")) << differs.out;
+    // A diff before the import does not stop the run; the import's status is the run's.
+    const SplitRun imported =
+        splitRun({"--root", m_root.path(), "diff", "-", "import", m_document}, m_document);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(splitRun({"--root", m_root.path(), "diff", same}).status, 1);
+}
+
+TEST_F(SensorctlScenario, ASecondToolOnTheSameDeviceIsRefusedWhileTheFirstRuns) {
+    const std::string out = scratch() + "/first";
+    const std::string script =
+        toolCommand({"--root", m_root.path(), "wait 100"}) + " >" + shellQuote(out) +
+        " 2>&1 & pid=$!; for i in $(seq 300); do " + "grep -q '^init:' " + shellQuote(out) +
+        " && break; sleep 0.1; done; " + toolCommand({"--root", m_root.path(), "status"}) +
+        " 2>&1; echo status=$?; kill $pid; wait $pid";
+    const ToolRun second = runShell("bash -c " + shellQuote(script));
+    EXPECT_TRUE(has(second.output, "sensorctl: error: another sensorctl uses the device"))
+        << second.output;
+    EXPECT_TRUE(has(second.output, "status=2")) << second.output;
+    // Once the first has gone, the device is free again.
+    EXPECT_EQ(onDevice({"status"}).status, 0);
 }

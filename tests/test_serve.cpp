@@ -56,6 +56,15 @@ struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails 
     httplib::Headers headers;
 };
 
+// How a request goes out: with the session cookie, with the CSRF token (or another one),
+// with another Host header than the client's own "127.0.0.1:PORT".
+struct Sending {
+    bool session = true;
+    bool token = true;
+    std::string otherToken;
+    std::string host;
+};
+
 // A console user: a client, its session cookie and CSRF token.
 class Console {
   public:
@@ -83,21 +92,11 @@ class Console {
     }
     Answer login() { return login("admin", kPassword); }
 
-    // `host`: the Host header to send instead of the client's own "127.0.0.1:PORT".
-    Answer get(const std::string& path, bool withSession = true, const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Get(path, headers));
+    Answer get(const std::string& path, const Sending& how = {}) {
+        return answer(m_client.Get(path, headers(how, false)));
     }
-    Answer post(const std::string& path, const std::string& body, bool withSession = true,
-                bool withToken = true, const std::string& token = "",
-                const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (withToken) headers.emplace("X-CSRF-Token", token.empty() ? m_csrf : token);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Post(path, headers, body, "application/json"));
+    Answer post(const std::string& path, const std::string& body, const Sending& how = {}) {
+        return answer(m_client.Post(path, headers(how, true), body, "application/json"));
     }
     Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
     Answer put(const std::string& path, const std::string& body, bool withToken = true) {
@@ -120,6 +119,15 @@ class Console {
     const std::string& csrf() const { return m_csrf; }
 
   private:
+    httplib::Headers headers(const Sending& how, bool change) const {
+        httplib::Headers headers;
+        if (how.session) headers.emplace("Cookie", m_cookie);
+        if (change && how.token) {
+            headers.emplace("X-CSRF-Token", how.otherToken.empty() ? m_csrf : how.otherToken);
+        }
+        if (!how.host.empty()) headers.emplace("Host", how.host);
+        return headers;
+    }
     static Answer answer(const httplib::Result& result) {
         Answer a;
         if (!result) return a;
@@ -260,6 +268,9 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
         EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
     }
     EXPECT_EQ(c.get("/api/ping").status, 200);
+    // A reloaded page reads its token and user back.
+    EXPECT_EQ(c.get("/api/session").body,
+              json({{"csrf", a.body["csrf"]}, {"user", a.body["user"]}}));
     // A second login is a second session with its own token.
     Console other = console();
     other.login();
@@ -270,81 +281,128 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
     EXPECT_EQ(other.get("/api/ping").status, 200);
 }
 
-TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
-    Console c = loggedIn();
-    const json before = c.status();
-    const std::string big(std::size_t{64} * 1024, ' ');
-    struct Case {
-        const char* what;
-        const char* method;
-        std::string path;
-        std::string body;
-        bool session;
-        bool token;
-        std::string wrongToken;
-        int status;
-    };
-    const std::string set60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
-    const std::vector<Case> cases = {
-        {"no session", "GET", "/api/status", "", false, false, "", 401},
-        {"no session, change", "POST", "/api/parameters", set60, false, true, "", 401},
-        {"no session, unknown path", "GET", "/api/nothing", "", false, false, "", 401},
-        {"no CSRF token", "POST", "/api/parameters", set60, true, false, "", 403},
-        {"wrong CSRF token", "POST", "/api/parameters", set60, true, true, std::string(64, 'a'),
-         403},
-        {"no CSRF token, reset", "POST", "/api/reset", R"({"confirm": true})", true, false, "",
-         403},
-        {"malformed JSON", "POST", "/api/parameters", R"({"parameters": [)", true, true, "", 400},
-        {"not an object", "POST", "/api/parameters", "[1, 2]", true, true, "", 400},
-        {"body over 64 KiB", "POST", "/api/parameters", set60 + big, true, true, "", 413},
-        {"unknown key", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})", true, true,
-         "", 400},
-        {"value out of range", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})", true, true,
-         "", 400},
-        {"value not allowed", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 2528, "value": 9}]})", true, true, "", 400},
-        {"value beyond 32 bits", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 99999999999999}]})", true, true, "", 400},
-        {"value not a number", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": "60"}]})", true, true, "", 400},
-        {"save a window that ends first", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 8001, "value": 21}], "save": true})", true, true, "", 400},
-        {"scheme out of range", "POST", "/api/scheme", R"({"scheme": 9})", true, true, "", 400},
-        {"reset unconfirmed", "POST", "/api/reset", R"({"confirm": false})", true, true, "", 400},
-        {"bad window", "POST", "/api/window", R"({"scheme": 1, "start": "18:00", "end": "08:00"})",
-         true, true, "", 400},
-        {"window past midnight", "POST", "/api/window",
-         R"({"scheme": 1, "start": "25:00", "end": "26:00"})", true, true, "", 400},
-        {"bad clock", "POST", "/api/sim/clock", R"({"time": "24:61"})", true, true, "", 400},
-        {"bad day/night", "POST", "/api/sim/daynight", R"({"state": 2})", true, true, "", 400},
-        {"wrong method", "GET", "/api/reset", "", true, false, "", 405},
-        {"unknown path", "GET", "/api/nothing", "", true, false, "", 404},
-        {"path that is no UTF-8", "GET", "/api/%88%FF", "", true, false, "", 404},
-        {"file that is no UTF-8", "GET", "/%C3%28", "", true, false, "", 404},
-        {"key name that is no UTF-8", "GET", "/api/parameters?keys=%FF", "", true, false, "", 400},
-    };
-    for (const Case& k : cases) {
-        const Answer a = std::string(k.method) == "GET"
-                             ? c.get(k.path, k.session)
-                             : c.post(k.path, k.body, k.session, k.token, k.wrongToken);
-        EXPECT_EQ(a.status, k.status) << k.what;
-        ASSERT_TRUE(a.body.is_object() && a.body.contains("error")) << k.what;
-        EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty())
-            << k.what;
+// A request the console refuses: its status, with an error text.
+struct Refused {
+    const char* what;
+    const char* method = "POST";
+    std::string path;
+    std::string body;
+    Sending how;
+    int status = 400;
+};
+
+const std::string kSet60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
+
+class ServeRefusals : public Serve {
+  protected:
+    // Each request is answered with its status and an error, and the device is unchanged.
+    void expectRefused(const std::vector<Refused>& cases) {
+        Console c = loggedIn();
+        const json before = c.status();
+        for (const Refused& k : cases) {
+            SCOPED_TRACE(k.what);
+            const Answer a = std::string(k.method) == "GET" ? c.get(k.path, k.how)
+                                                            : c.post(k.path, k.body, k.how);
+            EXPECT_EQ(a.status, k.status);
+            ASSERT_TRUE(a.body.is_object() && a.body.contains("error"));
+            EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty());
+        }
+        EXPECT_EQ(c.status(), before);
+        EXPECT_EQ(c.value(34), 50);
+        EXPECT_EQ(c.value(2337), 50);
+        EXPECT_EQ(stored(0, 34), 50);
+        EXPECT_EQ(stored(0, 8001), 8);
     }
+};
+
+TEST_F(ServeRefusals, WithoutASessionOrItsCsrfTokenNothingIsAnsweredOrChanged) {
+    expectRefused({
+        {.what = "no session",
+         .method = "GET",
+         .path = "/api/status",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, change",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, unknown path",
+         .method = "GET",
+         .path = "/api/nothing",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.token = false},
+         .status = 403},
+        {.what = "wrong CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.otherToken = std::string(64, 'a')},
+         .status = 403},
+        {.what = "no CSRF token, reset",
+         .path = "/api/reset",
+         .body = R"({"confirm": true})",
+         .how = {.token = false},
+         .status = 403},
+    });
+}
+
+TEST_F(ServeRefusals, BodiesAndValuesOutsideTheChecksAreRefusedWhole) {
+    expectRefused({
+        {.what = "malformed JSON", .path = "/api/parameters", .body = R"({"parameters": [)"},
+        {.what = "not an object", .path = "/api/parameters", .body = "[1, 2]"},
+        {.what = "body over 64 KiB",
+         .path = "/api/parameters",
+         .body = kSet60 + std::string(std::size_t{64} * 1024, ' '),
+         .status = 413},
+        {.what = "unknown key",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})"},
+        {.what = "value out of range",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})"},
+        {.what = "value not allowed",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 2528, "value": 9}]})"},
+        {.what = "value beyond 32 bits",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 99999999999999}]})"},
+        {.what = "value not a number",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": "60"}]})"},
+        {.what = "save a window that ends first",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 8001, "value": 21}], "save": true})"},
+        {.what = "scheme out of range", .path = "/api/scheme", .body = R"({"scheme": 9})"},
+        {.what = "reset unconfirmed", .path = "/api/reset", .body = R"({"confirm": false})"},
+        {.what = "bad window",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "18:00", "end": "08:00"})"},
+        {.what = "window past midnight",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "25:00", "end": "26:00"})"},
+        {.what = "bad clock", .path = "/api/sim/clock", .body = R"({"time": "24:61"})"},
+        {.what = "bad day/night", .path = "/api/sim/daynight", .body = R"({"state": 2})"},
+    });
     // The refused key is named, with the reason.
+    Console c = loggedIn();
     const Answer named = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 2337,
         "value": 1000}]})"));
     EXPECT_EQ(named.body["key"], 2337);
     EXPECT_NE(named.body["error"].get<std::string>().find("0..100"), std::string::npos);
+}
 
-    EXPECT_EQ(c.status(), before);
-    EXPECT_EQ(c.value(34), 50);
-    EXPECT_EQ(c.value(2337), 50);
-    EXPECT_EQ(stored(0, 34), 50);
-    EXPECT_EQ(stored(0, 8001), 8);
+TEST_F(ServeRefusals, UnknownPathsMethodsAndTextsThatAreNoUtf8AreRefused) {
+    expectRefused({
+        {.what = "wrong method", .method = "GET", .path = "/api/reset", .status = 405},
+        {.what = "unknown path", .method = "GET", .path = "/api/nothing", .status = 404},
+        {.what = "path that is no UTF-8", .method = "GET", .path = "/api/%88%FF", .status = 404},
+        {.what = "file that is no UTF-8", .method = "GET", .path = "/%C3%28", .status = 404},
+        {.what = "key name that is no UTF-8", .method = "GET", .path = "/api/parameters?keys=%FF"},
+    });
 }
 
 TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
@@ -378,7 +436,7 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
         {"127.0.0.1:+" + port, 421},
     };
     for (const Case& k : cases) {
-        const Answer a = c.get("/api/ping", true, k.host);
+        const Answer a = c.get("/api/ping", {.host = k.host});
         EXPECT_EQ(a.status, k.status) << k.host;
         if (k.status != 200) {
             EXPECT_TRUE(a.body.contains("error")) << k.host;
@@ -387,15 +445,15 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
     // The page, the login, the ONVIF services and a change are refused alike, and the change
     // changes nothing.
     const std::string foreign = "attacker.example:" + port;
-    EXPECT_EQ(c.get("/", false, foreign).status, 421);
-    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", false, false, "", foreign).status,
-              421);
-    EXPECT_EQ(c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), false,
-                     false, "", foreign)
-                  .status,
-              421);
-    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})", true, true,
-                     "", foreign)
+    const Sending anonymous{.session = false, .token = false, .host = foreign};
+    EXPECT_EQ(c.get("/", anonymous).status, 421);
+    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", anonymous).status, 421);
+    EXPECT_EQ(
+        c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), anonymous)
+            .status,
+        421);
+    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})",
+                     {.host = foreign})
                   .status,
               421);
     EXPECT_EQ(c.value(34), 50);
@@ -496,6 +554,16 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 20}]})"));
     EXPECT_EQ(c.post("/api/reload", json::object()).body["result"], 0);
     EXPECT_EQ(c.value(34), 65) << "reload applies the saved set";
+    // Each item of the style carries the factory set's value beside the value in force.
+    json brightness;
+    const Answer style = c.get("/api/style");
+    for (const json& tab : style.body["tabs"]) {
+        for (const json& item : tab["items"]) {
+            if (item["id"] == 34) brightness = item;
+        }
+    }
+    EXPECT_EQ(brightness["value"], 65);
+    EXPECT_EQ(brightness["default"], 50);
 
     EXPECT_EQ(c.post("/api/reset", json{{"confirm", true}}).body["result"], 0);
     EXPECT_EQ(c.status()["scheme"], 0) << "scheme 0 is in force after a reset";
@@ -593,16 +661,27 @@ TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
     const std::regex reference(R"re((?:src|href)="([^"]+)")re");
     for (std::sregex_iterator it(page->body.begin(), page->body.end(), reference), end; it != end;
          ++it) {
-        files.push_back((*it)[1]);
+        // "#settings" (the skip link) is a place on the page, not a file.
+        if ((*it)[1].str().front() != '#') files.push_back((*it)[1]);
     }
     EXPECT_GE(files.size(), 3u);
-    for (const std::string& file : files) {
+    // The modules the scripts import are checked too (the list grows while it is walked).
+    const std::regex import(R"re(from '\./([^']+)')re");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file = files[i];
         const auto answer = client.Get(file.front() == '/' ? file : "/" + file);
         ASSERT_TRUE(answer) << file;
         EXPECT_EQ(answer->status, 200) << file;
         EXPECT_EQ(answer->body.find("//"), answer->body.find("// ")) << file << " names a host";
         EXPECT_EQ(answer->body.find("http"), std::string::npos) << file << " names a host";
+        for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), import), end;
+             it != end; ++it) {
+            if (std::find(files.begin(), files.end(), (*it)[1].str()) == files.end()) {
+                files.push_back((*it)[1]);
+            }
+        }
     }
+    EXPECT_GE(files.size(), 10u) << "the page and its nine scripts and styles";
     EXPECT_EQ(client.Get("/../etc/passwd")->status, 404);
 }
 
@@ -945,18 +1024,8 @@ TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
     EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
 }
 
-// Mean of (largest - smallest channel) of RGB pixels: 0 for a grey picture.
-double rgbChroma(const std::vector<unsigned char>& rgb) {
-    double sum = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        sum +=
-            std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
-    }
-    return rgb.empty() ? -1 : sum / (static_cast<double>(rgb.size()) / 3.0);
-}
-
-// The same of a JPEG's pixels; -1 when it does not decode.
-double jpegChroma(const std::string& jpeg) {
+// A JPEG's pixels as RGB triples; empty when it does not decode.
+std::vector<unsigned char> jpegRgb(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
     int w = 0;
     int h = 0;
@@ -969,7 +1038,57 @@ double jpegChroma(const std::string& jpeg) {
         if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) != 0) rgb.clear();
     }
     tjDestroy(d);
-    return rgbChroma(rgb);
+    return rgb;
+}
+
+// Mean of (largest - smallest channel) of RGB pixels: 0 for a grey picture; -1 for none.
+double rgbChroma(const std::vector<unsigned char>& rgb) {
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        sum +=
+            std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+    }
+    return sum / (static_cast<double>(rgb.size()) / 3.0);
+}
+
+// Mean of the channels of RGB pixels (0 black .. 255 white); -1 for none.
+double rgbMean(const std::vector<unsigned char>& rgb) {
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (const unsigned char v : rgb) sum += v;
+    return sum / static_cast<double>(rgb.size());
+}
+
+double jpegChroma(const std::string& jpeg) {
+    return rgbChroma(jpegRgb(jpeg));
+}
+
+double jpegMean(const std::string& jpeg) {
+    return rgbMean(jpegRgb(jpeg));
+}
+
+// ?with= pictures other values of the picture's keys than the ISP holds, and sets nothing.
+TEST_F(Serve, ASnapshotWithOtherValuesShowsThemAndLeavesTheIspAlone) {
+    Console c = loggedIn();
+    const auto mean = [this, &c](const std::string& with) {
+        httplib::Client client("127.0.0.1", m_server->port());
+        client.set_read_timeout(20);
+        const auto shot =
+            client.Get("/api/snapshot.jpg?size=160x90" + with, {{"Cookie", c.cookie()}});
+        return shot && shot->status == 200 ? jpegMean(shot->body) : -1.0;
+    };
+    const double dark = mean("&with=34:0");
+    const double bright = mean("&with=34:100,2353:50,8000:1");
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(bright, dark + 20);
+    EXPECT_EQ(c.value(34), 50);
+    for (const char* with : {"34", "34:x", "34:1,", ":1", "34;1"}) {
+        const Answer a = c.get(std::string("/api/snapshot.jpg?with=") + with);
+        EXPECT_EQ(a.status, 400) << with;
+        EXPECT_NE(a.body.value("error", "").find("with must be KEY:VALUE pairs"),
+                  std::string::npos);
+    }
 }
 
 // The stream follows the controller: when the ISP reports night (auto day/night), the running
@@ -1217,7 +1336,8 @@ TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
     RawConnection extra(port, "127.0.0.9");
     extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
-    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401)
+        << "answered from 127.0.0.1";
 }
 
 TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
@@ -1259,7 +1379,7 @@ TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
              "\r\nX-CSRF-Token: " + c.csrf() + "\r\n\r\n");
     EXPECT_NE(raw.receive(5s, "}").find("HTTP/1.1 200"), std::string::npos);
     EXPECT_EQ(c.get("/api/ping").status, 401);
-    EXPECT_EQ(console().get("/favicon.ico", false).status, 204);
+    EXPECT_EQ(console().get("/favicon.ico", {.session = false}).status, 204);
 }
 
 TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {
@@ -1392,12 +1512,6 @@ Decoded decode(const std::string& uri, int count) {
     return decoded;
 }
 
-double meanLevel(const std::vector<unsigned char>& rgb) {
-    double sum = 0;
-    for (unsigned char v : rgb) sum += v;
-    return sum / static_cast<double>(rgb.size());
-}
-
 }  // namespace
 
 // The profile's encoder says what the stream carries; the URI of GetStreamUri plays in ffprobe
@@ -1504,7 +1618,7 @@ TEST_F(Serve, ASchemeSwitchByTheClockShowsInTheRtspStreamWithinASecond) {
         EXPECT_LT(rgbChroma(decoded.frames[i]), 1.0) << i;
     }
     EXPECT_GT(late, 25U);
-    EXPECT_GT(meanLevel(decoded.frames.back()), 1.0) << "a picture, not black";
+    EXPECT_GT(rgbMean(decoded.frames.back()), 1.0) << "a picture, not black";
 }
 
 // Wrong RTSP passwords count towards the console's failed-login brake: after five, the right

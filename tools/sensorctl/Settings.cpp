@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -246,7 +247,7 @@ class Reader {
         const auto time = [&](size_t hour) {
             return static_cast<u32>(times[hour]) * 100u + static_cast<u32>(times[hour + 1]);
         };
-        const int code = checkWindow(time(0), time(2));
+        const int code = sensor_schemes::checkWindow(time(0), time(2));
         if (code != 0) {
             problem(where + "window: " + windowProblem(code) + " (" + std::to_string(code) + ")");
         }
@@ -330,7 +331,9 @@ std::string exportDocument(ISensorController& c, bool live) {
 }
 
 bool readDocument(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream file;
+    if (path != "-") file.open(path, std::ios::binary);
+    std::istream& in = path == "-" ? std::cin : file;
     if (!in) {
         error = "cannot read " + path;
         return false;
