@@ -1,0 +1,70 @@
+// The SOAP 1.2 layer of the services: the namespaces, reading a request's elements, writing an
+// answer's envelope, and the faults the standard names.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Services.h"
+#include "UsernameToken.h"
+#include "technic/QxXmlDocument.h"
+
+namespace onvif::soap {
+
+inline constexpr const char* kEnvNs = "http://www.w3.org/2003/05/soap-envelope";
+inline constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
+inline constexpr const char* kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
+inline constexpr const char* kImagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
+inline constexpr const char* kSchemaNs = "http://www.onvif.org/ver10/schema";
+inline constexpr const char* kErrorNs = "http://www.onvif.org/ver10/error";
+inline constexpr const char* kSecurityNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+inline constexpr const char* kUtilityNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+
+// --- reading the request ---
+
+// A cheap upper bound before the parser builds anything: every element opens with '<' and a
+// name, every attribute has its '='.
+bool withinCounts(const std::string& body);
+std::string_view localName(const char* name);
+// The namespace of an element's name, from the xmlns attributes of it and its ancestors.
+std::string namespaceOf(const TiXmlElement* element);
+// The first child element of that local name, or null.
+TiXmlElement* child(const TiXmlElement* parent, std::string_view name);
+// The element's text without surrounding white space; "" for null.
+std::string textOf(const TiXmlElement* element);
+// The WS-Security UsernameToken of a SOAP header (present false when there is none).
+UsernameToken tokenOf(const TiXmlElement* header);
+
+// --- writing the answer ---
+
+// A new child element with the text (none when empty).
+TiXmlElement* add(TiXmlElement* parent, const std::string& name, const std::string& text = "");
+
+class Envelope {
+  public:
+    Envelope();
+    TiXmlElement* body() { return m_body; }
+    // Without indentation: the answer is for programs.
+    std::string text() const;
+
+  private:
+    QxXmlDocument m_doc;
+    TiXmlElement* m_body;
+};
+
+// --- faults ---
+
+struct Fault {
+    std::string code;  // env:Sender, env:Receiver or env:VersionMismatch
+    std::vector<std::string> subcodes;
+    std::string reason;
+};
+
+Fault invalidArg(const std::string& subcode, const std::string& reason);
+Fault sender(const std::string& subcode, const std::string& reason);
+Fault receiver(const std::string& subcode, const std::string& reason);
+Response faultResponse(const Fault& fault);
+
+}  // namespace onvif::soap
