@@ -1,5 +1,6 @@
 // The Imaging service: the settings and options on the controller's keys, the focus lens and
 // the presets as the user schemes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -101,6 +102,10 @@ void leaves(const TiXmlElement* element, std::vector<const TiXmlElement*>& out) 
 
 int schemeCount(ISensorController& controller);
 
+constexpr const char* kFactoryInForce =
+    "the factory set is in force and takes no changes: switch to a user scheme first "
+    "(SetCurrentPreset); nothing changed";
+
 // Whether one of the user schemes (the presets) is in force, not the factory set.
 bool userSchemeInForce(ISensorController& controller) {
     int scheme = -1;
@@ -108,14 +113,16 @@ bool userSchemeInForce(ISensorController& controller) {
     return scheme >= 0 && scheme < schemeCount(controller);
 }
 
-std::optional<soap::Fault> setImagingSettings(Context& c) {
-    if (auto fault = checkSource(c)) return fault;
-    const TiXmlElement* settings = child(c.request, "ImagingSettings");
-    if (settings == nullptr) return invalidArg("ter:SettingsInvalid", "no ImagingSettings");
-    const ImagingMap map = styleMap(c.controller);
+// One field of a request and the key value its text stands for.
+struct Requested {
+    const Field* field;
+    s32 value;
+};
 
-    // Every field is checked against the options before anything is applied.
-    std::vector<KeyVal> pairs;
+// The fields of the request's settings, each checked against the options.
+std::optional<soap::Fault> requestedFields(ISensorController& controller, const ImagingMap& map,
+                                           const TiXmlElement* settings,
+                                           std::vector<Requested>& out) {
     std::vector<const TiXmlElement*> given;
     leaves(settings, given);
     for (const TiXmlElement* leaf : given) {
@@ -128,51 +135,89 @@ std::optional<soap::Fault> setImagingSettings(Context& c) {
         for (const Field& f : fields()) {
             if (path == f.setting) field = &f;
         }
-        s32 value = 0;
-        std::string why;
         if (field == nullptr) {
             return invalidArg("ter:SettingsInvalid", path + " is not offered by this camera");
         }
+        s32 value = 0;
+        std::string why;
         if (!map.toValue(*field, textOf(leaf), value, why)) {
             return invalidArg("ter:SettingsInvalid", why);
         }
         // Two fields on one key (the shared switch delay) must agree.
-        for (const KeyVal& pair : pairs) {
-            if (pair.key == field->key && pair.value != value) {
+        for (const Requested& r : out) {
+            if (r.field->key == field->key && r.value != value) {
                 return invalidArg(
                     "ter:SettingsInvalid",
                     path + " contradicts another field of key " + std::to_string(field->key));
             }
         }
-        pairs.push_back({field->key, value});
-        if (field->alsoKey != 0) pairs.push_back({field->alsoKey, value});
+        // A mode token is kept by a current value that already reads as it (shutter priority
+        // stays automatic exposure), so a setting read and sent back changes nothing.
+        int current = 0;
+        std::string currentText;
+        if (field->unit == Unit::choice &&
+            controller.getParameter(static_cast<int>(field->key), current) &&
+            map.toText(*field, current, currentText) && currentText == textOf(leaf)) {
+            value = current;
+        }
+        out.push_back({field, value});
     }
-    if (pairs.empty()) return std::nullopt;
-    // Settings that are to persist need a user scheme in force: with the factory set in force the
-    // controller's save writes nothing.
-    const std::string persist = textOf(child(c.request, "ForcePersistence"));
-    const bool persistent = persist.empty() || persist == "true" || persist == "1";
-    if (persistent && !userSchemeInForce(c.controller)) {
-        return receiver("ter:Action",
-                        "nothing saved: the factory set is in force; nothing changed");
-    }
+    return std::nullopt;
+}
 
-    // A handler that fails part-way: what was applied is put back.
+// The pairs that change a key: a field whose key already holds its value adds none, so a
+// setting read and sent back reaches neither the ISP nor the stored file.
+std::vector<KeyVal> changes(ISensorController& controller, const std::vector<Requested>& fields) {
+    std::vector<KeyVal> pairs;
+    for (const Requested& r : fields) {
+        int current = 0;
+        if (controller.getParameter(static_cast<int>(r.field->key), current) &&
+            current == r.value) {
+            continue;
+        }
+        pairs.push_back({r.field->key, r.value});
+        if (r.field->alsoKey != 0) pairs.push_back({r.field->alsoKey, r.value});
+    }
+    return pairs;
+}
+
+// Applies the pairs whole: a handler that fails part-way has what was applied put back.
+std::optional<soap::Fault> applyWhole(ISensorController& controller, std::vector<KeyVal> pairs) {
     std::vector<KeyVal> previous;
     for (const KeyVal& pair : pairs) {
         int value = 0;
-        if (c.controller.getParameter(static_cast<int>(pair.key), value)) {
+        if (controller.getParameter(static_cast<int>(pair.key), value)) {
             previous.push_back({pair.key, value});
         }
     }
-    std::vector<KeyVal> applied = pairs;
-    const int result =
-        c.controller.setParameters(applied.data(), static_cast<u32>(applied.size()), true);
+    const int result = controller.setParameters(pairs.data(), static_cast<u32>(pairs.size()), true);
     if (result != 0) {
-        c.controller.setParameters(previous.data(), static_cast<u32>(previous.size()), true);
+        controller.setParameters(previous.data(), static_cast<u32>(previous.size()), true);
         return receiver("ter:Action",
                         "the camera refused key " + std::to_string(-result) + "; nothing changed");
     }
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> setImagingSettings(Context& c) {
+    if (auto fault = checkSource(c)) return fault;
+    const TiXmlElement* settings = child(c.request, "ImagingSettings");
+    if (settings == nullptr) return invalidArg("ter:SettingsInvalid", "no ImagingSettings");
+    // Every field is checked against the options before anything is applied.
+    std::vector<Requested> requested;
+    if (auto fault = requestedFields(c.controller, styleMap(c.controller), settings, requested)) {
+        return fault;
+    }
+    if (requested.empty()) return std::nullopt;
+    // The factory set takes no changes (the controller keeps it as the style made it).
+    if (!userSchemeInForce(c.controller)) {
+        return invalidArg("ter:SettingsInvalid", kFactoryInForce);
+    }
+    const std::vector<KeyVal> pairs = changes(c.controller, requested);
+    if (pairs.empty()) return std::nullopt;
+    if (auto fault = applyWhole(c.controller, pairs)) return fault;
+    const std::string persist = textOf(child(c.request, "ForcePersistence"));
+    const bool persistent = persist.empty() || persist == "true" || persist == "1";
     if (persistent && c.controller.flush() != 0) {
         return receiver("ter:Action", "the settings are applied but could not be saved");
     }
@@ -212,8 +257,8 @@ std::optional<soap::Fault> getMoveOptions(Context& c) {
         range(add(options, "tt:Absolute"), "tt:Position", lowest, highest);
         range(add(options, "tt:Relative"), "tt:Distance", -(static_cast<double>(highest) - lowest),
               static_cast<double>(highest) - lowest);
+        range(add(options, "tt:Continuous"), "tt:Speed", -1, 1);
     }
-    range(add(options, "tt:Continuous"), "tt:Speed", -1, 1);
     return std::nullopt;
 }
 
@@ -221,49 +266,55 @@ std::optional<soap::Fault> lensFault() {
     return receiver("ter:Action", "the lens refused the move");
 }
 
+// The focus motor to a position through the key, so that the channel's settings (the API, the
+// console, the next save) hold where the lens is.
+std::optional<soap::Fault> focusTo(ISensorController& controller, double target) {
+    KeyVal pair{KEY_MF_POSITION, static_cast<s32>(std::lround(target))};
+    if (controller.setParameters(&pair, 1, true) != 0) return lensFault();
+    return std::nullopt;
+}
+
+// A continuous move of a stepping motor: one step of the speed times a tenth of the range,
+// stopping at the range's end; the lens is idle again when the answer comes.
+constexpr double kContinuousStep = 0.1;
+
 std::optional<soap::Fault> move(Context& c) {
     if (auto fault = checkSource(c)) return fault;
     const TiXmlElement* focus = child(c.request, "Focus");
     const TiXmlElement* absolute = child(focus, "Absolute");
     const TiXmlElement* relative = child(focus, "Relative");
     const TiXmlElement* continuous = child(focus, "Continuous");
-    double amount = 0;
+    if (absolute == nullptr && relative == nullptr && continuous == nullptr) {
+        return invalidArg("ter:SettingsInvalid", "the move names no focus movement");
+    }
     s32 lowest = 0, highest = 0;
-    const bool ranged = focusRange(c.controller, lowest, highest);
-    if (absolute != nullptr || relative != nullptr) {
-        const bool isAbsolute = absolute != nullptr;
-        if (!ranged) return invalidArg("ter:SettingsInvalid", "the lens has no focus positions");
-        const TiXmlElement* value =
-            isAbsolute ? child(absolute, "Position") : child(relative, "Distance");
-        if (!parseNumber(textOf(value), amount)) {
-            return invalidArg("ter:SettingsInvalid", "the move names no position or distance");
-        }
-        double target = amount;
-        if (!isAbsolute) {
-            int position = 0;
-            if (c.controller.getFocusValue(position) != 1) return lensFault();
-            target = position + amount;
-        }
+    if (!focusRange(c.controller, lowest, highest)) {
+        return invalidArg("ter:SettingsInvalid", "the lens has no focus positions");
+    }
+    double amount = 0;
+    const TiXmlElement* value = absolute != nullptr   ? child(absolute, "Position")
+                                : relative != nullptr ? child(relative, "Distance")
+                                                      : child(continuous, "Speed");
+    if (!parseNumber(textOf(value), amount)) {
+        return invalidArg("ter:SettingsInvalid", "the move names no position, distance or speed");
+    }
+    int position = 0;
+    if (absolute == nullptr && c.controller.getFocusValue(position) != 1) return lensFault();
+    if (continuous == nullptr) {
+        const double target = absolute != nullptr ? amount : position + amount;
         if (target < lowest || target > highest) {
             return invalidArg("ter:SettingsInvalid", "focus position " + numberText(target) +
                                                          " is outside " + std::to_string(lowest) +
                                                          " to " + std::to_string(highest));
         }
-        if (c.controller.setFocusValue(static_cast<int>(std::lround(target))) != 1) {
-            return lensFault();
-        }
-        return std::nullopt;
+        return focusTo(c.controller, target);
     }
-    if (continuous != nullptr) {
-        if (!parseNumber(textOf(child(continuous, "Speed")), amount) || amount < -1 || amount > 1) {
-            return invalidArg("ter:SettingsInvalid", "the speed is not within -1 to 1");
-        }
-        // The lens moves in steps: a positive speed steps far, a negative one near.
-        if (amount > 0 && c.controller.focusFar() != 1) return lensFault();
-        if (amount < 0 && c.controller.focusNear() != 1) return lensFault();
-        return std::nullopt;
+    if (amount < -1 || amount > 1) {
+        return invalidArg("ter:SettingsInvalid", "the speed is not within -1 to 1");
     }
-    return invalidArg("ter:SettingsInvalid", "the move names no focus movement");
+    const double step = amount * kContinuousStep * (static_cast<double>(highest) - lowest);
+    return focusTo(c.controller, std::clamp(position + step, static_cast<double>(lowest),
+                                            static_cast<double>(highest)));
 }
 
 // A stepping lens stops where it is: its position becomes its target.

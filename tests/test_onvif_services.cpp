@@ -235,25 +235,63 @@ TEST_F(OnvifServices, SetImagingSettingsReachesTheIspAsKeysAndSavesWhenAsked) {
               (std::vector<std::pair<u32, s32>>{{145, 75}, {147, 10}, {2312, 100}, {2313, 100}}));
 }
 
-// With the factory set in force nothing can be saved: settings that are to persist are refused
-// and nothing changes; settings that are not to persist are applied.
-TEST_F(OnvifServices, PersistentSettingsAreRefusedWhileTheFactorySetIsInForce) {
+// The factory set takes no changes: any set is refused with words that say what to do, and
+// nothing reaches the ISP or a file.
+TEST_F(OnvifServices, SettingsAreRefusedWithWordsWhileTheFactorySetIsInForce) {
     ASSERT_TRUE(controller.setParamScheme(static_cast<int>(controller.m_stSysConf.nSchemeSum)));
     const std::vector<KeyVal> before = readKeyValFile(schemeFile(0));
     platform_sim::clearIspCalls();
-    for (const char* persistence : {"<ForcePersistence>true</ForcePersistence>", ""}) {
+    for (const char* persistence : {"<ForcePersistence>true</ForcePersistence>", "",
+                                    "<ForcePersistence>false</ForcePersistence>"}) {
         SCOPED_TRACE(persistence);
         const Response r = setSettings(schema("Brightness", "70"), persistence);
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_TRUE(has(r, "nothing saved: the factory set is in force; nothing changed"))
-            << r.body;
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_TRUE(has(r, "ter:SettingsInvalid")) << r.body;
+        EXPECT_TRUE(has(r, "switch to a user scheme first")) << r.body;
         EXPECT_TRUE(ispSets().empty());
     }
     EXPECT_EQ(readKeyValFile(schemeFile(0)), before);
-    EXPECT_EQ(setSettings(schema("Brightness", "70"), "<ForcePersistence>false</ForcePersistence>")
-                  .status,
-              200);
-    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 70}}));
+}
+
+// A client that reads the settings, changes one field and sends them all back (what every
+// management program does) changes that one key; sending back what it read changes nothing,
+// also for modes whose value is one of several that read as the same token.
+TEST_F(OnvifServices, ReadModifyWriteChangesExactlyTheFieldChanged) {
+    for (const KeyVal pair : {KeyVal{16, 2}, KeyVal{144, 3}, KeyVal{768, 3}, KeyVal{1536, 2},
+                              KeyVal{2368, 2}, KeyVal{34, 40}}) {
+        ASSERT_EQ(controller.setParameter(pair.key, pair.value, true), 0) << pair.key;
+    }
+    ASSERT_EQ(controller.flush(), 0);
+    const std::vector<KeyVal> saved = readKeyValFile(schemeFile(0));
+    const auto read = [&] {
+        const Response r = imaging("GetImagingSettings");
+        const std::string open = "<timg:ImagingSettings>", close = "</timg:ImagingSettings>";
+        const size_t from = r.body.find(open) + open.size();
+        return r.body.substr(from, r.body.find(close) - from);
+    };
+    const std::string settings = read();
+    ASSERT_TRUE(settings.find("<tt:Brightness>40</tt:Brightness>") != std::string::npos)
+        << settings;
+    for (const char* persistence : {"", "<ForcePersistence>true</ForcePersistence>"}) {
+        platform_sim::clearIspCalls();
+        const Response same = setSettings(settings, persistence);
+        ASSERT_EQ(same.status, 200) << same.body;
+        EXPECT_TRUE(ispSets().empty());
+        EXPECT_EQ(readKeyValFile(schemeFile(0)), saved);
+        EXPECT_EQ(read(), settings);
+    }
+    std::string changed = settings;
+    const std::string brightness = "<tt:Brightness>40</tt:Brightness>";
+    changed.replace(changed.find(brightness), brightness.size(),
+                    "<tt:Brightness>41</tt:Brightness>");
+    platform_sim::clearIspCalls();
+    ASSERT_EQ(setSettings(changed).status, 200);
+    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 41}}));
+    std::vector<KeyVal> expected = saved;
+    for (KeyVal& pair : expected) {
+        if (pair.key == 34) pair.value = 41;
+    }
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), expected);
 }
 
 TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) {
@@ -300,31 +338,41 @@ TEST_F(OnvifServices, OptionsFollowTheDynamicStyle) {
     EXPECT_EQ(refused.status, 400);
 }
 
-TEST_F(OnvifServices, FocusMovesAndStopReachTheLensOperations) {
+// Every move lands on key 1552, so the lens position the status reports is the one the
+// channel's settings hold (and the API and console show); a continuous move steps.
+TEST_F(OnvifServices, FocusMovesSetTheFocusPositionKey) {
     const std::string f = std::string("<Focus ") + kImaging + ">";
-    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "0.5")) + "</Focus>").status,
-              200);
-    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "-1")) + "</Focus>").status,
-              200);
-    ASSERT_EQ(
-        imaging("Move", f + schema("Absolute", schema("Position", "1200")) + "</Focus>").status,
-        200);
-    ASSERT_EQ(
-        imaging("Move", f + schema("Relative", schema("Distance", "-200")) + "</Focus>").status,
-        200);
+    const auto move = [&](const char* kind, const char* element, const char* amount) {
+        return imaging("Move", f + schema(kind, schema(element, amount)) + "</Focus>").status;
+    };
+    const struct {
+        const char* kind;
+        const char* element;
+        const char* amount;
+        int position;  // key 1552 after the move
+    } moves[] = {
+        {"Absolute", "Position", "1000", 1000},
+        {"Relative", "Distance", "-200", 800},
+        // A tenth of the range 0..65535 per unit of speed.
+        {"Continuous", "Speed", "0.5", 800 + 3277},
+        {"Continuous", "Speed", "-1", 0},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::string(m.kind) + " " + m.amount);
+        ASSERT_EQ(move(m.kind, m.element, m.amount), 200);
+        int key = -1;
+        ASSERT_TRUE(controller.getParameter(KEY_MF_POSITION, key));
+        EXPECT_EQ(key, m.position);
+        const Response status = imaging("GetStatus");
+        EXPECT_TRUE(has(status, "<tt:Position>" + std::to_string(m.position) + "</tt:Position>"))
+            << status.body;
+        EXPECT_EQ(ispSets().back(), (std::pair<u32, s32>{1552, m.position}));
+    }
     ASSERT_EQ(imaging("Stop").status, 200);
-    EXPECT_EQ(
-        ispSets(),
-        (std::vector<std::pair<u32, s32>>{
-            {1536, 1}, {1554, 1}, {1536, 1}, {1553, 1}, {1552, 1200}, {1552, 1000}, {1552, 1000}}));
-    const Response status = imaging("GetStatus");
-    EXPECT_TRUE(has(status, "<tt:Position>1000</tt:Position>")) << status.body;
     platform_sim::clearIspCalls();
-    EXPECT_EQ(
-        imaging("Move", f + schema("Absolute", schema("Position", "70000")) + "</Focus>").status,
-        400);
-    EXPECT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "2")) + "</Focus>").status,
-              400);
+    EXPECT_EQ(move("Absolute", "Position", "70000"), 400);
+    EXPECT_EQ(move("Relative", "Distance", "-1"), 400);
+    EXPECT_EQ(move("Continuous", "Speed", "2"), 400);
     EXPECT_TRUE(ispSets().empty());
 }
 

@@ -502,8 +502,8 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     EXPECT_EQ(stored(1, 34), 50);
 }
 
-// With the factory set in force nothing can be saved: a flush and a set that asks to save are
-// refused in words (the set changes nothing); a plain set still answers.
+// With the factory set in force nothing can be saved or set: a flush and a set, with or without
+// a save, are refused in words and change nothing.
 TEST_F(Serve, SavingIsRefusedWhileTheFactorySetIsInForce) {
     Console c = loggedIn();
     ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
@@ -518,10 +518,14 @@ TEST_F(Serve, SavingIsRefusedWhileTheFactorySetIsInForce) {
     EXPECT_EQ(set.status, 409);
     EXPECT_EQ(set.body["error"], "nothing saved: the factory set is in force; nothing was set");
     EXPECT_EQ(c.value(34), 50);
-    EXPECT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
-        "value": 61}]})"))
-                  .status,
-              200);
+    // The factory set takes no changes at all: a plain set is refused with what to do.
+    const Answer plain = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 61}]})"));
+    EXPECT_EQ(plain.status, 409);
+    EXPECT_EQ(plain.body["error"],
+              "the factory set is in force and takes no changes: switch to a user scheme first "
+              "(POST /api/scheme); nothing was set");
+    EXPECT_EQ(c.value(34), 50);
 }
 
 TEST_F(Serve, AnEditedWindowSwitchesTheSchemeAtItsStartTime) {

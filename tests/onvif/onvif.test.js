@@ -160,17 +160,25 @@ test('an ONVIF client drives the imaging settings of the simulated camera', asyn
     assert.equal(events.seen.slice(before).filter((e) => ispSet(34)(e) || ispSet(2353)(e)).length, 0);
   });
 
-  await t.test('a continuous focus move and stop reach the lens operations', async () => {
+  await t.test('focus moves land on key 1552 as the API sees it', async () => {
     const moves = await call(cam, 'imagingGetMoveOptions');
     assert.equal(moves.continuous.speed.max, 1);
+    const position = async () => {
+      const status = await call(cam, 'imagingGetStatus');
+      const { parameters } = await api.get('api/parameters?keys=1552');
+      assert.equal(status.focusStatus20.moveStatus, 'IDLE');
+      assert.equal(Number(status.focusStatus20.position), parameters[0].value);
+      return parameters[0].value;
+    };
+    await call(cam, 'imagingMove', { absolute: { position: 1000 } });
+    assert.equal(await position(), 1000);
     await call(cam, 'imagingMove', { continuous: { speed: 0.5 } });
-    await events.waitFor(ispSet(1554, 1));  // one focus step far
-    await call(cam, 'imagingMove', { continuous: { speed: -0.5 } });
-    await events.waitFor(ispSet(1553, 1));  // one step near
+    await events.waitFor(ispSet(1552));
+    assert.ok(await position() > 1000);  // one step far
+    await call(cam, 'imagingMove', { continuous: { speed: -1 } });
+    assert.equal(await position(), 0);  // a whole step near, stopped at the end
     await call(cam, 'imagingStop', {});
-    await events.waitFor(ispSet(1552));  // the position held
-    const status = await call(cam, 'imagingGetStatus');
-    assert.equal(status.focusStatus20.moveStatus, 'IDLE');
+    assert.equal(await position(), 0);
   });
 
   await t.test('presets are the user schemes and switch the scheme', async () => {

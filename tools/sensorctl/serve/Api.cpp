@@ -634,6 +634,10 @@ Reply Api::setParameters(Call& call) {
         pairs.push_back(pair);
     }
     if (toSave) return setAndSave(pairs);
+    // The factory set takes no changes: the controller keeps it as the style made it.
+    if (!flushSaves(m_session.controller())) {
+        return jsonReply(json{{"error", kFactoryTakesNoChanges}, {"result", -1}}, 409);
+    }
     const int result = applySet(pairs);
     if (result != 0) return ispRefused(result);
     // The answer of every plain set, made once.
