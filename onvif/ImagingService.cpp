@@ -421,7 +421,7 @@ void imagingCapabilities(ISensorController& controller, TiXmlElement* parent,
 
 std::span<const Row> imagingOperations() {
     static constexpr Row kRows[] = {
-        {kImagingPath, kImagingNs, "GetServiceCapabilities", false, getImagingServiceCapabilities},
+        {kImagingPath, kImagingNs, "GetServiceCapabilities", true, getImagingServiceCapabilities},
         {kImagingPath, kImagingNs, "GetImagingSettings", false, getImagingSettings},
         {kImagingPath, kImagingNs, "SetImagingSettings", false, setImagingSettings},
         {kImagingPath, kImagingNs, "GetOptions", false, getOptions},

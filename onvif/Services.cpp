@@ -78,23 +78,14 @@ Response Services::handle(const Request& request) {
         if (!doc.LoadMem(request.body.c_str(), TIXML_ENCODING_UTF8)) {
             return faultResponse(sender("ter:WellFormed", "the request is no XML document"));
         }
-        const TiXmlElement* envelope = doc.RootElement();
-        if (envelope == nullptr || localName(envelope->Value()) != "Envelope") {
-            return faultResponse(sender("ter:WellFormed", "the request is no SOAP envelope"));
+        Parts parts;
+        if (const std::optional<Fault> fault = checkEnvelope(doc, parts)) {
+            return faultResponse(*fault);
         }
-        if (namespaceOf(envelope) != kEnvNs) {
-            return faultResponse(
-                {"env:VersionMismatch", {}, "only SOAP 1.2 envelopes are understood"});
-        }
-        const TiXmlElement* body = child(envelope, "Body");
-        const TiXmlElement* operation = body != nullptr ? body->FirstChildElement() : nullptr;
-        if (operation == nullptr) {
-            return faultResponse(sender("ter:NoTag", "the envelope holds no operation"));
-        }
-        Call call{request, child(envelope, "Header"), operation};
+        Call call{request, parts.header, parts.operation};
         return dispatch(call);
     } catch (const std::exception& e) {
-        return faultResponse({"env:Receiver", {}, std::string("internal error: ") + e.what()});
+        return faultResponse(receiver("ter:Action", std::string("internal error: ") + e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 // The SOAP 1.2 layer of the services: the namespaces, reading a request's elements, writing an
 // answer's envelope, and the faults the standard names.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,16 @@ inline constexpr const char* kSecurityNs =
 inline constexpr const char* kUtilityNs =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 
+// --- faults ---
+
+struct Fault {
+    std::string code;  // env:Sender, env:Receiver, env:VersionMismatch or env:MustUnderstand
+    std::vector<std::string> subcodes;
+    std::string reason;
+    // env:MustUnderstand: the header block not understood, its namespace and qualified name.
+    std::string blockNs, blockName;
+};
+
 // --- reading the request ---
 
 // A cheap upper bound before the parser builds anything: every element opens with '<' and a
@@ -37,6 +48,15 @@ std::string textOf(const TiXmlElement* element);
 // The WS-Security UsernameToken of a SOAP header (present false when there is none).
 UsernameToken tokenOf(const TiXmlElement* header);
 
+// The parts of a SOAP 1.2 request, or the fault that says why it is none: one root element, the
+// Envelope, with no document type declaration or processing instruction; an optional Header
+// whose blocks that must be understood are; a Body with exactly one operation.
+struct Parts {
+    const TiXmlElement* header = nullptr;
+    const TiXmlElement* operation = nullptr;
+};
+std::optional<Fault> checkEnvelope(const TiXmlDocument& doc, Parts& parts);
+
 // --- writing the answer ---
 
 // A new child element with the text (none when empty).
@@ -46,20 +66,15 @@ class Envelope {
   public:
     Envelope();
     TiXmlElement* body() { return m_body; }
+    // The Header, made before the Body when first asked.
+    TiXmlElement* header();
     // Without indentation: the answer is for programs.
     std::string text() const;
 
   private:
     QxXmlDocument m_doc;
+    TiXmlElement* m_header = nullptr;
     TiXmlElement* m_body;
-};
-
-// --- faults ---
-
-struct Fault {
-    std::string code;  // env:Sender, env:Receiver or env:VersionMismatch
-    std::vector<std::string> subcodes;
-    std::string reason;
 };
 
 Fault invalidArg(const std::string& subcode, const std::string& reason);

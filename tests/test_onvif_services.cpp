@@ -393,6 +393,7 @@ TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
 }
 
 TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
+    const std::string getTime = std::string("<GetSystemDateAndTime ") + kDevice + "/>";
     const struct {
         const char* path;
         std::string body;
@@ -404,9 +405,33 @@ TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
         {kImagingPath, std::string(100000, '<'), 400, "ter:WellFormed"},
         {kImagingPath, "<a>" + std::string(2000, ' ') + "</a>", 400, "ter:WellFormed"},
         {kImagingPath,
-         "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>", 400,
-         "env:VersionMismatch"},
+         "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>", 500,
+         "<env:Header><env:Upgrade><env:SupportedEnvelope qname=\"env:Envelope\" />"
+         "</env:Upgrade></env:Header>"},
         {kImagingPath, envelope("", ""), 400, "ter:NoTag"},
+        // The SOAP 1.2 rules: no document type declaration or processing instruction, one
+        // root, one operation, and every header block that must be understood understood.
+        {kDevicePath, "<!DOCTYPE x [<!ENTITY a \"b\">]>" + envelope("", getTime), 400,
+         "ter:WellFormed"},
+        {kDevicePath, "<?pi x?>" + envelope("", getTime), 400, "ter:WellFormed"},
+        {kDevicePath, envelope("", getTime) + envelope("", getTime), 400, "ter:WellFormed"},
+        {kDevicePath, envelope("", getTime + getTime), 400, "ter:InvalidArgs"},
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"true\"/>", getTime),
+         500, "<env:Value>env:MustUnderstand</env:Value>"},
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"1\"/>", getTime), 500,
+         "<env:NotUnderstood qname=\"nu:Lock\" xmlns:nu=\"urn:x\" />"},
+        // Blocks that may be ignored are; WS-Addressing is understood.
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"false\"/>", getTime),
+         200, "SystemDateAndTime"},
+        {kDevicePath,
+         envelope("<a:Action s:mustUnderstand=\"1\" xmlns:a=\"http://www.w3.org/2005/08/"
+                  "addressing\">http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime"
+                  "</a:Action>",
+                  getTime),
+         200, "SystemDateAndTime"},
+        // Asked before a client can log in.
+        {kImagingPath, envelope("", std::string("<GetServiceCapabilities ") + kImaging + "/>"), 200,
+         "<timg:Capabilities"},
     };
     for (const auto& c : cases) {
         const Response r = services.handle({c.path, "h", "p", c.body});
