@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ISensorController.h"
 #include "Operations.h"
@@ -85,7 +86,7 @@ std::optional<soap::Fault> getServices(Context& c) {
             TiXmlElement* holder = add(service, "tds:Capabilities");
             const std::string_view ns = s.ns;
             if (ns == kDeviceNs) deviceCapabilities(holder, "tds:Capabilities");
-            if (ns == kMediaNs) mediaCapabilities(holder, "trt:Capabilities");
+            if (ns == kMediaNs) mediaCapabilities(c.media, holder, "trt:Capabilities");
             if (ns == kImagingNs) imagingCapabilities(c.controller, holder, "timg:Capabilities");
         }
         TiXmlElement* version = add(service, "tds:Version");
@@ -112,9 +113,12 @@ std::optional<soap::Fault> getDeviceInformation(Context& c) {
 }
 
 std::optional<soap::Fault> getScopes(Context& c) {
-    for (const char* scope :
-         {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
-          "onvif://www.onvif.org/name/sensorctl", "onvif://www.onvif.org/location/loopback"}) {
+    std::vector<const char*> scopes = {"onvif://www.onvif.org/type/video_encoder",
+                                       "onvif://www.onvif.org/name/sensorctl",
+                                       "onvif://www.onvif.org/location/loopback"};
+    // The Streaming profile needs a stream.
+    if (c.media.stream) scopes.push_back("onvif://www.onvif.org/Profile/Streaming");
+    for (const char* scope : scopes) {
         TiXmlElement* s = add(c.answer, "tds:Scopes");
         add(s, "tt:ScopeDef", "Fixed");
         add(s, "tt:ScopeItem", scope);

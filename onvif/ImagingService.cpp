@@ -357,7 +357,7 @@ void preset(ISensorController& controller, TiXmlElement* parent, const std::stri
     TiXmlElement* p = add(parent, name);
     p->SetAttribute("token", presetToken(scheme));
     p->SetAttribute("type", "Custom");
-    add(p, "tt:Name", text);
+    add(p, "timg:Name", text);
 }
 
 int schemeCount(ISensorController& controller) {

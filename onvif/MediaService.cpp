@@ -41,6 +41,22 @@ void profile(TiXmlElement* parent, const std::string& name) {
     add(resolution, "tt:Width", "1920");
     add(resolution, "tt:Height", "1080");
     add(e, "tt:Quality", "5");
+    TiXmlElement* rate = add(e, "tt:RateControl");
+    add(rate, "tt:FrameRateLimit", "25");
+    add(rate, "tt:EncodingInterval", "1");
+    add(rate, "tt:BitrateLimit", "4096");
+    TiXmlElement* h264 = add(e, "tt:H264");
+    add(h264, "tt:GovLength", "50");
+    add(h264, "tt:H264Profile", "Main");
+    // No multicast: an unset group, and the session lives as long as the RTSP keep-alive says.
+    TiXmlElement* multicast = add(e, "tt:Multicast");
+    TiXmlElement* address = add(multicast, "tt:Address");
+    add(address, "tt:Type", "IPv4");
+    add(address, "tt:IPv4Address", "0.0.0.0");
+    add(multicast, "tt:Port", "0");
+    add(multicast, "tt:TTL", "1");
+    add(multicast, "tt:AutoStart", "false");
+    add(e, "tt:SessionTimeout", "PT60S");
 }
 
 std::optional<soap::Fault> getProfiles(Context& c) {
@@ -85,9 +101,10 @@ std::optional<soap::Fault> mediaUri(Context& c, const std::string& uri, bool tem
     return std::nullopt;
 }
 
-// The simulated camera serves no RTSP stream: a placeholder.
+// The RTSP stream, or a placeholder when the camera streams nothing.
 std::optional<soap::Fault> getStreamUri(Context& c) {
-    return mediaUri(c, "rtsp" + c.base.substr(4) + "/no-stream", false, "PT0S");
+    const std::string uri = c.media.stream ? c.media.stream() : "";
+    return mediaUri(c, uri.empty() ? "rtsp" + c.base.substr(4) + "/no-stream" : uri, false, "PT0S");
 }
 
 // The snapshot with a token good for a minute (the server's SnapshotTokens), or a placeholder.
@@ -99,10 +116,15 @@ std::optional<soap::Fault> getSnapshotUri(Context& c) {
 
 }  // namespace
 
-void mediaCapabilities(TiXmlElement* parent, const std::string& name) {
+void mediaCapabilities(const MediaPaths& media, TiXmlElement* parent, const std::string& name) {
     TiXmlElement* caps = add(parent, name);
     caps->SetAttribute("SnapshotUri", "true");
     add(caps, "trt:ProfileCapabilities")->SetAttribute("MaximumNumberOfProfiles", "1");
+    TiXmlElement* streaming = add(caps, "trt:StreamingCapabilities");
+    streaming->SetAttribute("RTPMulticast", "false");
+    streaming->SetAttribute("RTP_TCP", "false");
+    streaming->SetAttribute("RTP_RTSP_TCP", media.stream ? "true" : "false");
+    streaming->SetAttribute("NoRTSPStreaming", media.stream ? "false" : "true");
 }
 
 std::span<const Row> mediaOperations() {

@@ -43,7 +43,7 @@ std::span<const Row> mediaOperations();
 std::span<const Row> imagingOperations();
 
 // The service capabilities, as GetServiceCapabilities and GetServices write them.
-void mediaCapabilities(TiXmlElement* parent, const std::string& name);
+void mediaCapabilities(const MediaPaths& media, TiXmlElement* parent, const std::string& name);
 void imagingCapabilities(ISensorController& controller, TiXmlElement* parent,
                          const std::string& name);
 

@@ -29,10 +29,13 @@ std::string baseUrl(const std::string& host) {
     return "http://" + (plain ? host : std::string("127.0.0.1"));
 }
 
-// Every operation of the three services.
+// Every operation of the services, by service.
+std::array<std::span<const Row>, 3> services() {
+    return {deviceOperations(), mediaOperations(), imagingOperations()};
+}
+
 const Row* findOperation(const std::string& path, const std::string& ns, std::string_view name) {
-    for (const std::span<const Row> service :
-         {deviceOperations(), mediaOperations(), imagingOperations()}) {
+    for (const std::span<const Row> service : services()) {
         for (const Row& r : service) {
             if (path == r.path && ns == r.ns && name == r.name) return &r;
         }
@@ -47,6 +50,14 @@ std::string prefixOf(const std::string& ns) {
 }
 
 }  // namespace
+
+std::vector<OperationName> operationNames() {
+    std::vector<OperationName> names;
+    for (const std::span<const Row> service : services()) {
+        for (const Row& r : service) names.push_back({r.path, r.name});
+    }
+    return names;
+}
 
 struct Services::Call {
     const Request& request;

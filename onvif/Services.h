@@ -5,6 +5,7 @@
 #include <functional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "ImagingMap.h"
 #include "UsernameToken.h"
@@ -51,7 +52,17 @@ struct DeviceInfo {
 // made afresh for each GetSnapshotUri; none: placeholder addresses.
 struct MediaPaths {
     std::function<std::string()> snapshot;
+    // The RTSP stream's address, made afresh for each GetStreamUri; none: the camera streams
+    // nothing (GetStreamUri answers a placeholder and no scope or capability claims a stream).
+    std::function<std::string()> stream;
 };
+
+// Every operation the services answer: its service's path and its name.
+struct OperationName {
+    std::string path, name;
+    bool operator==(const OperationName&) const = default;
+};
+std::vector<OperationName> operationNames();
 
 class Services {
   public:

@@ -29,8 +29,8 @@ struct Fault {
     std::string code;  // env:Sender, env:Receiver, env:VersionMismatch or env:MustUnderstand
     std::vector<std::string> subcodes;
     std::string reason;
-    // env:MustUnderstand: the header block not understood, its namespace and qualified name.
-    std::string blockNs, blockName;
+    // env:MustUnderstand: the header block not understood, its namespace and local name.
+    std::string blockNs{}, blockName{};
 };
 
 // --- reading the request ---

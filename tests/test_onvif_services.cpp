@@ -381,7 +381,7 @@ TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
     ASSERT_EQ(presets.status, 200) << presets.body;
     EXPECT_TRUE(has(presets, "token=\"Scheme3\""));
     EXPECT_FALSE(has(presets, "token=\"Scheme4\""));  // the factory set is no preset
-    EXPECT_TRUE(has(presets, "<tt:Name>Scheme 0 08:00-20:00</tt:Name>")) << presets.body;
+    EXPECT_TRUE(has(presets, "<timg:Name>Scheme 0 08:00-20:00</timg:Name>")) << presets.body;
     ASSERT_EQ(imaging("SetCurrentPreset", "<PresetToken>Scheme2</PresetToken>").status, 200);
     int scheme = -1;
     controller.getParamScheme(scheme);

@@ -186,7 +186,7 @@ test('an ONVIF client drives the imaging settings of the simulated camera', asyn
       '<GetPresets xmlns="http://www.onvif.org/ver20/imaging/wsdl"><VideoSourceToken>VideoSource1</VideoSourceToken></GetPresets>'));
     assert.equal(listed.status, 200);
     assert.deepEqual([...listed.body.matchAll(/token="(Scheme\d)"/g)].map((m) => m[1]), ['Scheme0', 'Scheme1', 'Scheme2', 'Scheme3']);
-    assert.match(listed.body, /<tt:Name>Scheme 0 08:00-20:00<\/tt:Name>/);
+    assert.match(listed.body, /<timg:Name>Scheme 0 08:00-20:00<\/timg:Name>/);
     await call(cam, 'setCurrentImagingPreset', { presetToken: 'Scheme1' });
     await events.waitFor((e) => e.type === 'scheme' && e.data.scheme === 1);
     const current = await call(cam, 'getCurrentImagingPreset');
