@@ -60,12 +60,12 @@ std::optional<soap::Fault> getCapabilities(Context& c) {
     return std::nullopt;
 }
 
-void deviceCapabilities(TiXmlElement* parent, const std::string& name) {
+void deviceCapabilities(const DeviceInfo& info, TiXmlElement* parent, const std::string& name) {
     TiXmlElement* caps = add(parent, name);
     add(caps, "tds:Network")->SetAttribute("IPFilter", "false");
     TiXmlElement* security = add(caps, "tds:Security");
     security->SetAttribute("UsernameToken", "true");
-    security->SetAttribute("HttpDigest", "false");
+    security->SetAttribute("HttpDigest", info.httpDigest ? "true" : "false");
     add(caps, "tds:System")->SetAttribute("DiscoveryResolve", "false");
 }
 
@@ -85,7 +85,7 @@ std::optional<soap::Fault> getServices(Context& c) {
         if (capabilities) {
             TiXmlElement* holder = add(service, "tds:Capabilities");
             const std::string_view ns = s.ns;
-            if (ns == kDeviceNs) deviceCapabilities(holder, "tds:Capabilities");
+            if (ns == kDeviceNs) deviceCapabilities(c.info, holder, "tds:Capabilities");
             if (ns == kMediaNs) mediaCapabilities(c.media, holder, "trt:Capabilities");
             if (ns == kImagingNs) imagingCapabilities(c.controller, holder, "timg:Capabilities");
         }
@@ -97,7 +97,7 @@ std::optional<soap::Fault> getServices(Context& c) {
 }
 
 std::optional<soap::Fault> getDeviceServiceCapabilities(Context& c) {
-    deviceCapabilities(c.answer, "tds:Capabilities");
+    deviceCapabilities(c.info, c.answer, "tds:Capabilities");
     return std::nullopt;
 }
 

@@ -104,33 +104,52 @@ Response Services::tooLarge() {
     return faultResponse(sender("ter:InvalidArgVal", "the request is too large"));
 }
 
+// HTTP digest or a WS-Security UsernameToken, either will do. Without either the answer is a
+// 401 with the digest challenges; a wrong digest is one too, a wrong token a 400 (the two
+// faults ONVIF's clients tell apart).
+std::optional<Response> Services::login(const Call& call) {
+    const UsernameToken token = tokenOf(call.header);
+    const HttpDigest digest = call.request.digest;
+    if (m_limit.admits && !m_limit.admits(call.request.peer)) {
+        return faultResponse(sender("ter:NotAuthorized", "too many failed logins; wait"));
+    }
+    if (digest == HttpDigest::ok || digest == HttpDigest::wrong) {
+        if (m_limit.record) m_limit.record(call.request.peer, digest == HttpDigest::ok);
+        if (digest == HttpDigest::ok) return std::nullopt;
+    }
+    if (digest != HttpDigest::none || !token.present) {
+        Response challenge = faultResponse(sender("ter:NotAuthorized", "Sender not authorized"));
+        challenge.status = 401;
+        challenge.challenge = true;
+        challenge.stale = digest == HttpDigest::stale;
+        return challenge;
+    }
+    const TokenResult result = m_tokens.check(token);
+    // Only a wrong user or digest is a guess; a stale time, a replay or a full replay cache
+    // came from a client that knows the password.
+    if (m_limit.record && (result == TokenResult::ok || result == TokenResult::refused)) {
+        m_limit.record(call.request.peer, result == TokenResult::ok);
+    }
+    if (result == TokenResult::busy) {
+        Response busy = faultResponse(
+            receiver("ter:Action", "too many authenticated requests just now; retry shortly"));
+        busy.status = 503;
+        return busy;
+    }
+    if (result != TokenResult::ok) {
+        return faultResponse(sender("ter:NotAuthorized", "Sender not authorized"));
+    }
+    return std::nullopt;
+}
+
 Response Services::dispatch(Call& call) {
     const Row* row = findOperation(call.request.path, namespaceOf(call.operation),
                                    localName(call.operation->Value()));
 
-    // The token is checked before anything else is said about the request. An operation that
-    // needs no login ignores a token: a client may sign it before it has read the camera's
-    // clock.
+    // The login is checked before anything else is said about the request. An operation that
+    // needs no login ignores any: a client may sign it before it has read the camera's clock.
     if (row == nullptr || !row->beforeLogin) {
-        const UsernameToken token = tokenOf(call.header);
-        if (m_limit.admits && !m_limit.admits(call.request.peer)) {
-            return faultResponse(sender("ter:NotAuthorized", "too many failed logins; wait"));
-        }
-        const TokenResult result = m_tokens.check(token);
-        // Only a wrong user or digest is a guess; a stale time, a replay or a full replay cache
-        // came from a client that knows the password.
-        if (m_limit.record && (result == TokenResult::ok || result == TokenResult::refused)) {
-            m_limit.record(call.request.peer, result == TokenResult::ok);
-        }
-        if (result == TokenResult::busy) {
-            Response busy = faultResponse(
-                receiver("ter:Action", "too many authenticated requests just now; retry shortly"));
-            busy.status = 503;
-            return busy;
-        }
-        if (result != TokenResult::ok) {
-            return faultResponse(sender("ter:NotAuthorized", "Sender not authorized"));
-        }
+        if (std::optional<Response> refused = login(call)) return *refused;
     }
     if (row == nullptr) {
         return faultResponse(

@@ -3,6 +3,7 @@
 // the server mounts handle() on its three paths.
 #pragma once
 #include <functional>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -18,16 +19,28 @@ inline constexpr const char* kDevicePath = "/onvif/device_service";
 inline constexpr const char* kMediaPath = "/onvif/media_service";
 inline constexpr const char* kImagingPath = "/onvif/imaging_service";
 
+// What the HTTP layer found of an HTTP digest answer (RFC 7616) in the request.
+enum class HttpDigest {
+    none,   // no Authorization: Digest header
+    ok,     // the user's right answer to a good nonce
+    stale,  // a right answer to an old or used nonce
+    wrong,  // a wrong user or answer
+};
+
 struct Request {
     std::string path;
     std::string host;  // the Host header: the service addresses answered are built from it
     std::string peer;  // the client's address, for the failed-login limit
     std::string body;
+    HttpDigest digest = HttpDigest::none;
 };
 
 struct Response {
     int status = 200;
     std::string body;
+    // 401: the HTTP layer adds its digest challenges (stale: with stale=true).
+    bool challenge = false;
+    bool stale = false;
     static constexpr const char* kContentType = "application/soap+xml; charset=utf-8";
 };
 
@@ -38,7 +51,8 @@ struct LoginLimit {
     std::function<void(const std::string& peer, bool good)> record;
 };
 
-// What GetDeviceInformation and GetHostname answer.
+// What the Device service says of the device: GetDeviceInformation, GetHostname, and whether
+// the HTTP layer authenticates by digest (its capabilities say so).
 struct DeviceInfo {
     std::string manufacturer = "libsensordll";
     std::string model = "sensorctl simulated camera";
@@ -46,6 +60,7 @@ struct DeviceInfo {
     std::string serial = "0";
     std::string hardware;
     std::string hostname = "sensorctl";
+    bool httpDigest = false;
 };
 
 // Where the media are: the snapshot's path (with its query) on the address the client used,
@@ -80,6 +95,7 @@ class Services {
   private:
     struct Call;
     Response dispatch(Call& call);
+    std::optional<Response> login(const Call& call);
 
     ISensorController& m_controller;
     UsernameTokenCheck& m_tokens;

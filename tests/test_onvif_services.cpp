@@ -115,16 +115,18 @@ TEST_F(OnvifServices, AnswersOnlyThePreLoginOperationsWithoutAToken) {
         {kDevicePath, std::string("<GetSystemDateAndTime ") + kDevice + "/>", 200},
         {kDevicePath, std::string("<GetServices ") + kDevice + "/>", 200},
         {kDevicePath, std::string("<GetCapabilities ") + kDevice + "/>", 200},
-        {kDevicePath, std::string("<GetDeviceInformation ") + kDevice + "/>", 400},
-        {kMediaPath, std::string("<GetProfiles ") + kMedia + "/>", 400},
-        {kImagingPath, std::string("<GetImagingSettings ") + kImaging + "/>", 400},
-        {kImagingPath, std::string("<Frobnicate ") + kImaging + "/>", 400},
+        {kDevicePath, std::string("<GetDeviceInformation ") + kDevice + "/>", 401},
+        {kMediaPath, std::string("<GetProfiles ") + kMedia + "/>", 401},
+        {kImagingPath, std::string("<GetImagingSettings ") + kImaging + "/>", 401},
+        {kImagingPath, std::string("<Frobnicate ") + kImaging + "/>", 401},
     };
     for (const auto& c : cases) {
         const Response r =
             services.handle({c.path, "127.0.0.1:1", "127.0.0.1", envelope("", c.body)});
         EXPECT_EQ(r.status, c.status) << c.body << "\n" << r.body;
-        if (c.status == 400) {
+        // Without any login: the HTTP layer's digest challenge goes with the fault.
+        EXPECT_EQ(r.challenge, c.status == 401);
+        if (c.status == 401) {
             EXPECT_TRUE(has(r, "ter:NotAuthorized")) << r.body;
         }
     }
@@ -152,6 +154,38 @@ TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsOnlyWron
     admit = false;
     EXPECT_EQ(send(security("secret", "nonce-d-0123456789", created())).status, 400);
     EXPECT_EQ(logins.size(), 2u);
+}
+
+// What the HTTP layer found of an HTTP digest: a right answer is a login (even beside a wrong
+// token), a wrong one a failed login, a stale one a new challenge saying so.
+TEST_F(OnvifServices, HttpDigestVerdictsAreLoginsFailedLoginsAndNewChallenges) {
+    const std::string body = std::string("<GetDeviceInformation ") + kDevice + "/>";
+    const struct {
+        HttpDigest digest;
+        std::string header;
+        int status;
+        bool stale;
+        std::vector<std::pair<std::string, bool>> logins;
+    } cases[] = {
+        {HttpDigest::ok, "", 200, false, {{"10.0.0.9", true}}},
+        {HttpDigest::ok,
+         security("wrong", "nonce-g-0123456789", created()),
+         200,
+         false,
+         {{"10.0.0.9", true}}},
+        {HttpDigest::wrong, "", 401, false, {{"10.0.0.9", false}}},
+        {HttpDigest::stale, "", 401, true, {}},
+    };
+    for (const auto& c : cases) {
+        logins.clear();
+        Request request{kDevicePath, "h", "10.0.0.9", envelope(c.header, body)};
+        request.digest = c.digest;
+        const Response r = services.handle(request);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.challenge, c.status == 401);
+        EXPECT_EQ(r.stale, c.stale);
+        EXPECT_EQ(logins, c.logins);
+    }
 }
 
 TEST_F(OnvifServices, OperationsBeforeLoginIgnoreAnyToken) {

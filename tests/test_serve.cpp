@@ -1147,6 +1147,59 @@ httplib::Result onvifCall(httplib::Client& client, const std::string& path,
     return client.Post(path, envelope, "application/soap+xml");
 }
 
+// Without a login an ONVIF operation is a 401 with a digest challenge for SHA-256 and one for
+// MD5; an answer to either is a login, a replayed or wrong one is not.
+TEST_F(Serve, OnvifTakesHttpDigestOfBothAlgorithms) {
+    httplib::Client client("127.0.0.1", m_server->port());
+    const std::string path = "/onvif/device_service";
+    const std::string body =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+        "<GetDeviceInformation xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body>"
+        "</s:Envelope>";
+    const auto challenges = [&] {
+        const auto r = client.Post(path, body, "application/soap+xml");
+        EXPECT_EQ(r->status, 401);
+        EXPECT_NE(r->body.find("ter:NotAuthorized"), std::string::npos) << r->body;
+        std::vector<std::string> out;
+        const auto [from, to] = r->headers.equal_range("WWW-Authenticate");
+        for (auto i = from; i != to; ++i) out.push_back(i->second);
+        return out;
+    };
+    const std::vector<std::string> offered = challenges();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(sensor_test::challengeParameter(offered[0], "algorithm"), "sha-256") << offered[0];
+    EXPECT_EQ(sensor_test::challengeParameter(offered[1], "algorithm"), "md5") << offered[1];
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        SCOPED_TRACE(offered[i]);
+        const std::string challenge = challenges()[i];
+        const auto post = [&](const std::string& authorization) {
+            return client.Post(path, {{"Authorization", authorization}}, body,
+                               "application/soap+xml");
+        };
+        const std::string good =
+            sensor_test::digestAuthorization(challenge, "admin", kPassword, "POST", path, 1);
+        const auto answered = post(good);
+        EXPECT_EQ(answered->status, 200) << answered->body;
+        EXPECT_NE(answered->body.find("<tds:Manufacturer>"), std::string::npos);
+        EXPECT_EQ(post(good)->status, 401);  // the same count again: a replay
+        EXPECT_EQ(
+            post(sensor_test::digestAuthorization(challenge, "admin", "wrong", "POST", path, 2))
+                ->status,
+            401);
+    }
+    // The device says it takes digest; the transport alone tells the services what it found.
+    const auto caps = client.Post(
+        path,
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+        "<GetServiceCapabilities xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body>"
+        "</s:Envelope>",
+        "application/soap+xml");
+    EXPECT_NE(caps->body.find("HttpDigest=\"true\""), std::string::npos) << caps->body;
+    EXPECT_EQ(
+        client.Post(path, {{"X-Sensorctl-Digest", "ok"}}, body, "application/soap+xml")->status,
+        401);
+}
+
 TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {
     Console c = loggedIn();
     const std::string document = c.text("/api/settings");

@@ -221,3 +221,18 @@ test('the console failed-login brake applies to ONVIF tokens', async (t) => {
   assert.equal(locked.status, 400);
   assert.match(locked.body, /too many failed logins/);
 });
+
+test('without WS-Security the client logs in by HTTP digest', async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const { hostname, port } = new URL(server.url);
+  const cam = new Cam({ hostname, port: Number(port), username: 'admin', password, useWSSecurity: false, timeout: 10000, autoconnect: false });
+  await call(cam, 'connect');
+  const info = await call(cam, 'getDeviceInformation');
+  assert.equal(info.manufacturer, 'libsensordll');
+  const settings = await call(cam, 'getImagingSettings');
+  assert.equal(typeof settings.brightness, 'number');
+  const wrong = new Cam({ hostname, port: Number(port), username: 'admin', password: 'nope', useWSSecurity: false, timeout: 10000, autoconnect: false });
+  await assert.rejects(call(wrong, 'getDeviceInformation'), /401|Digest/);
+});

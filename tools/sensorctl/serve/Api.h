@@ -43,6 +43,9 @@ struct Reply {
     bool events = false;  // GET /api/events: the server streams the events after this reply
     // GET /api/stream.mjpg: the server sends this source's parts after this reply.
     std::shared_ptr<PartSource> parts;
+    // 401 with HTTP digest challenges (stale: the client's answer was right, its nonce old).
+    bool challenge = false;
+    bool stale = false;
 };
 
 class Api {

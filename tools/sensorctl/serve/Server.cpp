@@ -120,8 +120,28 @@ bool onvifPath(const std::string& path) {
     return path == onvif::kDevicePath || path == onvif::kMediaPath || path == onvif::kImagingPath;
 }
 
-// The ONVIF services on their three paths (POST), the console and its API on every other.
-Routes routes(Api& api, onvif::Services& services) {
+Reply soapReply(const onvif::Response& answer) {
+    Reply reply;
+    reply.status = answer.status;
+    reply.body = answer.body;
+    reply.type = onvif::Response::kContentType;
+    reply.challenge = answer.challenge;
+    reply.stale = answer.stale;
+    return reply;
+}
+
+// The transport's verdict on the request's HTTP digest.
+onvif::HttpDigest digestOf(const httplib::Request& req) {
+    const std::string verdict = req.get_header_value(kDigestVerdictHeader);
+    if (verdict == kDigestOk) return onvif::HttpDigest::ok;
+    if (verdict == kDigestStale) return onvif::HttpDigest::stale;
+    if (verdict == kDigestWrong) return onvif::HttpDigest::wrong;
+    return onvif::HttpDigest::none;
+}
+
+// The ONVIF services on their three paths (POST), with HTTP digest for the user; the console
+// and its API on every other.
+Routes routes(Api& api, onvif::Services& services, DigestUser digest) {
     const auto answer = [&api, &services](const httplib::Request& req) {
         if (req.method != "POST" || !onvifPath(req.path)) return api.handle(req);
         if (!api.hostAccepted(req)) {
@@ -129,23 +149,26 @@ Routes routes(Api& api, onvif::Services& services) {
             addSecurityHeaders(refused);
             return refused;
         }
-        const onvif::Response answer =
-            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
-        return Reply{answer.status, answer.body, onvif::Response::kContentType, {}, false, nullptr};
+        const onvif::Response answer = services.handle(
+            {req.path, req.get_header_value("Host"), req.remote_addr, req.body, digestOf(req)});
+        return soapReply(answer);
     };
     const auto limit = [](const std::string& path) {
         return onvifPath(path) ? onvif::Services::kMaxBody : Api::bodyLimit(path);
     };
     const auto tooLarge = [](const std::string& path) {
         if (!onvifPath(path)) return Api::tooLarge(path);
-        const onvif::Response fault = onvif::Services::tooLarge();
-        return Reply{fault.status, fault.body, onvif::Response::kContentType, {}, false, nullptr};
+        return soapReply(onvif::Services::tooLarge());
     };
     const auto now = [&api](const httplib::Request& req) {
         return onvifPath(req.path) ? std::nullopt : api.answerNow(req);
     };
-    return {answer, now, limit, tooLarge,
-            [](const std::string& path) { return path == "/api/login"; }};
+    return {answer,
+            now,
+            limit,
+            tooLarge,
+            [](const std::string& path) { return path == "/api/login"; },
+            std::move(digest)};
 }
 
 }  // namespace
@@ -171,6 +194,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
     // memory only.
     onvif::UsernameTokenCheck tokens(serve.user, password);
+    DigestUser digest{"sensorctl", serve.user, password, onvifPath};
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     // Standard output carries exactly one line, "serving on ...": the tool's and the library's
@@ -201,13 +225,17 @@ int run(const Options& options, const std::vector<std::string>& args) {
     Api api(session, auth, events, tls);
     // The ONVIF services, under the console's user, password and failed-login brake, and its
     // lock for changes of the device.
+    onvif::DeviceInfo device;
+    device.httpDigest = true;
+    onvif::MediaPaths media;
+    media.snapshot = [&api] { return api.snapshotPath(); };
     onvif::Services services(session.controller(), tokens,
                              {[&auth](const std::string& peer) { return auth.admits(peer); },
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
                               }},
-                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
-    Transport transport(routes(api, services), events);
+                             device, media, &api.changes());
+    Transport transport(routes(api, services, std::move(digest)), events);
     std::string why;
     if (!transport.listen(serve.host, serve.port, why)) {
         printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
