@@ -50,6 +50,11 @@ std::optional<soap::Fault> getCapabilities(Context& c) {
                              "X.509Token", "SAMLToken", "KerberosToken", "RELToken"}) {
         add(security, std::string("tt:") + name, "false");
     }
+    TiXmlElement* events = add(caps, "tt:Events");
+    add(events, "tt:XAddr", c.base + kEventsPath);
+    add(events, "tt:WSSubscriptionPolicySupport", "false");
+    add(events, "tt:WSPullPointSupport", "true");
+    add(events, "tt:WSPausableSubscriptionManagerInterfaceSupport", "false");
     add(add(caps, "tt:Imaging"), "tt:XAddr", c.base + kImagingPath);
     TiXmlElement* media = add(caps, "tt:Media");
     add(media, "tt:XAddr", c.base + kMediaPath);
@@ -78,7 +83,7 @@ std::optional<soap::Fault> getServices(Context& c) {
     };
     for (const Service& s :
          {Service{kDeviceNs, kDevicePath, 2, 0}, Service{kMediaNs, kMediaPath, 2, 0},
-          Service{kImagingNs, kImagingPath, 2, 0}}) {
+          Service{kImagingNs, kImagingPath, 2, 0}, Service{kEventsNs, kEventsPath, 2, 0}}) {
         TiXmlElement* service = add(c.answer, "tds:Service");
         add(service, "tds:Namespace", s.ns);
         add(service, "tds:XAddr", c.base + s.path);
@@ -88,6 +93,7 @@ std::optional<soap::Fault> getServices(Context& c) {
             if (ns == kDeviceNs) deviceCapabilities(c.info, holder, "tds:Capabilities");
             if (ns == kMediaNs) mediaCapabilities(c.media, holder, "trt:Capabilities");
             if (ns == kImagingNs) imagingCapabilities(c.controller, holder, "timg:Capabilities");
+            if (ns == kEventsNs) eventCapabilities(holder, "tev:Capabilities");
         }
         TiXmlElement* version = add(service, "tds:Version");
         add(version, "tt:Major", std::to_string(s.major));

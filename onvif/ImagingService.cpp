@@ -62,15 +62,9 @@ std::optional<soap::Fault> getImagingServiceCapabilities(Context& c) {
 
 std::optional<soap::Fault> getImagingSettings(Context& c) {
     if (auto fault = checkSource(c)) return fault;
-    const ImagingMap map = styleMap(c.controller);
     TiXmlElement* settings = add(c.answer, "timg:ImagingSettings");
-    for (const Field& field : fields()) {
-        int value = 0;
-        std::string text;
-        if (map.present(field) && c.controller.getParameter(static_cast<int>(field.key), value) &&
-            map.toText(field, value, text)) {
-            place(settings, field.setting, text);
-        }
+    for (const Entry& entry : currentSettings(c.controller)) {
+        place(settings, entry.path, entry.text);
     }
     return std::nullopt;
 }
@@ -401,6 +395,26 @@ std::optional<soap::Fault> setCurrentPreset(Context& c) {
 }
 
 }  // namespace
+
+std::string presetInForce(ISensorController& controller) {
+    int scheme = -1;
+    controller.getParamScheme(scheme);
+    return userSchemeInForce(controller) ? presetToken(scheme) : "";
+}
+
+std::vector<Entry> currentSettings(ISensorController& controller) {
+    const ImagingMap map = styleMap(controller);
+    std::vector<Entry> settings;
+    for (const Field& field : fields()) {
+        int value = 0;
+        std::string text;
+        if (map.present(field) && controller.getParameter(static_cast<int>(field.key), value) &&
+            map.toText(field, value, text)) {
+            settings.push_back({field.setting, text});
+        }
+    }
+    return settings;
+}
 
 // The style as the channel allows it now.
 ImagingMap styleMap(ISensorController& controller) {

@@ -31,26 +31,45 @@ std::string baseUrl(const std::string& host) {
 }
 
 // Every operation of the services, by service.
-std::array<std::span<const Row>, 3> services() {
-    return {deviceOperations(), mediaOperations(), imagingOperations()};
+std::array<std::span<const Row>, 4> services() {
+    return {deviceOperations(), mediaOperations(), imagingOperations(), eventOperations()};
+}
+
+bool onPath(const std::string& path, std::string_view rowPath) {
+    return rowPath.ends_with('/') ? path.starts_with(rowPath) && path.size() > rowPath.size()
+                                  : path == rowPath;
 }
 
 const Row* findOperation(const std::string& path, const std::string& ns, std::string_view name) {
     for (const std::span<const Row> service : services()) {
         for (const Row& r : service) {
-            if (path == r.path && ns == r.ns && name == r.name) return &r;
+            if (onPath(path, r.path) && ns == r.ns && name == r.name) return &r;
         }
     }
     return nullptr;
 }
 
 std::string prefixOf(const std::string& ns) {
-    if (ns == kDeviceNs) return "tds:";
-    if (ns == kMediaNs) return "trt:";
-    return "timg:";
+    static constexpr std::pair<const char*, const char*> kPrefixes[] = {
+        {kDeviceNs, "tds:"}, {kMediaNs, "trt:"},         {kImagingNs, "timg:"},
+        {kEventsNs, "tev:"}, {kNotificationNs, "wsnt:"},
+    };
+    for (const auto& [name, prefix] : kPrefixes) {
+        if (ns == name) return prefix;
+    }
+    return "";
 }
 
 }  // namespace
+
+bool servicePath(const std::string& path) {
+    for (const std::span<const Row> service : services()) {
+        for (const Row& r : service) {
+            if (onPath(path, r.path)) return true;
+        }
+    }
+    return false;
+}
 
 std::vector<OperationName> operationNames() {
     std::vector<OperationName> names;
@@ -73,7 +92,10 @@ Services::Services(ISensorController& controller, UsernameTokenCheck& tokens, Lo
       m_limit(std::move(limit)),
       m_info(std::move(info)),
       m_media(std::move(media)),
-      m_changes(changes) {}
+      m_changes(changes),
+      m_pullPoints(std::make_unique<PullPoints>()) {}
+
+Services::~Services() = default;
 
 Response Services::handle(const Request& request) {
     try {
@@ -159,13 +181,17 @@ Response Services::dispatch(Call& call) {
     }
 
     // Every operation under the server's device lock, shared: an import or a factory reset
-    // (which re-make the channel) does not run beside it.
+    // (which re-make the channel) does not run beside it. One that waits takes it itself.
     std::shared_lock<std::shared_mutex> device;
-    if (m_changes != nullptr) device = std::shared_lock<std::shared_mutex>(*m_changes);
+    if (m_changes != nullptr && !row->waits)
+        device = std::shared_lock<std::shared_mutex>(*m_changes);
     Envelope envelope;
     TiXmlElement* answer = add(envelope.body(), prefixOf(row->ns) + row->name + "Response");
-    Context context{m_controller,   m_info, m_media, baseUrl(call.request.host),
-                    call.operation, answer};
+    Context context{m_controller,      m_info,
+                    m_media,           *m_pullPoints,
+                    m_changes,         baseUrl(call.request.host),
+                    call.request.path, call.header,
+                    call.operation,    answer};
     if (const std::optional<Fault> fault = row->run(context)) return faultResponse(*fault);
     return {200, envelope.text()};
 }

@@ -3,6 +3,7 @@
 // the server mounts handle() on its three paths.
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -15,9 +16,17 @@ class ISensorController;
 
 namespace onvif {
 
+class PullPoints;
+
 inline constexpr const char* kDevicePath = "/onvif/device_service";
 inline constexpr const char* kMediaPath = "/onvif/media_service";
 inline constexpr const char* kImagingPath = "/onvif/imaging_service";
+inline constexpr const char* kEventsPath = "/onvif/event_service";
+// A pull point's address: this and its number.
+inline constexpr const char* kSubscriptionPath = "/onvif/subscription/";
+
+// Whether the services answer on this path.
+bool servicePath(const std::string& path);
 
 // What the HTTP layer found of an HTTP digest answer (RFC 7616) in the request.
 enum class HttpDigest {
@@ -87,6 +96,9 @@ class Services {
     // shared (an import or a factory reset takes it alone).
     Services(ISensorController& controller, UsernameTokenCheck& tokens, LoginLimit limit = {},
              DeviceInfo info = {}, MediaPaths media = {}, std::shared_mutex* changes = nullptr);
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
     // Any request: never throws, never blocks beyond the controller's own operations.
     Response handle(const Request& request);
     // The answer to a request whose body is over kMaxBody.
@@ -103,6 +115,7 @@ class Services {
     DeviceInfo m_info;
     MediaPaths m_media;
     std::shared_mutex* m_changes;
+    std::unique_ptr<PullPoints> m_pullPoints;
 };
 
 }  // namespace onvif

@@ -178,6 +178,12 @@ Envelope::Envelope() {
     envelope->SetAttribute("xmlns:tds", kDeviceNs);
     envelope->SetAttribute("xmlns:trt", kMediaNs);
     envelope->SetAttribute("xmlns:timg", kImagingNs);
+    envelope->SetAttribute("xmlns:tev", kEventsNs);
+    envelope->SetAttribute("xmlns:wsnt", kNotificationNs);
+    envelope->SetAttribute("xmlns:wstop", kTopicSetNs);
+    envelope->SetAttribute("xmlns:wsa", kAddressNs);
+    envelope->SetAttribute("xmlns:tnssc", kTopicsNs);
+    envelope->SetAttribute("xmlns:xs", "http://www.w3.org/2001/XMLSchema");
     envelope->SetAttribute("xmlns:tt", kSchemaNs);
     envelope->SetAttribute("xmlns:ter", kErrorNs);
     m_doc.LinkEndChild(envelope);

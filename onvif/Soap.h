@@ -16,6 +16,12 @@ inline constexpr const char* kEnvNs = "http://www.w3.org/2003/05/soap-envelope";
 inline constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
 inline constexpr const char* kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr const char* kImagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
+inline constexpr const char* kEventsNs = "http://www.onvif.org/ver10/events/wsdl";
+inline constexpr const char* kNotificationNs = "http://docs.oasis-open.org/wsn/b-2";
+inline constexpr const char* kTopicSetNs = "http://docs.oasis-open.org/wsn/t-1";
+inline constexpr const char* kAddressNs = "http://www.w3.org/2005/08/addressing";
+// The topics of this camera's events, below which VideoSource/DayNight and the others stand.
+inline constexpr const char* kTopicsNs = "urn:libsensordll:topics";
 inline constexpr const char* kSchemaNs = "http://www.onvif.org/ver10/schema";
 inline constexpr const char* kErrorNs = "http://www.onvif.org/ver10/error";
 inline constexpr const char* kSecurityNs =

@@ -24,11 +24,14 @@ const std::string kDevice = "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"";
 const std::string kMedia = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
 const std::string kImaging = "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"";
 const std::string kSchema = "xmlns=\"http://www.onvif.org/ver10/schema\"";
+const std::string kEvents = "xmlns=\"http://www.onvif.org/ver10/events/wsdl\"";
+const std::string kNotification = "xmlns=\"http://docs.oasis-open.org/wsn/b-2\"";
+const std::string kPullPoint = std::string(kSubscriptionPath) + "1";
 const std::string kSource = "<VideoSourceToken>VideoSource1</VideoSourceToken>";
 const std::string kProfile = "<ProfileToken>Profile1</ProfileToken>";
 
 struct Case {
-    const char* path;
+    std::string path;
     std::string operation;  // the Body's content
     int status;
 };
@@ -83,6 +86,18 @@ std::vector<Case> answered() {
         {kImagingPath, op("GetCurrentPreset", kImaging, kSource), 200},
         {kImagingPath,
          op("SetCurrentPreset", kImaging, kSource + "<PresetToken>Scheme1</PresetToken>"), 200},
+        {kEventsPath, op("GetServiceCapabilities", kEvents), 200},
+        {kEventsPath, op("GetEventProperties", kEvents), 200},
+        {kEventsPath,
+         op("CreatePullPointSubscription", kEvents,
+            "<InitialTerminationTime>PT60S</InitialTerminationTime>"),
+         200},
+        {kPullPoint,
+         op("PullMessages", kEvents, "<Timeout>PT1S</Timeout><MessageLimit>100</MessageLimit>"),
+         200},
+        {kPullPoint, op("SetSynchronizationPoint", kEvents), 200},
+        {kPullPoint, op("Renew", kNotification, "<TerminationTime>PT120S</TerminationTime>"), 200},
+        {kPullPoint, op("Unsubscribe", kNotification), 200},
     };
 }
 
@@ -101,6 +116,12 @@ std::vector<Case> faults() {
          op("SetCurrentPreset", kImaging, kSource + "<PresetToken>Nope</PresetToken>"), 400},
         {kImagingPath, op("Frobnicate", kImaging), 500},
         {kImagingPath, op("GetImagingSettings", kImaging) + op("GetStatus", kImaging), 400},
+        {kPullPoint,
+         op("PullMessages", kEvents, "<Timeout>PT1S</Timeout><MessageLimit>1</MessageLimit>"), 400},
+        {kEventsPath,
+         op("CreatePullPointSubscription", kEvents,
+            "<InitialTerminationTime>2001-01-01T00:00:00Z</InitialTerminationTime>"),
+         400},
     };
 }
 
@@ -152,7 +173,8 @@ TEST_F(OnvifSchema, EveryOperationsAnswerIsValid) {
         what.push_back(c.operation);
         answers.push_back(r.body);
         const std::string name = c.operation.substr(1, c.operation.find(' ') - 1);
-        covered.insert({c.path, name});
+        const bool pullPoint = c.path.starts_with(kSubscriptionPath);
+        covered.insert({pullPoint ? kSubscriptionPath : c.path, name});
     }
     for (const OperationName& o : operationNames()) {
         EXPECT_TRUE(covered.count({o.path, o.name}) == 1) << o.path << " " << o.name;

@@ -426,6 +426,67 @@ TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
     EXPECT_TRUE(has(unknown, "ter:InvalidArgVal"));
 }
 
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A pull point reports every property once as Initialized, then what changes: day and night,
+// the preset (scheme) in force, each imaging setting; a synchronization point starts afresh.
+TEST_F(OnvifServices, PullPointsReportDayNightPresetAndSettingChanges) {
+    const std::string events = "xmlns=\"http://www.onvif.org/ver10/events/wsdl\"";
+    const Response created =
+        call(kEventsPath, "<CreatePullPointSubscription " + events +
+                              "><InitialTerminationTime>PT60S</InitialTerminationTime>"
+                              "</CreatePullPointSubscription>");
+    ASSERT_EQ(created.status, 200) << created.body;
+    ASSERT_TRUE(
+        has(created, "<wsa:Address>http://127.0.0.1:8080/onvif/subscription/1</wsa:Address>"))
+        << created.body;
+    const std::string pullPoint = std::string(kSubscriptionPath) + "1";
+    const auto pull = [&](const char* timeout) {
+        return call(pullPoint, "<PullMessages " + events + "><Timeout>" + timeout +
+                                   "</Timeout><MessageLimit>100</MessageLimit></PullMessages>");
+    };
+    const std::string dayNight =
+        "<wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
+        "topicExpression/ConcreteSet\">tnssc:VideoSource/DayNight";
+    Response r = pull("PT0S");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r, dayNight)) << r.body;
+    EXPECT_TRUE(has(r, "PropertyOperation=\"Initialized\""));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"State\" Value=\"Day\" />")) << r.body;
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"PresetToken\" Value=\"Scheme0\" />"));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"Setting\" Value=\"Brightness\" />"));
+    EXPECT_FALSE(has(pull("PT0S"), "NotificationMessage"));  // nothing new
+
+    ASSERT_EQ(controller.setParameter(34, 61, true), 0);
+    r = pull("PT1S");
+    EXPECT_EQ(count(r.body, "<wsnt:NotificationMessage>"), 1u) << r.body;
+    EXPECT_TRUE(has(r, "PropertyOperation=\"Changed\""));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"Value\" Value=\"61\" />")) << r.body;
+
+    platform_sim::setIspValue(0, 153, 1);  // the ISP says night
+    r = pull("PT1S");
+    EXPECT_TRUE(has(r, dayNight)) << r.body;
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"State\" Value=\"Night\" />")) << r.body;
+
+    ASSERT_EQ(imaging("SetCurrentPreset", "<PresetToken>Scheme2</PresetToken>").status, 200);
+    EXPECT_TRUE(has(pull("PT1S"), "<tt:SimpleItem Name=\"PresetToken\" Value=\"Scheme2\" />"));
+
+    ASSERT_EQ(call(pullPoint, "<SetSynchronizationPoint " + events + "/>").status, 200);
+    EXPECT_TRUE(has(pull("PT0S"), "PropertyOperation=\"Initialized\""));
+
+    const std::string notification = "xmlns=\"http://docs.oasis-open.org/wsn/b-2\"";
+    const Response renewed = call(
+        pullPoint, "<Renew " + notification + "><TerminationTime>PT120S</TerminationTime></Renew>");
+    EXPECT_TRUE(has(renewed, "<wsnt:TerminationTime>")) << renewed.body;
+    ASSERT_EQ(call(pullPoint, "<Unsubscribe " + notification + "/>").status, 200);
+    EXPECT_EQ(pull("PT0S").status, 400);
+}
+
 TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
     const std::string getTime = std::string("<GetSystemDateAndTime ") + kDevice + "/>";
     const struct {

@@ -32,10 +32,18 @@ async function apiLogin(url) {
   });
   assert.equal(res.status, 200);
   const cookie = res.headers.get('set-cookie').split(';')[0];
+  const { csrf } = await res.json();
   return {
     cookie,
     async get(path) {
       const answer = await fetch(url + path, { headers: { cookie } });
+      return answer.json();
+    },
+    async post(path, body) {
+      const answer = await fetch(url + path, {
+        method: 'POST', headers: { cookie, 'Content-Type': 'application/json', 'X-CSRF-Token': csrf },
+        body: JSON.stringify(body),
+      });
       return answer.json();
     },
   };
@@ -235,4 +243,29 @@ test('without WS-Security the client logs in by HTTP digest', async (t) => {
   assert.equal(typeof settings.brightness, 'number');
   const wrong = new Cam({ hostname, port: Number(port), username: 'admin', password: 'nope', useWSSecurity: false, timeout: 10000, autoconnect: false });
   await assert.rejects(call(wrong, 'getDeviceInformation'), /401|Digest/);
+});
+
+test('a pull point receives the day/night change made through the API', async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const api = await apiLogin(server.url);
+  const cam = await connect(server.url);
+  await call(cam, 'createPullPointSubscription');
+  const messagesOf = (data) => [].concat(data.notificationMessage || []);
+  const state = (message) => {
+    const items = [].concat(message.message.message.data.simpleItem);
+    return items.find((i) => i.$.Name === 'State');
+  };
+  const initial = messagesOf(await call(cam, 'pullMessages', { messageLimit: 100 }));
+  const before = initial.find((m) => /DayNight$/.test(m.topic._));
+  assert.equal(state(before).$.Value, 'Day');
+  assert.equal(before.message.message.$.PropertyOperation, 'Initialized');
+  assert.equal((await api.post('api/sim/daynight', { state: 1 })).state, 1);
+  const pulled = messagesOf(await call(cam, 'pullMessages', { messageLimit: 100 }));
+  const after = pulled.find((m) => /DayNight$/.test(m.topic._));
+  assert.ok(after, 'a DayNight message after the change');
+  assert.equal(state(after).$.Value, 'Night');
+  assert.equal(after.message.message.$.PropertyOperation, 'Changed');
+  await call(cam, 'unsubscribe');
 });

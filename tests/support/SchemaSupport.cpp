@@ -28,6 +28,7 @@ constexpr ServiceSchema kServices[] = {
     {"http://www.onvif.org/ver10/media/wsdl", "wsdl/ver10/media/wsdl/media.wsdl"},
     {"http://www.onvif.org/ver20/imaging/wsdl", "wsdl/ver20/imaging/wsdl/imaging.wsdl"},
     {"http://www.onvif.org/ver20/media/wsdl", "wsdl/ver20/media/wsdl/media.wsdl"},
+    {"http://www.onvif.org/ver10/events/wsdl", "wsdl/ver10/events/wsdl/event.wsdl"},
 };
 
 std::string readText(const fs::path& path) {
@@ -108,7 +109,9 @@ OnvifSchemas::OnvifSchemas(std::string work) : m_work(std::move(work)) {
     std::string driver =
         "<?xml version=\"1.0\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
         "<xs:import namespace=\"http://www.w3.org/2003/05/soap-envelope\" schemaLocation=\"" +
-        (kSource / "own" / "soap-envelope.xsd").string() + "\"/>\n";
+        (kSource / "own" / "soap-envelope.xsd").string() + "\"/>\n" +
+        "<xs:import namespace=\"http://docs.oasis-open.org/wsn/b-2\" schemaLocation=\"" +
+        (kSource / "own" / "b-2.xsd").string() + "\"/>\n";
     for (const ServiceSchema& s : kServices) {
         fs::path xsd = root / s.wsdl;
         xsd.replace_extension(".xsd");

@@ -117,7 +117,7 @@ bool readFile(const std::string& path, std::string& text) {
 }
 
 bool onvifPath(const std::string& path) {
-    return path == onvif::kDevicePath || path == onvif::kMediaPath || path == onvif::kImagingPath;
+    return onvif::servicePath(path);
 }
 
 Reply soapReply(const onvif::Response& answer) {
