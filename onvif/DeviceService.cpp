@@ -14,17 +14,116 @@ namespace {
 
 using namespace soap;
 
-std::string utcNow(std::tm& parts) {
-    const std::time_t now = std::time(nullptr);
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+std::optional<soap::Fault> notOffered(const Context& c) {
+    return receiver("ter:ActionNotSupported",
+                    std::string(localName(c.request->Value())) + " is not offered here");
+}
+
+// The camera's clock: the simulated one when the device has one.
+std::tm cameraTime(const Context& c) {
+    const auto now = c.info.actions.now ? c.info.actions.now() : std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    return parts;
+}
+
+// A whole number of the request's UTC date and time within [lowest, highest].
+bool field(const TiXmlElement* parent, const char* name, int lowest, int highest, int& value) {
+    const std::string text = textOf(child(parent, name));
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::stoi(text);
+    return value >= lowest && value <= highest;
+}
+
+std::optional<soap::Fault> setSystemDateAndTime(Context& c) {
+    if (!c.info.actions.setClock) return notOffered(c);
+    if (textOf(child(c.request, "DateTimeType")) != "Manual") {
+        return invalidArg("ter:NtpServerUndefined",
+                          "no NTP server is set: give Manual with UTCDateTime");
+    }
+    const TiXmlElement* utc = child(c.request, "UTCDateTime");
+    const TiXmlElement* time = child(utc, "Time");
+    const TiXmlElement* date = child(utc, "Date");
+    std::tm parts{};
+    int year = 0, month = 0;
+    if (!field(date, "Year", 1970, 2100, year) || !field(date, "Month", 1, 12, month) ||
+        !field(date, "Day", 1, 31, parts.tm_mday) || !field(time, "Hour", 0, 23, parts.tm_hour) ||
+        !field(time, "Minute", 0, 59, parts.tm_min) ||
+        !field(time, "Second", 0, 60, parts.tm_sec)) {
+        return invalidArg("ter:InvalidDateTime", "the UTCDateTime is no date and time");
+    }
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    if (!c.info.actions.setClock(std::chrono::system_clock::from_time_t(timegm(&parts)))) {
+        return receiver("ter:Action", "the clock could not be set");
+    }
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> systemReboot(Context& c) {
+    if (!c.info.actions.reboot) return notOffered(c);
+    if (!c.info.actions.reboot())
+        return receiver("ter:Action", "the channel did not come up again");
+    add(c.answer, "tds:Message", "the channel went down and came up again");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> setSystemFactoryDefault(Context& c) {
+    if (!c.info.actions.factoryReset) return notOffered(c);
+    // Hard would also reset the network, which this device does not own.
+    if (textOf(child(c.request, "FactoryDefault")) != "Soft") {
+        return invalidArg("ter:InvalidArgVal", "only the Soft factory default is offered");
+    }
+    if (!c.info.actions.factoryReset()) return receiver("ter:Action", "the factory reset failed");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getWsdlUrl(Context& c) {
+    add(c.answer, "tds:WsdlUrl", "https://www.onvif.org/profiles/specifications/");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getNtp(Context& c) {
+    add(add(c.answer, "tds:NTPInformation"), "tt:FromDHCP", "false");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getDns(Context& c) {
+    add(add(c.answer, "tds:DNSInformation"), "tt:FromDHCP", "false");
+    return std::nullopt;
+}
+
+// The port of the address the client used (80 when it names none).
+std::string portOf(const std::string& base) {
+    const size_t colon = base.rfind(':');
+    const std::string port =
+        colon != std::string::npos && base.find(']', colon) == std::string::npos
+            ? base.substr(colon + 1)
+            : "";
+    return port.empty() || port.find_first_not_of("0123456789") != std::string::npos ? "80" : port;
+}
+
+std::optional<soap::Fault> getNetworkProtocols(Context& c) {
+    TiXmlElement* http = add(c.answer, "tds:NetworkProtocols");
+    add(http, "tt:Name", "HTTP");
+    add(http, "tt:Enabled", "true");
+    add(http, "tt:Port", portOf(c.base.substr(7)));
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getUsers(Context& c) {
+    TiXmlElement* user = add(c.answer, "tds:User");
+    add(user, "tt:Username", c.info.user);
+    add(user, "tt:UserLevel", "Administrator");
+    return std::nullopt;
 }
 
 std::optional<soap::Fault> getSystemDateAndTime(Context& c) {
-    std::tm parts{};
-    utcNow(parts);
+    const std::tm parts = cameraTime(c);
     TiXmlElement* s = add(c.answer, "tds:SystemDateAndTime");
     add(s, "tt:DateTimeType", "Manual");
     add(s, "tt:DaylightSavings", "false");
@@ -83,7 +182,8 @@ std::optional<soap::Fault> getServices(Context& c) {
     };
     for (const Service& s :
          {Service{kDeviceNs, kDevicePath, 2, 0}, Service{kMediaNs, kMediaPath, 2, 0},
-          Service{kImagingNs, kImagingPath, 2, 0}, Service{kEventsNs, kEventsPath, 2, 0}}) {
+          Service{kImagingNs, kImagingPath, 2, 0}, Service{kEventsNs, kEventsPath, 2, 0},
+          Service{kMedia2Ns, kMedia2Path, 2, 0}}) {
         TiXmlElement* service = add(c.answer, "tds:Service");
         add(service, "tds:Namespace", s.ns);
         add(service, "tds:XAddr", c.base + s.path);
@@ -94,6 +194,7 @@ std::optional<soap::Fault> getServices(Context& c) {
             if (ns == kMediaNs) mediaCapabilities(c.media, holder, "trt:Capabilities");
             if (ns == kImagingNs) imagingCapabilities(c.controller, holder, "timg:Capabilities");
             if (ns == kEventsNs) eventCapabilities(holder, "tev:Capabilities");
+            if (ns == kMedia2Ns) media2Capabilities(c.media, holder, "tr2:Capabilities");
         }
         TiXmlElement* version = add(service, "tds:Version");
         add(version, "tt:Major", std::to_string(s.major));
@@ -167,6 +268,14 @@ std::span<const Row> deviceOperations() {
         {kDevicePath, kDeviceNs, "GetServiceCapabilities", true, getDeviceServiceCapabilities},
         {kDevicePath, kDeviceNs, "GetDeviceInformation", false, getDeviceInformation},
         {kDevicePath, kDeviceNs, "GetScopes", false, getScopes},
+        {kDevicePath, kDeviceNs, "SetSystemDateAndTime", false, setSystemDateAndTime},
+        {kDevicePath, kDeviceNs, "SystemReboot", false, systemReboot, true},
+        {kDevicePath, kDeviceNs, "SetSystemFactoryDefault", false, setSystemFactoryDefault, true},
+        {kDevicePath, kDeviceNs, "GetWsdlUrl", false, getWsdlUrl},
+        {kDevicePath, kDeviceNs, "GetNTP", false, getNtp},
+        {kDevicePath, kDeviceNs, "GetDNS", false, getDns},
+        {kDevicePath, kDeviceNs, "GetNetworkProtocols", false, getNetworkProtocols},
+        {kDevicePath, kDeviceNs, "GetUsers", false, getUsers},
         {kDevicePath, kDeviceNs, "GetHostname", true, getHostname},
         {kDevicePath, kDeviceNs, "GetNetworkInterfaces", false, getNetworkInterfaces},
     };

@@ -11,52 +11,13 @@ namespace {
 
 using namespace soap;
 
-void sourceConfiguration(TiXmlElement* parent, const std::string& name) {
-    TiXmlElement* v = add(parent, name);
-    v->SetAttribute("token", kSourceConfigToken);
-    add(v, "tt:Name", kSourceConfigToken);
-    add(v, "tt:UseCount", "1");
-    add(v, "tt:SourceToken", kSourceToken);
-    TiXmlElement* bounds = add(v, "tt:Bounds");
-    bounds->SetAttribute("x", 0);
-    bounds->SetAttribute("y", 0);
-    bounds->SetAttribute("width", 1920);
-    bounds->SetAttribute("height", 1080);
-}
-
 void profile(TiXmlElement* parent, const std::string& name) {
     TiXmlElement* p = add(parent, name);
     p->SetAttribute("token", kProfileToken);
     p->SetAttribute("fixed", "true");
     add(p, "tt:Name", "Channel");
     sourceConfiguration(p, "tt:VideoSourceConfiguration");
-    // Clients pick a profile by its encoder; the simulated camera encodes nothing, so this one
-    // only describes the source's size.
-    TiXmlElement* e = add(p, "tt:VideoEncoderConfiguration");
-    e->SetAttribute("token", kEncoderToken);
-    add(e, "tt:Name", kEncoderToken);
-    add(e, "tt:UseCount", "1");
-    add(e, "tt:Encoding", "H264");
-    TiXmlElement* resolution = add(e, "tt:Resolution");
-    add(resolution, "tt:Width", "1920");
-    add(resolution, "tt:Height", "1080");
-    add(e, "tt:Quality", "5");
-    TiXmlElement* rate = add(e, "tt:RateControl");
-    add(rate, "tt:FrameRateLimit", "25");
-    add(rate, "tt:EncodingInterval", "1");
-    add(rate, "tt:BitrateLimit", "4096");
-    TiXmlElement* h264 = add(e, "tt:H264");
-    add(h264, "tt:GovLength", "50");
-    add(h264, "tt:H264Profile", "Main");
-    // No multicast: an unset group, and the session lives as long as the RTSP keep-alive says.
-    TiXmlElement* multicast = add(e, "tt:Multicast");
-    TiXmlElement* address = add(multicast, "tt:Address");
-    add(address, "tt:Type", "IPv4");
-    add(address, "tt:IPv4Address", "0.0.0.0");
-    add(multicast, "tt:Port", "0");
-    add(multicast, "tt:TTL", "1");
-    add(multicast, "tt:AutoStart", "false");
-    add(e, "tt:SessionTimeout", "PT60S");
+    encoderConfiguration(p, "tt:VideoEncoderConfiguration");
 }
 
 std::optional<soap::Fault> getProfiles(Context& c) {
@@ -103,18 +64,148 @@ std::optional<soap::Fault> mediaUri(Context& c, const std::string& uri, bool tem
 
 // The RTSP stream, or a placeholder when the camera streams nothing.
 std::optional<soap::Fault> getStreamUri(Context& c) {
-    const std::string uri = c.media.stream ? c.media.stream() : "";
-    return mediaUri(c, uri.empty() ? "rtsp" + c.base.substr(4) + "/no-stream" : uri, false, "PT0S");
+    return mediaUri(c, streamUri(c), false, "PT0S");
 }
 
-// The snapshot with a token good for a minute (the server's SnapshotTokens), or a placeholder.
 std::optional<soap::Fault> getSnapshotUri(Context& c) {
-    const std::string path = c.media.snapshot ? c.media.snapshot() : "";
-    if (path.empty()) return mediaUri(c, c.base + "/no-snapshot", false, "PT0S");
-    return mediaUri(c, c.base + path, true, "PT60S");
+    std::string timeout;
+    const std::string uri = snapshotUri(c, timeout);
+    return mediaUri(c, uri, timeout != "PT0S", timeout.c_str());
+}
+
+// The configuration named by ConfigurationToken (or the profile's, by ProfileToken; either may
+// be left out): the one encoder.
+std::optional<soap::Fault> checkEncoder(const Context& c) {
+    const std::string configuration = textOf(child(c.request, "ConfigurationToken"));
+    const std::string profileToken = textOf(child(c.request, "ProfileToken"));
+    if (!configuration.empty() && configuration != kEncoderToken) {
+        return invalidArg("ter:NoConfig", "no encoder configuration with this token");
+    }
+    if (!profileToken.empty() && profileToken != kProfileToken) {
+        return invalidArg("ter:NoProfile", "no profile with this token");
+    }
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getVideoEncoderConfigurations(Context& c) {
+    encoderConfiguration(c.answer, "trt:Configurations");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getVideoEncoderConfiguration(Context& c) {
+    if (textOf(child(c.request, "ConfigurationToken")) != kEncoderToken) {
+        return invalidArg("ter:NoConfig", "no encoder configuration with this token");
+    }
+    encoderConfiguration(c.answer, "trt:Configuration");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getCompatibleVideoEncoderConfigurations(Context& c) {
+    if (textOf(child(c.request, "ProfileToken")) != kProfileToken) {
+        return invalidArg("ter:NoProfile", "no profile with this token");
+    }
+    encoderConfiguration(c.answer, "trt:Configurations");
+    return std::nullopt;
+}
+
+std::optional<soap::Fault> getVideoEncoderConfigurationOptions(Context& c) {
+    if (auto fault = checkEncoder(c)) return fault;
+    const StreamFormat& f = kStreamFormat;
+    TiXmlElement* options = add(c.answer, "trt:Options");
+    intRange(options, "tt:QualityRange", 1, 5);
+    TiXmlElement* h264 = add(options, "tt:H264");
+    TiXmlElement* resolution = add(h264, "tt:ResolutionsAvailable");
+    add(resolution, "tt:Width", std::to_string(f.width));
+    add(resolution, "tt:Height", std::to_string(f.height));
+    intRange(h264, "tt:GovLengthRange", f.govLength, f.govLength);
+    intRange(h264, "tt:FrameRateRange", f.frameRate, f.frameRate);
+    intRange(h264, "tt:EncodingIntervalRange", 1, 1);
+    add(h264, "tt:H264ProfilesSupported", f.profile);
+    return std::nullopt;
+}
+
+// The encoder is what the camera's stream is: a set that changes nothing is taken, any other
+// is refused.
+std::optional<soap::Fault> setVideoEncoderConfiguration(Context& c) {
+    const TiXmlElement* configuration = child(c.request, "Configuration");
+    const StreamFormat& f = kStreamFormat;
+    const TiXmlElement* resolution = child(configuration, "Resolution");
+    const char* token = configuration != nullptr ? configuration->Attribute("token") : nullptr;
+    if (token == nullptr || std::string_view(token) != kEncoderToken) {
+        return invalidArg("ter:NoConfig", "no encoder configuration with this token");
+    }
+    if (textOf(child(configuration, "Encoding")) != "H264" ||
+        textOf(child(resolution, "Width")) != std::to_string(f.width) ||
+        textOf(child(resolution, "Height")) != std::to_string(f.height)) {
+        return invalidArg("ter:ConfigModify", "the encoder is fixed: H264 at " +
+                                                  std::to_string(f.width) + "x" +
+                                                  std::to_string(f.height));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+std::string streamUri(const Context& c) {
+    const std::string uri = c.media.stream ? c.media.stream() : "";
+    return uri.empty() ? "rtsp" + c.base.substr(4) + "/no-stream" : uri;
+}
+
+// The snapshot with a token good for a minute (the server's SnapshotTokens), or a placeholder.
+std::string snapshotUri(const Context& c, std::string& timeout) {
+    const std::string path = c.media.snapshot ? c.media.snapshot() : "";
+    timeout = path.empty() ? "PT0S" : "PT60S";
+    return c.base + (path.empty() ? "/no-snapshot" : path);
+}
+
+void intRange(TiXmlElement* parent, const std::string& name, int lowest, int highest) {
+    TiXmlElement* r = add(parent, name);
+    add(r, "tt:Min", std::to_string(lowest));
+    add(r, "tt:Max", std::to_string(highest));
+}
+
+void sourceConfiguration(TiXmlElement* parent, const std::string& name) {
+    TiXmlElement* v = add(parent, name);
+    v->SetAttribute("token", kSourceConfigToken);
+    add(v, "tt:Name", kSourceConfigToken);
+    add(v, "tt:UseCount", "1");
+    add(v, "tt:SourceToken", kSourceToken);
+    TiXmlElement* bounds = add(v, "tt:Bounds");
+    bounds->SetAttribute("x", 0);
+    bounds->SetAttribute("y", 0);
+    bounds->SetAttribute("width", 1920);
+    bounds->SetAttribute("height", 1080);
+}
+
+// The profile's encoder as Media (ver10) writes it.
+void encoderConfiguration(TiXmlElement* parent, const std::string& name) {
+    const StreamFormat& f = kStreamFormat;
+    TiXmlElement* e = add(parent, name);
+    e->SetAttribute("token", kEncoderToken);
+    add(e, "tt:Name", kEncoderToken);
+    add(e, "tt:UseCount", "1");
+    add(e, "tt:Encoding", "H264");
+    TiXmlElement* resolution = add(e, "tt:Resolution");
+    add(resolution, "tt:Width", std::to_string(f.width));
+    add(resolution, "tt:Height", std::to_string(f.height));
+    add(e, "tt:Quality", "5");
+    TiXmlElement* rate = add(e, "tt:RateControl");
+    add(rate, "tt:FrameRateLimit", std::to_string(f.frameRate));
+    add(rate, "tt:EncodingInterval", "1");
+    add(rate, "tt:BitrateLimit", std::to_string(f.bitrate));
+    TiXmlElement* h264 = add(e, "tt:H264");
+    add(h264, "tt:GovLength", std::to_string(f.govLength));
+    add(h264, "tt:H264Profile", f.profile);
+    // No multicast: an unset group, and the session lives as long as the RTSP keep-alive says.
+    TiXmlElement* multicast = add(e, "tt:Multicast");
+    TiXmlElement* address = add(multicast, "tt:Address");
+    add(address, "tt:Type", "IPv4");
+    add(address, "tt:IPv4Address", "0.0.0.0");
+    add(multicast, "tt:Port", "0");
+    add(multicast, "tt:TTL", "1");
+    add(multicast, "tt:AutoStart", "false");
+    add(e, "tt:SessionTimeout", "PT60S");
+}
 
 void mediaCapabilities(const MediaPaths& media, TiXmlElement* parent, const std::string& name) {
     TiXmlElement* caps = add(parent, name);
@@ -133,6 +224,14 @@ std::span<const Row> mediaOperations() {
         {kMediaPath, kMediaNs, "GetProfile", false, getProfile},
         {kMediaPath, kMediaNs, "GetVideoSources", false, getVideoSources},
         {kMediaPath, kMediaNs, "GetVideoSourceConfigurations", false, getVideoSourceConfigurations},
+        {kMediaPath, kMediaNs, "GetVideoEncoderConfigurations", false,
+         getVideoEncoderConfigurations},
+        {kMediaPath, kMediaNs, "GetVideoEncoderConfiguration", false, getVideoEncoderConfiguration},
+        {kMediaPath, kMediaNs, "GetCompatibleVideoEncoderConfigurations", false,
+         getCompatibleVideoEncoderConfigurations},
+        {kMediaPath, kMediaNs, "GetVideoEncoderConfigurationOptions", false,
+         getVideoEncoderConfigurationOptions},
+        {kMediaPath, kMediaNs, "SetVideoEncoderConfiguration", false, setVideoEncoderConfiguration},
         {kMediaPath, kMediaNs, "GetStreamUri", false, getStreamUri},
         {kMediaPath, kMediaNs, "GetSnapshotUri", false, getSnapshotUri},
     };

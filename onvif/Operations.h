@@ -21,6 +21,16 @@ inline constexpr const char* kSourceConfigToken = "VideoSourceConfig1";
 inline constexpr const char* kEncoderToken = "VideoEncoder1";
 inline constexpr const char* kProfileToken = "Profile1";
 
+// What the profile's encoder makes of the source.
+struct StreamFormat {
+    int width = 1920, height = 1080;
+    int frameRate = 25;
+    int bitrate = 4096;  // kbit/s
+    int govLength = 50;
+    const char* profile = "Main";
+};
+inline constexpr StreamFormat kStreamFormat{};
+
 struct Context {
     ISensorController& controller;
     const DeviceInfo& info;
@@ -42,7 +52,9 @@ struct Row {
     const char* name;
     bool beforeLogin;  // asked before a client can authenticate
     Operation run;
-    bool waits = false;  // waits for events: holds the device lock only while it looks
+    // Takes the device lock itself: it waits for events (and holds the lock only while it
+    // looks), or it re-makes the channel (which takes the lock alone).
+    bool ownLock = false;
 };
 
 // Each service's operations.
@@ -50,10 +62,21 @@ std::span<const Row> deviceOperations();
 std::span<const Row> mediaOperations();
 std::span<const Row> imagingOperations();
 std::span<const Row> eventOperations();
+std::span<const Row> media2Operations();
 
 // The service capabilities, as GetServiceCapabilities and GetServices write them.
 void mediaCapabilities(const MediaPaths& media, TiXmlElement* parent, const std::string& name);
 void eventCapabilities(TiXmlElement* parent, const std::string& name);
+void media2Capabilities(const MediaPaths& media, TiXmlElement* parent, const std::string& name);
+
+// Parts of the Media answers that Media2 shares.
+void sourceConfiguration(TiXmlElement* parent, const std::string& name);
+void encoderConfiguration(TiXmlElement* parent, const std::string& name);
+void intRange(TiXmlElement* parent, const std::string& name, int lowest, int highest);
+// The RTSP stream's address (a placeholder when the camera streams nothing) and the snapshot's
+// with how long it is good for ("" when there is none).
+std::string streamUri(const Context& c);
+std::string snapshotUri(const Context& c, std::string& timeout);
 void imagingCapabilities(ISensorController& controller, TiXmlElement* parent,
                          const std::string& name);
 

@@ -31,8 +31,9 @@ std::string baseUrl(const std::string& host) {
 }
 
 // Every operation of the services, by service.
-std::array<std::span<const Row>, 4> services() {
-    return {deviceOperations(), mediaOperations(), imagingOperations(), eventOperations()};
+std::array<std::span<const Row>, 5> services() {
+    return {deviceOperations(), mediaOperations(), media2Operations(), imagingOperations(),
+            eventOperations()};
 }
 
 bool onPath(const std::string& path, std::string_view rowPath) {
@@ -51,8 +52,8 @@ const Row* findOperation(const std::string& path, const std::string& ns, std::st
 
 std::string prefixOf(const std::string& ns) {
     static constexpr std::pair<const char*, const char*> kPrefixes[] = {
-        {kDeviceNs, "tds:"}, {kMediaNs, "trt:"},         {kImagingNs, "timg:"},
-        {kEventsNs, "tev:"}, {kNotificationNs, "wsnt:"},
+        {kDeviceNs, "tds:"},   {kMediaNs, "trt:"},  {kMedia2Ns, "tr2:"},
+        {kImagingNs, "timg:"}, {kEventsNs, "tev:"}, {kNotificationNs, "wsnt:"},
     };
     for (const auto& [name, prefix] : kPrefixes) {
         if (ns == name) return prefix;
@@ -183,7 +184,7 @@ Response Services::dispatch(Call& call) {
     // Every operation under the server's device lock, shared: an import or a factory reset
     // (which re-make the channel) does not run beside it. One that waits takes it itself.
     std::shared_lock<std::shared_mutex> device;
-    if (m_changes != nullptr && !row->waits)
+    if (m_changes != nullptr && !row->ownLock)
         device = std::shared_lock<std::shared_mutex>(*m_changes);
     Envelope envelope;
     TiXmlElement* answer = add(envelope.body(), prefixOf(row->ns) + row->name + "Response");

@@ -2,6 +2,7 @@
 // request (path, Host header, peer, body) in, a status and a SOAP envelope out. No socket here;
 // the server mounts handle() on its three paths.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ inline constexpr const char* kDevicePath = "/onvif/device_service";
 inline constexpr const char* kMediaPath = "/onvif/media_service";
 inline constexpr const char* kImagingPath = "/onvif/imaging_service";
 inline constexpr const char* kEventsPath = "/onvif/event_service";
+inline constexpr const char* kMedia2Path = "/onvif/media2_service";
 // A pull point's address: this and its number.
 inline constexpr const char* kSubscriptionPath = "/onvif/subscription/";
 
@@ -60,8 +62,19 @@ struct LoginLimit {
     std::function<void(const std::string& peer, bool good)> record;
 };
 
-// What the Device service says of the device: GetDeviceInformation, GetHostname, and whether
-// the HTTP layer authenticates by digest (its capabilities say so).
+// What the device does when a management client asks; an empty one is not offered (the
+// operation answers ter:ActionNotSupported). reboot and factoryReset are called without the
+// device lock held: they take it alone.
+struct DeviceActions {
+    using Time = std::chrono::system_clock::time_point;
+    std::function<Time()> now;           // the camera's clock (empty: the system's)
+    std::function<bool(Time)> setClock;  // SetSystemDateAndTime, Manual
+    std::function<bool()> reboot;        // SystemReboot: the channel goes down and up
+    std::function<bool()> factoryReset;  // SetSystemFactoryDefault Soft
+};
+
+// What the Device service says of the device: GetDeviceInformation, GetHostname, whether the
+// HTTP layer authenticates by digest (its capabilities say so), and what it does on request.
 struct DeviceInfo {
     std::string manufacturer = "libsensordll";
     std::string model = "sensorctl simulated camera";
@@ -70,6 +83,8 @@ struct DeviceInfo {
     std::string hardware;
     std::string hostname = "sensorctl";
     bool httpDigest = false;
+    std::string user = "admin";  // GetUsers: the one user
+    DeviceActions actions;
 };
 
 // Where the media are: the snapshot's path (with its query) on the address the client used,

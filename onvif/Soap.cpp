@@ -178,6 +178,7 @@ Envelope::Envelope() {
     envelope->SetAttribute("xmlns:tds", kDeviceNs);
     envelope->SetAttribute("xmlns:trt", kMediaNs);
     envelope->SetAttribute("xmlns:timg", kImagingNs);
+    envelope->SetAttribute("xmlns:tr2", kMedia2Ns);
     envelope->SetAttribute("xmlns:tev", kEventsNs);
     envelope->SetAttribute("xmlns:wsnt", kNotificationNs);
     envelope->SetAttribute("xmlns:wstop", kTopicSetNs);

@@ -16,6 +16,7 @@ inline constexpr const char* kEnvNs = "http://www.w3.org/2003/05/soap-envelope";
 inline constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
 inline constexpr const char* kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr const char* kImagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
+inline constexpr const char* kMedia2Ns = "http://www.onvif.org/ver20/media/wsdl";
 inline constexpr const char* kEventsNs = "http://www.onvif.org/ver10/events/wsdl";
 inline constexpr const char* kNotificationNs = "http://docs.oasis-open.org/wsn/b-2";
 inline constexpr const char* kTopicSetNs = "http://docs.oasis-open.org/wsn/t-1";

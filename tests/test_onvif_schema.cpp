@@ -24,6 +24,7 @@ const std::string kDevice = "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"";
 const std::string kMedia = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
 const std::string kImaging = "xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\"";
 const std::string kSchema = "xmlns=\"http://www.onvif.org/ver10/schema\"";
+const std::string kMedia2 = "xmlns=\"http://www.onvif.org/ver20/media/wsdl\"";
 const std::string kEvents = "xmlns=\"http://www.onvif.org/ver10/events/wsdl\"";
 const std::string kNotification = "xmlns=\"http://docs.oasis-open.org/wsn/b-2\"";
 const std::string kPullPoint = std::string(kSubscriptionPath) + "1";
@@ -66,6 +67,43 @@ std::vector<Case> answered() {
                 "><Protocol>RTSP</Protocol></Transport></StreamSetup>" + kProfile),
          200},
         {kMediaPath, op("GetSnapshotUri", kMedia, kProfile), 200},
+        {kMediaPath, op("GetVideoEncoderConfigurations", kMedia), 200},
+        {kMediaPath,
+         op("GetVideoEncoderConfiguration", kMedia,
+            "<ConfigurationToken>VideoEncoder1</ConfigurationToken>"),
+         200},
+        {kMediaPath, op("GetCompatibleVideoEncoderConfigurations", kMedia, kProfile), 200},
+        {kMediaPath, op("GetVideoEncoderConfigurationOptions", kMedia, kProfile), 200},
+        {kMediaPath,
+         op("SetVideoEncoderConfiguration", kMedia,
+            "<Configuration token=\"VideoEncoder1\"><Name " + kSchema +
+                ">VideoEncoder1</Name><Encoding " + kSchema + ">H264</Encoding><Resolution " +
+                kSchema +
+                "><Width>1920</Width><Height>1080</Height></Resolution></Configuration>"
+                "<ForcePersistence>true</ForcePersistence>"),
+         200},
+        {kMedia2Path, op("GetServiceCapabilities", kMedia2), 200},
+        {kMedia2Path, op("GetProfiles", kMedia2, "<Type>All</Type>"), 200},
+        {kMedia2Path, op("GetVideoSourceConfigurations", kMedia2), 200},
+        {kMedia2Path, op("GetVideoEncoderConfigurations", kMedia2), 200},
+        {kMedia2Path, op("GetVideoEncoderConfigurationOptions", kMedia2), 200},
+        {kMedia2Path, op("GetStreamUri", kMedia2, "<Protocol>RTSP</Protocol>" + kProfile), 200},
+        {kMedia2Path, op("GetSnapshotUri", kMedia2, kProfile), 200},
+        {kDevicePath,
+         op("SetSystemDateAndTime", kDevice,
+            "<DateTimeType>Manual</DateTimeType><DaylightSavings>false</DaylightSavings>"
+            "<UTCDateTime><Date " +
+                kSchema + "><Year>2027</Year><Month>1</Month><Day>1</Day></Date><Time " + kSchema +
+                "><Hour>7</Hour><Minute>59</Minute><Second>0</Second></Time></UTCDateTime>"),
+         200},
+        {kDevicePath, op("GetWsdlUrl", kDevice), 200},
+        {kDevicePath, op("GetNTP", kDevice), 200},
+        {kDevicePath, op("GetDNS", kDevice), 200},
+        {kDevicePath, op("GetNetworkProtocols", kDevice), 200},
+        {kDevicePath, op("GetUsers", kDevice), 200},
+        {kDevicePath, op("SystemReboot", kDevice), 200},
+        {kDevicePath,
+         op("SetSystemFactoryDefault", kDevice, "<FactoryDefault>Soft</FactoryDefault>"), 200},
         {kImagingPath, op("GetServiceCapabilities", kImaging), 200},
         {kImagingPath, op("GetImagingSettings", kImaging, kSource), 200},
         {kImagingPath,
@@ -118,6 +156,14 @@ std::vector<Case> faults() {
         {kImagingPath, op("GetImagingSettings", kImaging) + op("GetStatus", kImaging), 400},
         {kPullPoint,
          op("PullMessages", kEvents, "<Timeout>PT1S</Timeout><MessageLimit>1</MessageLimit>"), 400},
+        {kMedia2Path, op("GetStreamUri", kMedia2, "<Protocol>HTTP</Protocol>" + kProfile), 400},
+        {kMediaPath,
+         op("SetVideoEncoderConfiguration", kMedia,
+            "<Configuration token=\"VideoEncoder1\"><Encoding " + kSchema +
+                ">JPEG</Encoding></Configuration>"),
+         400},
+        {kDevicePath,
+         op("SetSystemFactoryDefault", kDevice, "<FactoryDefault>Hard</FactoryDefault>"), 400},
         {kEventsPath,
          op("CreatePullPointSubscription", kEvents,
             "<InitialTerminationTime>2001-01-01T00:00:00Z</InitialTerminationTime>"),
@@ -151,7 +197,18 @@ class OnvifSchema : public testing::Test {
     RecordingVideoModule video;
     ISensorController controller;
     UsernameTokenCheck tokens{"admin", "secret"};
-    Services services{controller, tokens};
+    // The device's actions, as the server gives them, on this controller.
+    DeviceInfo info() {
+        DeviceInfo i;
+        i.actions.setClock = [](DeviceActions::Time) { return true; };
+        i.actions.reboot = [this] {
+            controller.uinit();
+            return controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
+        };
+        i.actions.factoryReset = [this] { return controller.resetParameters(); };
+        return i;
+    }
+    Services services{controller, tokens, {}, info()};
     int nonces = 0;
 };
 

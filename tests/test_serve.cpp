@@ -1200,6 +1200,56 @@ TEST_F(Serve, OnvifTakesHttpDigestOfBothAlgorithms) {
         401);
 }
 
+// The device management a video management system calls: a factory reset (Soft), a reboot
+// of the channel, and the time set on the simulated clock, which the scheduler then follows.
+TEST_F(Serve, OnvifDeviceManagementResetsRebootsAndSetsTheClock) {
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    const std::string device = "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"";
+    const std::string schema = "xmlns=\"http://www.onvif.org/ver10/schema\"";
+    ASSERT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 61}],
+        "save": true})"))
+                  .status,
+              200);
+    const auto reset =
+        onvifCall(client, "/onvif/device_service",
+                  "<SetSystemFactoryDefault " + device +
+                      "><FactoryDefault>Soft</FactoryDefault></SetSystemFactoryDefault>",
+                  1);
+    EXPECT_EQ(reset->status, 200) << reset->body;
+    EXPECT_EQ(c.value(34), 50);
+    EXPECT_EQ(stored(0, 34), 50);
+
+    const auto reboot =
+        onvifCall(client, "/onvif/device_service", "<SystemReboot " + device + "/>", 2);
+    EXPECT_EQ(reboot->status, 200) << reboot->body;
+    EXPECT_NE(reboot->body.find("<tds:Message>"), std::string::npos);
+    EXPECT_EQ(c.status()["scheme"], 0);
+
+    const auto set = onvifCall(
+        client, "/onvif/device_service",
+        "<SetSystemDateAndTime " + device +
+            "><DateTimeType>Manual</DateTimeType><DaylightSavings>false</DaylightSavings>"
+            "<UTCDateTime><Date " +
+            schema + "><Year>2027</Year><Month>3</Month><Day>4</Day></Date><Time " + schema +
+            "><Hour>20</Hour><Minute>30</Minute><Second>0</Second></Time></UTCDateTime>"
+            "</SetSystemDateAndTime>",
+        3);
+    EXPECT_EQ(set->status, 200) << set->body;
+    EXPECT_EQ(c.status()["clock"], "20:30");
+    // The camera now tells that time (asked before login, as a client does first).
+    const auto time =
+        client.Post("/onvif/device_service",
+                    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                    "<GetSystemDateAndTime " +
+                        device + "/></s:Body></s:Envelope>",
+                    "application/soap+xml");
+    EXPECT_NE(time->body.find("<tt:Hour>20</tt:Hour><tt:Minute>30</tt:Minute>"), std::string::npos)
+        << time->body;
+    EXPECT_NE(time->body.find("<tt:Year>2027</tt:Year><tt:Month>3</tt:Month><tt:Day>4</tt:Day>"),
+              std::string::npos);
+}
+
 TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {
     Console c = loggedIn();
     const std::string document = c.text("/api/settings");

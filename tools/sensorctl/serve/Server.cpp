@@ -14,6 +14,7 @@
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "CameraClock.h"
 #include "Services.h"
 #include "Transport.h"
 
@@ -193,7 +194,9 @@ int run(const Options& options, const std::vector<std::string>& args) {
     Auth auth(serve.user, PasswordHash(password));
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
     // memory only.
-    onvif::UsernameTokenCheck tokens(serve.user, password);
+    // The tokens' created times are checked against the clock the camera tells its clients.
+    CameraClock clock;
+    onvif::UsernameTokenCheck tokens(serve.user, password, [&clock] { return clock.now(); });
     DigestUser digest{"sensorctl", serve.user, password, onvifPath};
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
@@ -227,6 +230,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // lock for changes of the device.
     onvif::DeviceInfo device;
     device.httpDigest = true;
+    device.user = serve.user;
+    device.actions = {[&clock] { return clock.now(); },
+                      [&clock](onvif::DeviceActions::Time at) { return clock.set(at); },
+                      [&api] { return api.reboot(); }, [&api] { return api.factoryReset(); }};
     onvif::MediaPaths media;
     media.snapshot = [&api] { return api.snapshotPath(); };
     onvif::Services services(session.controller(), tokens,
