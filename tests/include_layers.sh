@@ -4,7 +4,7 @@
 # includes anything of sensor/. Prints every include that runs back up and fails on one.
 set -euo pipefail
 root="$1"
-layers=(util debug lock controls store text style config params schemes controller)
+layers=(util debug lock controls state store text style config params schemes controller)
 status=0
 
 rank() {
@@ -44,6 +44,14 @@ for header in $sensor_headers; do
 done
 if grep -n -E '(SOURCE_DIR\}|\.\.)/sensor' "$root/platform/CMakeLists.txt"; then
     echo "platform/CMakeLists.txt names sensor/"
+    status=1
+fi
+
+# uistyle/ reads the controller's public texts for sensorctl and onvif/: it stands on the
+# platform's headers only, nothing of sensor/, onvif/ or tools/.
+if grep -n '#include "' "$root"/uistyle/*.h "$root"/uistyle/*.cpp |
+    grep -v -e '#include "UiStyle.h"' -e '#include "technic/'; then
+    echo "uistyle/ includes a header above it"
     status=1
 fi
 exit $status

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
 #include "controls/KeyIndex.h"
+#include "state/ControllerState.h"
+#include "store/SetState.h"
+#include "style/PrintedStyle.h"
 #include "support/TestSupport.h"
 
 static bool operator==(const KeyVal& a, const KeyVal& b) {
@@ -42,6 +46,23 @@ class ControllerTest : public testing::Test {
 
 // --- construction and channel setup ---
 
+// A controller's state (its set indexes, its style's print, its unread marks) lives exactly as
+// long as the controller: one made later in the same memory starts with none of it.
+TEST_F(ControllerTest, AControllerMadeWhereAnotherEndedHasNoneOfItsState) {
+    std::optional<ISensorController> c(std::in_place);
+    const void* place = &*c;
+    set_state::markUnread(place, 1);
+    const auto print = style_printed::printedStyleOf(place, "<style/>");
+    EXPECT_EQ(style_printed::printedStyleOf(place, "<style/>"), print);  // kept
+    EXPECT_EQ(print.use_count(), 2);
+    c.reset();
+    EXPECT_EQ(print.use_count(), 1);  // released with the controller
+    c.emplace();
+    ASSERT_EQ(&*c, place);
+    EXPECT_FALSE(set_state::isUnread(place, 1));
+    EXPECT_NE(style_printed::printedStyleOf(place, "<style/>"), print);
+}
+
 TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
     ISensorController c;
     EXPECT_EQ(c.getSensorStatus(), 0);
@@ -60,6 +81,7 @@ TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
 }
 
 struct ChannelRow {
+    const char* proves;       // the case's name
     const char* machineInfo;  // nullptr: no machine-information file
     int channel;
     int cameraId;
@@ -76,9 +98,13 @@ TEST_P(ChannelTest, ThermalDeviceIsAlwaysChannelTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceTypes, ChannelTest,
-    testing::Values(ChannelRow{"[info]\nDeviceType=13\nHardwareModel=Hi3516AV200\n", 1, 2},
-                    ChannelRow{"DeviceType=13\n", 3, 2}, ChannelRow{"DeviceType=1\n", 1, 1},
-                    ChannelRow{"DeviceType=14\n", 3, 3}, ChannelRow{nullptr, 1, 1}));
+    testing::Values(ChannelRow{"AThermalDeviceAskedForOneIsTwo",
+                               "[info]\nDeviceType=13\nHardwareModel=Hi3516AV200\n", 1, 2},
+                    ChannelRow{"AThermalDeviceAskedForThreeIsTwo", "DeviceType=13\n", 3, 2},
+                    ChannelRow{"APlainDeviceKeepsOne", "DeviceType=1\n", 1, 1},
+                    ChannelRow{"AnotherDeviceKeepsThree", "DeviceType=14\n", 3, 3},
+                    ChannelRow{"NoMachineInformationKeepsOne", nullptr, 1, 1}),
+    [](const testing::TestParamInfo<ChannelRow>& info) { return std::string(info.param.proves); });
 
 TEST_F(ControllerTest, WdrFlagIsPerControllerAndBeawayFlagProcessWide) {
     ISensorController a;
@@ -116,6 +142,7 @@ TEST_F(ControllerTest, ZoomFocusParametersAreCopiedInAndOut) {
 // --- the per-scheme cache ---
 
 struct StoreRow {
+    const char* proves;  // the case's name
     u32 scheme;
     u32 key;
     bool force;
@@ -137,12 +164,58 @@ TEST_P(CacheStoreTest, StoresIntoTheFirstEntryOfTheKeyOrNowhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, CacheStoreTest,
-    testing::Values(StoreRow{0, 35, false, kContrast}, StoreRow{3, 34, false, kBrightness},
-                    StoreRow{kSchemes, 35, false, -2}, StoreRow{kSchemes, 34, true, kBrightness},
-                    StoreRow{0, 9999, false, -1}, StoreRow{kSchemes, 9999, true, -1},
-                    StoreRow{kSchemes + 1, 35, false, -2}, StoreRow{0xFFFFFFFFu, 35, false, -2},
+    testing::Values(StoreRow{.proves = "AUserSchemeStoresIntoItsEntry",
+                             .scheme = 0,
+                             .key = 35,
+                             .force = false,
+                             .result = kContrast},
+                    StoreRow{.proves = "TheLastUserSchemeStoresToo",
+                             .scheme = 3,
+                             .key = 34,
+                             .force = false,
+                             .result = kBrightness},
+                    StoreRow{.proves = "TheFactorySetRefusesAStoreNotForced",
+                             .scheme = kSchemes,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
+                    StoreRow{.proves = "TheFactorySetTakesAForcedStore",
+                             .scheme = kSchemes,
+                             .key = 34,
+                             .force = true,
+                             .result = kBrightness},
+                    StoreRow{.proves = "AKeyNotInTheSetIsStoredNowhere",
+                             .scheme = 0,
+                             .key = 9999,
+                             .force = false,
+                             .result = -1},
+                    StoreRow{.proves = "AForcedKeyNotInTheSetIsStoredNowhere",
+                             .scheme = kSchemes,
+                             .key = 9999,
+                             .force = true,
+                             .result = -1},
+                    StoreRow{.proves = "ASchemePastTheFactorySetIsRefused",
+                             .scheme = kSchemes + 1,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
+                    StoreRow{.proves = "SchemeMinusOneIsRefused",
+                             .scheme = 0xFFFFFFFFu,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
                     // Past the factory set even a forced store is refused.
-                    StoreRow{kSchemes + 1, 35, true, -1}, StoreRow{0xFFFFFFFFu, 35, true, -1}));
+                    StoreRow{.proves = "AForcedStorePastTheFactorySetIsRefused",
+                             .scheme = kSchemes + 1,
+                             .key = 35,
+                             .force = true,
+                             .result = -1},
+                    StoreRow{.proves = "AForcedStoreToSchemeMinusOneIsRefused",
+                             .scheme = 0xFFFFFFFFu,
+                             .key = 35,
+                             .force = true,
+                             .result = -1}),
+    [](const testing::TestParamInfo<StoreRow>& info) { return std::string(info.param.proves); });
 
 TEST_F(ControllerTest, CacheReadsUserSetsAndTheFactorySet) {
     PreparedController c(kFactory, kSchemes);
@@ -196,7 +269,7 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
     EXPECT_EQ(c->getKeyValFromCache(1, 35, value), kContrast);
     // What uinit and init come to when the new sets land where the old ones were: the indexes
     // are dropped, and the memory holds another layout, with 35 in front as well.
-    key_index::forget(&*c);
+    controller_state::Locked(&*c)->indexes.clear();
     std::vector<KeyVal> again = kFactory;
     again[0] = {35, 7};
     for (u32 s = 0; s <= kSchemes; ++s) std::copy(again.begin(), again.end(), c->m_ppUserKeyVal[s]);
@@ -208,15 +281,15 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
 }
 
 // An owner in static storage (a host's static controller) goes at exit, after the main thread's
-// thread-local objects: its lookups and its forgetting must not use them then.
+// thread-local objects: its lookups and the end of its state must still work then.
 struct OwnerGoingAtExit {
     std::vector<KeyVal> set{{35, 1}, {36, 2}};
-    OwnerGoingAtExit() = default;
+    OwnerGoingAtExit() { controller_state::create(this); }
     OwnerGoingAtExit(const OwnerGoingAtExit&) = delete;
     OwnerGoingAtExit& operator=(const OwnerGoingAtExit&) = delete;
     ~OwnerGoingAtExit() {
-        if (key_index::firstInSet(this, set.data(), 2, 36) != 1) std::abort();
-        key_index::forget(this);
+        if (controller_state::Locked(this)->indexes.first(set.data(), 2, 36) != 1) std::abort();
+        controller_state::destroy(this);
     }
 };
 
@@ -237,9 +310,9 @@ TEST(KeyIndex, KeysCollidingAtTheEndOfTheTableAreFoundFromItsFront) {
     }
 }
 
-TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndForgetsWithoutThem) {
+TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndEndsItsState) {
     static OwnerGoingAtExit owner;
-    EXPECT_EQ(key_index::firstInSet(&owner, owner.set.data(), 2, 36), 1);
+    EXPECT_EQ(controller_state::Locked(&owner)->indexes.first(owner.set.data(), 2, 36), 1);
 }
 
 TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {
@@ -251,6 +324,7 @@ TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {
 }
 
 struct InvalidSchemeRow {
+    const char* proves;  // the case's name
     u32 scheme;
     const char* levelLine;
     const char* printed;
@@ -271,11 +345,14 @@ TEST_P(InvalidSchemeTest, ReadPastTheFactorySetFailsWithADebugTrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, InvalidSchemeTest,
-    testing::Values(InvalidSchemeRow{kSchemes + 1, "6",
+    testing::Values(InvalidSchemeRow{"PastTheFactorySetIsTracedAtLevelSix", kSchemes + 1, "6",
                                      "\33[0m\33[0mcan not find val, invalid sheme(5) \n\33[0m"},
-                    InvalidSchemeRow{0xFFFFFFFFu, "6",
+                    InvalidSchemeRow{"SchemeMinusOneIsTracedAtLevelSix", 0xFFFFFFFFu, "6",
                                      "\33[0m\33[0mcan not find val, invalid sheme(-1) \n\33[0m"},
-                    InvalidSchemeRow{kSchemes + 1, "5", ""}));
+                    InvalidSchemeRow{"NothingIsTracedAtLevelFive", kSchemes + 1, "5", ""}),
+    [](const testing::TestParamInfo<InvalidSchemeRow>& info) {
+        return std::string(info.param.proves);
+    });
 
 TEST_F(ControllerTest, SameValueIsJudgedAgainstTheSchemeInForce) {
     PreparedController c(kFactory, kSchemes);

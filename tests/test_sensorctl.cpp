@@ -698,96 +698,127 @@ TEST_F(SensorctlSettings, ANumberPastEveryDoubleIsAnErrorNotACrash) {
     }
 }
 
-TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
-    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
-    const std::string document = read(m_document);
-    const auto edited = [&](const std::string& from, const std::string& to) {
-        std::string text = document;
+// An import that a check refuses: the document's text, the line that says why and the flag that
+// accepts it anyway, if any.
+struct Refusal {
+    const char* what;
+    std::string text;
+    std::string line;
+    std::string accepted;
+};
+
+class SensorctlRefusedImport : public SensorctlSettings {
+  protected:
+    void SetUp() override {
+        SensorctlSettings::SetUp();
+        ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+        m_text = read(m_document);
+    }
+    // The tuned device's document with `from` replaced by `to`.
+    std::string edited(const std::string& from, const std::string& to) const {
+        std::string text = m_text;
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
-    const std::string window =
+    }
+    // Each import is refused with its line and changes no file; with its flag it is accepted.
+    void expectRefused(const std::vector<Refusal>& refusals) {
+        const auto before = parameterFiles();
+        const std::string file = m_root.path() + "/refused.json";
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.what);
+            write(file, refusal.text);
+            const ToolRun run = onDevice({"import " + file, "get brightness"});
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
+            EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
+                << run.output;
+            EXPECT_EQ(parameterFiles(), before);
+            if (refusal.accepted.empty()) continue;
+            const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
+            EXPECT_EQ(accepted.status, 0) << accepted.output;
+            // The next case starts from the device as it was.
+            for (const auto& [name, bytes] : before) {
+                write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
+            }
+        }
+    }
+
+    std::string m_text;  // the tuned device's document
+    const std::string m_window =
         R"("window": {"startHour":8,"startMinute":0,"endHour":20,"endMinute":0})";
-    const std::string brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
-    struct Refusal {
-        const char* what;
-        std::string text;
-        std::string line;
-        std::string accepted;  // the flag that accepts it, if any
-    };
-    const std::vector<Refusal> refusals = {
+    const std::string m_brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
+};
+
+TEST_F(SensorctlRefusedImport, ADocumentOfAnotherFormatOrCameraOrNotWholeJsonIsRefused) {
+    expectRefused({
         {"format version", edited("\"formatVersion\": 1", "\"formatVersion\": 2"),
          "format version 2 is not 1", ""},
         {"device type", edited("\"deviceType\": 1", "\"deviceType\": 4"),
          "the document is for device type 4, this camera is of type 1 (--force imports it anyway)",
          "--force"},
-        {"unknown key", edited(brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
+        {"a value member twice", edited(m_brightness, R"({"key":34,"value":60,"value":70})"),
+         "a member given twice in one object: \"value\"", ""},
+        {"a number past every double", edited(m_brightness, R"({"key":34,"value":1e999})"),
+         "not JSON: number overflow parsing '1e999'", ""},
+        {"malformed JSON", m_text.substr(0, m_text.size() / 2), "not JSON: parse error at line",
+         ""},
+        {"over 1 MiB", m_text + std::string(std::size_t{1} << 20, ' '),
+         "is longer than 1 MiB, the most a settings document may hold", ""},
+    });
+}
+
+TEST_F(SensorctlRefusedImport, SchemesKeysAndValuesAreCheckedAsSetChecksThem) {
+    expectRefused({
+        {"unknown key", edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
          "scheme 0: the style of this channel has no key 9999 (KEY_OTHER) (--lenient skips it)",
          "--lenient"},
-        {"out-of-range value", edited(brightness, R"({"key":34,"value":101})"),
+        {"out-of-range value", edited(m_brightness, R"({"key":34,"value":101})"),
          "scheme 0: value 101 of key 34 (KEY_BRIGHTNESS) is outside what the style allows now: "
          "0..100",
          ""},
-        {"a value past 64 bits", edited(brightness, R"({"key":34,"value":18446744073709551615})"),
+        {"a value past 64 bits", edited(m_brightness, R"({"key":34,"value":18446744073709551615})"),
          "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
-        {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
+        {"a key twice", edited(m_brightness, m_brightness + ",\n      " + m_brightness),
          "scheme 0: key 34: given twice", ""},
-        {"a value member twice", edited(brightness, R"({"key":34,"value":60,"value":70})"),
-         "a member given twice in one object: \"value\"", ""},
-        {"a number past every double", edited(brightness, R"({"key":34,"value":1e999})"),
-         "not JSON: number overflow parsing '1e999'", ""},
-        {"start after the end",
-         edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"an empty window",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"start after 24:00",
-         edited(window, R"("window": {"startHour":25,"startMinute":0,"endHour":8,"endMinute":0})"),
+        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
+         "scheme 4: the channel has user schemes 0 to 3", ""},
+    });
+    // The key the lenient import skips is named.
+    const std::string file = m_root.path() + "/lenient.json";
+    write(file, edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"));
+    const ToolRun lenient = onDevice({"import " + file + " --lenient"});
+    EXPECT_TRUE(has(lenient.output,
+                    "import: scheme 0: the style of this channel has no key 9999 (KEY_OTHER), "
+                    "skipped"))
+        << lenient.output;
+}
+
+TEST_F(SensorctlRefusedImport, WindowsAreCheckedAsTheControllerChecksThemBeforeASave) {
+    const auto window = [](int startHour, int endHour, int endMinute) {
+        return R"("window": {"startHour":)" + std::to_string(startHour) +
+               R"(,"startMinute":0,"endHour":)" + std::to_string(endHour) + R"(,"endMinute":)" +
+               std::to_string(endMinute) + "}";
+    };
+    const std::string notBefore =
+        "scheme 0: window: the window's start is not before its end (windows do not cross "
+        "midnight) (507)";
+    expectRefused({
+        {"start after the end", edited(m_window, window(20, 8, 0)), notBefore, ""},
+        {"an empty window", edited(m_window, window(8, 8, 0)), notBefore, ""},
+        {"start after 24:00", edited(m_window, window(25, 8, 0)),
          "scheme 0: window: the window starts after 24:00 (505)", ""},
-        {"end after 24:00",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":24,"endMinute":1})"),
+        {"end after 24:00", edited(m_window, window(8, 24, 1)),
          "scheme 0: window: the window ends after 24:00 (506)", ""},
         {"window field missing", edited(R"("startMinute":0,)", ""),
          "scheme 0: window: \"startMinute\" is missing or not a whole number", ""},
-        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
-         "scheme 4: the channel has user schemes 0 to 3", ""},
-        {"malformed JSON", document.substr(0, document.size() / 2), "not JSON: parse error at line",
-         ""},
-        {"over 1 MiB", document + std::string(std::size_t{1} << 20, ' '),
-         "is longer than 1 MiB, the most a settings document may hold", ""},
-    };
+    });
+}
+
+TEST_F(SensorctlRefusedImport, AMissingFileOrAnUnknownFlagIsRefusedAndChangesNothing) {
     const auto before = parameterFiles();
     const std::string file = m_root.path() + "/refused.json";
-    for (const auto& refusal : refusals) {
-        SCOPED_TRACE(refusal.what);
-        write(file, refusal.text);
-        const ToolRun run = onDevice({"import " + file, "get brightness"});
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
-        EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
-            << run.output;
-        EXPECT_EQ(parameterFiles(), before);
-        if (refusal.accepted.empty()) continue;
-        const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
-        EXPECT_EQ(accepted.status, 0) << accepted.output;
-        if (refusal.accepted == "--lenient") {
-            EXPECT_TRUE(has(accepted.output,
-                            "import: scheme 0: the style of this channel has no "
-                            "key 9999 (KEY_OTHER), skipped"))
-                << accepted.output;
-        }
-        // The next case starts from the device as it was.
-        for (const auto& [name, bytes] : before) {
-            write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
-        }
-    }
-    // A missing file and a bad flag are refused too.
+    write(file, m_text);
     EXPECT_TRUE(has(onDevice({"import " + file + ".missing"}).output,
                     "import refused, nothing changed: cannot read"));
     EXPECT_TRUE(has(onDevice({"import " + file + " --quick"}).output, "unknown flag --quick"));

@@ -55,6 +55,15 @@ struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails 
     httplib::Headers headers;
 };
 
+// How a request goes out: with the session cookie, with the CSRF token (or another one),
+// with another Host header than the client's own "127.0.0.1:PORT".
+struct Sending {
+    bool session = true;
+    bool token = true;
+    std::string otherToken;
+    std::string host;
+};
+
 // A console user: a client, its session cookie and CSRF token.
 class Console {
   public:
@@ -82,21 +91,11 @@ class Console {
     }
     Answer login() { return login("admin", kPassword); }
 
-    // `host`: the Host header to send instead of the client's own "127.0.0.1:PORT".
-    Answer get(const std::string& path, bool withSession = true, const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Get(path, headers));
+    Answer get(const std::string& path, const Sending& how = {}) {
+        return answer(m_client.Get(path, headers(how, false)));
     }
-    Answer post(const std::string& path, const std::string& body, bool withSession = true,
-                bool withToken = true, const std::string& token = "",
-                const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (withToken) headers.emplace("X-CSRF-Token", token.empty() ? m_csrf : token);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Post(path, headers, body, "application/json"));
+    Answer post(const std::string& path, const std::string& body, const Sending& how = {}) {
+        return answer(m_client.Post(path, headers(how, true), body, "application/json"));
     }
     Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
     Answer put(const std::string& path, const std::string& body, bool withToken = true) {
@@ -119,6 +118,15 @@ class Console {
     const std::string& csrf() const { return m_csrf; }
 
   private:
+    httplib::Headers headers(const Sending& how, bool change) const {
+        httplib::Headers headers;
+        if (how.session) headers.emplace("Cookie", m_cookie);
+        if (change && how.token) {
+            headers.emplace("X-CSRF-Token", how.otherToken.empty() ? m_csrf : how.otherToken);
+        }
+        if (!how.host.empty()) headers.emplace("Host", how.host);
+        return headers;
+    }
     static Answer answer(const httplib::Result& result) {
         Answer a;
         if (!result) return a;
@@ -269,81 +277,128 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
     EXPECT_EQ(other.get("/api/ping").status, 200);
 }
 
-TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
-    Console c = loggedIn();
-    const json before = c.status();
-    const std::string big(std::size_t{64} * 1024, ' ');
-    struct Case {
-        const char* what;
-        const char* method;
-        std::string path;
-        std::string body;
-        bool session;
-        bool token;
-        std::string wrongToken;
-        int status;
-    };
-    const std::string set60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
-    const std::vector<Case> cases = {
-        {"no session", "GET", "/api/status", "", false, false, "", 401},
-        {"no session, change", "POST", "/api/parameters", set60, false, true, "", 401},
-        {"no session, unknown path", "GET", "/api/nothing", "", false, false, "", 401},
-        {"no CSRF token", "POST", "/api/parameters", set60, true, false, "", 403},
-        {"wrong CSRF token", "POST", "/api/parameters", set60, true, true, std::string(64, 'a'),
-         403},
-        {"no CSRF token, reset", "POST", "/api/reset", R"({"confirm": true})", true, false, "",
-         403},
-        {"malformed JSON", "POST", "/api/parameters", R"({"parameters": [)", true, true, "", 400},
-        {"not an object", "POST", "/api/parameters", "[1, 2]", true, true, "", 400},
-        {"body over 64 KiB", "POST", "/api/parameters", set60 + big, true, true, "", 413},
-        {"unknown key", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})", true, true,
-         "", 400},
-        {"value out of range", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})", true, true,
-         "", 400},
-        {"value not allowed", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 2528, "value": 9}]})", true, true, "", 400},
-        {"value beyond 32 bits", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 99999999999999}]})", true, true, "", 400},
-        {"value not a number", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": "60"}]})", true, true, "", 400},
-        {"save a window that ends first", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 8001, "value": 21}], "save": true})", true, true, "", 400},
-        {"scheme out of range", "POST", "/api/scheme", R"({"scheme": 9})", true, true, "", 400},
-        {"reset unconfirmed", "POST", "/api/reset", R"({"confirm": false})", true, true, "", 400},
-        {"bad window", "POST", "/api/window", R"({"scheme": 1, "start": "18:00", "end": "08:00"})",
-         true, true, "", 400},
-        {"window past midnight", "POST", "/api/window",
-         R"({"scheme": 1, "start": "25:00", "end": "26:00"})", true, true, "", 400},
-        {"bad clock", "POST", "/api/sim/clock", R"({"time": "24:61"})", true, true, "", 400},
-        {"bad day/night", "POST", "/api/sim/daynight", R"({"state": 2})", true, true, "", 400},
-        {"wrong method", "GET", "/api/reset", "", true, false, "", 405},
-        {"unknown path", "GET", "/api/nothing", "", true, false, "", 404},
-        {"path that is no UTF-8", "GET", "/api/%88%FF", "", true, false, "", 404},
-        {"file that is no UTF-8", "GET", "/%C3%28", "", true, false, "", 404},
-        {"key name that is no UTF-8", "GET", "/api/parameters?keys=%FF", "", true, false, "", 400},
-    };
-    for (const Case& k : cases) {
-        const Answer a = std::string(k.method) == "GET"
-                             ? c.get(k.path, k.session)
-                             : c.post(k.path, k.body, k.session, k.token, k.wrongToken);
-        EXPECT_EQ(a.status, k.status) << k.what;
-        ASSERT_TRUE(a.body.is_object() && a.body.contains("error")) << k.what;
-        EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty())
-            << k.what;
+// A request the console refuses: its status, with an error text.
+struct Refused {
+    const char* what;
+    const char* method = "POST";
+    std::string path;
+    std::string body;
+    Sending how;
+    int status = 400;
+};
+
+const std::string kSet60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
+
+class ServeRefusals : public Serve {
+  protected:
+    // Each request is answered with its status and an error, and the device is unchanged.
+    void expectRefused(const std::vector<Refused>& cases) {
+        Console c = loggedIn();
+        const json before = c.status();
+        for (const Refused& k : cases) {
+            SCOPED_TRACE(k.what);
+            const Answer a = std::string(k.method) == "GET" ? c.get(k.path, k.how)
+                                                            : c.post(k.path, k.body, k.how);
+            EXPECT_EQ(a.status, k.status);
+            ASSERT_TRUE(a.body.is_object() && a.body.contains("error"));
+            EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty());
+        }
+        EXPECT_EQ(c.status(), before);
+        EXPECT_EQ(c.value(34), 50);
+        EXPECT_EQ(c.value(2337), 50);
+        EXPECT_EQ(stored(0, 34), 50);
+        EXPECT_EQ(stored(0, 8001), 8);
     }
+};
+
+TEST_F(ServeRefusals, WithoutASessionOrItsCsrfTokenNothingIsAnsweredOrChanged) {
+    expectRefused({
+        {.what = "no session",
+         .method = "GET",
+         .path = "/api/status",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, change",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, unknown path",
+         .method = "GET",
+         .path = "/api/nothing",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.token = false},
+         .status = 403},
+        {.what = "wrong CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.otherToken = std::string(64, 'a')},
+         .status = 403},
+        {.what = "no CSRF token, reset",
+         .path = "/api/reset",
+         .body = R"({"confirm": true})",
+         .how = {.token = false},
+         .status = 403},
+    });
+}
+
+TEST_F(ServeRefusals, BodiesAndValuesOutsideTheChecksAreRefusedWhole) {
+    expectRefused({
+        {.what = "malformed JSON", .path = "/api/parameters", .body = R"({"parameters": [)"},
+        {.what = "not an object", .path = "/api/parameters", .body = "[1, 2]"},
+        {.what = "body over 64 KiB",
+         .path = "/api/parameters",
+         .body = kSet60 + std::string(std::size_t{64} * 1024, ' '),
+         .status = 413},
+        {.what = "unknown key",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})"},
+        {.what = "value out of range",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})"},
+        {.what = "value not allowed",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 2528, "value": 9}]})"},
+        {.what = "value beyond 32 bits",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 99999999999999}]})"},
+        {.what = "value not a number",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": "60"}]})"},
+        {.what = "save a window that ends first",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 8001, "value": 21}], "save": true})"},
+        {.what = "scheme out of range", .path = "/api/scheme", .body = R"({"scheme": 9})"},
+        {.what = "reset unconfirmed", .path = "/api/reset", .body = R"({"confirm": false})"},
+        {.what = "bad window",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "18:00", "end": "08:00"})"},
+        {.what = "window past midnight",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "25:00", "end": "26:00"})"},
+        {.what = "bad clock", .path = "/api/sim/clock", .body = R"({"time": "24:61"})"},
+        {.what = "bad day/night", .path = "/api/sim/daynight", .body = R"({"state": 2})"},
+    });
     // The refused key is named, with the reason.
+    Console c = loggedIn();
     const Answer named = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 2337,
         "value": 1000}]})"));
     EXPECT_EQ(named.body["key"], 2337);
     EXPECT_NE(named.body["error"].get<std::string>().find("0..100"), std::string::npos);
+}
 
-    EXPECT_EQ(c.status(), before);
-    EXPECT_EQ(c.value(34), 50);
-    EXPECT_EQ(c.value(2337), 50);
-    EXPECT_EQ(stored(0, 34), 50);
-    EXPECT_EQ(stored(0, 8001), 8);
+TEST_F(ServeRefusals, UnknownPathsMethodsAndTextsThatAreNoUtf8AreRefused) {
+    expectRefused({
+        {.what = "wrong method", .method = "GET", .path = "/api/reset", .status = 405},
+        {.what = "unknown path", .method = "GET", .path = "/api/nothing", .status = 404},
+        {.what = "path that is no UTF-8", .method = "GET", .path = "/api/%88%FF", .status = 404},
+        {.what = "file that is no UTF-8", .method = "GET", .path = "/%C3%28", .status = 404},
+        {.what = "key name that is no UTF-8", .method = "GET", .path = "/api/parameters?keys=%FF"},
+    });
 }
 
 TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
@@ -377,7 +432,7 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
         {"127.0.0.1:+" + port, 421},
     };
     for (const Case& k : cases) {
-        const Answer a = c.get("/api/ping", true, k.host);
+        const Answer a = c.get("/api/ping", {.host = k.host});
         EXPECT_EQ(a.status, k.status) << k.host;
         if (k.status != 200) {
             EXPECT_TRUE(a.body.contains("error")) << k.host;
@@ -386,15 +441,15 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
     // The page, the login, the ONVIF services and a change are refused alike, and the change
     // changes nothing.
     const std::string foreign = "attacker.example:" + port;
-    EXPECT_EQ(c.get("/", false, foreign).status, 421);
-    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", false, false, "", foreign).status,
-              421);
-    EXPECT_EQ(c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), false,
-                     false, "", foreign)
-                  .status,
-              421);
-    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})", true, true,
-                     "", foreign)
+    const Sending anonymous{.session = false, .token = false, .host = foreign};
+    EXPECT_EQ(c.get("/", anonymous).status, 421);
+    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", anonymous).status, 421);
+    EXPECT_EQ(
+        c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), anonymous)
+            .status,
+        421);
+    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})",
+                     {.host = foreign})
                   .status,
               421);
     EXPECT_EQ(c.value(34), 50);
@@ -1320,7 +1375,8 @@ TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
     RawConnection extra(port, "127.0.0.9");
     extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
-    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401)
+        << "answered from 127.0.0.1";
 }
 
 TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
@@ -1362,7 +1418,7 @@ TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
              "\r\nX-CSRF-Token: " + c.csrf() + "\r\n\r\n");
     EXPECT_NE(raw.receive(5s, "}").find("HTTP/1.1 200"), std::string::npos);
     EXPECT_EQ(c.get("/api/ping").status, 401);
-    EXPECT_EQ(console().get("/favicon.ico", false).status, 204);
+    EXPECT_EQ(console().get("/favicon.ico", {.session = false}).status, 204);
 }
 
 TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {

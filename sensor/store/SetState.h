@@ -1,7 +1,7 @@
 // What a channel's start could not read, per controller: the schemes whose stored file is
 // there but was not read whole. A set not read from its file holds factory values, so saving it
 // would put them over the user's file.
-// Internal to the library; the record is kept beside the controller, keyed by it.
+// Internal to the library; kept in the controller's state (state/ControllerState.h).
 #pragma once
 
 #include "technic/QxTypes.h"
@@ -13,7 +13,7 @@ void markUnread(const void* owner, u32 scheme);
 void markRead(const void* owner, u32 scheme);
 bool isUnread(const void* owner, u32 scheme);
 
-// Drops everything recorded for `owner` (a new start, or the controller's end).
-void forget(const void* owner);
+// Every scheme of `owner` read (a new start).
+void clear(const void* owner);
 
 }  // namespace set_state

@@ -2,11 +2,13 @@
 // `set` and every other front end of sensorctl goes through it before anything reaches the
 // controller.
 #pragma once
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
+#include "UiStyle.h"
+#include "schemes/WindowRule.h"
 
 namespace sensorctl {
 
@@ -23,7 +25,7 @@ std::vector<std::string> keyNames(const ISensorController& controller);
 // A whole decimal number that fits in 32 bits; false with one sentence in `error`.
 bool parseValue(const std::string& text, s32& value, std::string& error);
 
-// What the dynamic style allows now, read once from the controller's style document.
+// What the dynamic style allows now, as the controller's style document says it (uistyle).
 class ParameterCheck {
   public:
     explicit ParameterCheck(ISensorController& controller);
@@ -37,22 +39,13 @@ class ParameterCheck {
                    std::string& error) const;
 
   private:
-    struct Limits {
-        bool ranged = false;
-        s32 lowest = 0, highest = 0;
-        std::vector<s32> allowed;  // empty: no list
-    };
-    std::string allows(u32 key, s32 value) const;  // "" when allowed, else what is allowed
-
     const ISensorController& m_controller;
-    std::map<u32, Limits> m_limits;
+    std::shared_ptr<const uistyle::Style> m_style;
 };
 
-// The check the controller makes of a scheme's window [start, end) before it saves the scheme,
-// times as hour * 100 + minute: 0, 505 (start after 24:00), 506 (end after 24:00) or 507
-// (start not before end).
-int checkWindow(unsigned start, unsigned end);
-// That result in words ("" for 0).
+// A scheme's window is checked by the controller's own rule, sensor_schemes::checkWindow
+// (schemes/WindowRule.h): 0, 505, 506 or 507.
+// A window check's or a save's result in words ("" for 0).
 std::string windowProblem(int code);
 
 // Whether the controller's flush saves a set: a user scheme is in force. With the factory set

@@ -17,6 +17,7 @@
 #include "../SettingsStore.h"
 #include "../Snapshot.h"
 #include "Picture.h"
+#include "UiStyle.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
 
@@ -113,8 +114,8 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
         if (pair.key == KEY_SCHEME_END_HOUR) endHour = pair.value;
         if (pair.key == KEY_SCHEME_END_MIN) endMin = pair.value;
     }
-    return checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
-                       static_cast<unsigned>(endHour * 100 + endMin));
+    return sensor_schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
+                                       static_cast<unsigned>(endHour * 100 + endMin));
 }
 
 // The query flag `name` given as 1 (or true).
@@ -521,16 +522,14 @@ Reply Api::status(Call&) {
 Reply Api::style(Call&) {
     const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
-    std::vector<StyleTab> tabs;
-    if (!parseStyle(c.getUIStyleFile(), tabs)) {
-        return errorReply(500, "the dynamic style document does not parse");
-    }
+    const std::shared_ptr<const uistyle::Style> style = uistyle::Style::of(c.getUIStyleFile());
+    if (!style->parsed()) return errorReply(500, "the dynamic style document does not parse");
     int scheme = -1;
     c.getParamScheme(scheme);
     json out = {{"scheme", scheme}, {"tabs", json::array()}};
-    for (const StyleTab& tab : tabs) {
+    for (const uistyle::Tab& tab : style->tabs()) {
         json items = json::array();
-        for (const StyleItem& item : tab.items) {
+        for (const uistyle::Item& item : tab.items) {
             json entry = {{"id", item.id},
                           {"name", item.name},
                           {"key_name", m_names.key(item.id)},
@@ -538,14 +537,14 @@ Reply Api::style(Call&) {
             int value = item.value;
             const bool inSet = c.getParameter(static_cast<int>(item.id), value);
             entry["value"] = inSet || item.hasValue ? json(value) : json();
-            if (item.hasRange) {
-                entry["min"] = item.min;
-                entry["max"] = item.max;
+            if (item.limits.ranged) {
+                entry["min"] = item.limits.lowest;
+                entry["max"] = item.limits.highest;
                 entry["step"] = item.step;
             }
-            if (!item.options.empty()) {
+            if (!item.limits.values.empty()) {
                 json options = json::array();
-                for (const auto& [index, name] : item.options) {
+                for (const auto& [index, name] : item.limits.values) {
                     options.push_back({{"value", index}, {"name", name}});
                 }
                 entry["options"] = options;
@@ -904,7 +903,7 @@ Reply Api::window(Call& call) {
         !parseClock(call.body["end"].get<std::string>(), end)) {
         return errorReply(400, "times are HH:MM, 00:00 to 24:00");
     }
-    if (const int problem = checkWindow(start, end)) {
+    if (const int problem = sensor_schemes::checkWindow(start, end)) {
         return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
     }
     // Automatic switching paused, so the scheme in force stays the one looked at.
