@@ -220,12 +220,7 @@ std::optional<soap::Fault> getDeviceInformation(Context& c) {
 }
 
 std::optional<soap::Fault> getScopes(Context& c) {
-    std::vector<const char*> scopes = {"onvif://www.onvif.org/type/video_encoder",
-                                       "onvif://www.onvif.org/name/sensorctl",
-                                       "onvif://www.onvif.org/location/loopback"};
-    // The Streaming profile needs a stream.
-    if (c.media.stream) scopes.push_back("onvif://www.onvif.org/Profile/Streaming");
-    for (const char* scope : scopes) {
+    for (const std::string& scope : deviceScopes(c.media)) {
         TiXmlElement* s = add(c.answer, "tds:Scopes");
         add(s, "tt:ScopeDef", "Fixed");
         add(s, "tt:ScopeItem", scope);
@@ -259,6 +254,15 @@ std::optional<soap::Fault> getNetworkInterfaces(Context& c) {
 }
 
 }  // namespace
+
+std::vector<std::string> deviceScopes(const MediaPaths& media) {
+    std::vector<std::string> scopes = {"onvif://www.onvif.org/type/video_encoder",
+                                       "onvif://www.onvif.org/name/sensorctl",
+                                       "onvif://www.onvif.org/location/loopback"};
+    // The Streaming profile needs a stream.
+    if (media.stream) scopes.emplace_back("onvif://www.onvif.org/Profile/Streaming");
+    return scopes;
+}
 
 std::span<const Row> deviceOperations() {
     static constexpr Row kRows[] = {

@@ -96,6 +96,9 @@ struct MediaPaths {
     std::function<std::string()> stream;
 };
 
+// The device's scopes, as GetScopes and WS-Discovery tell them.
+std::vector<std::string> deviceScopes(const MediaPaths& media);
+
 // Every operation the services answer: its service's path and its name.
 struct OperationName {
     std::string path, name;

@@ -15,6 +15,7 @@
 #include "../Text.h"
 #include "Api.h"
 #include "CameraClock.h"
+#include "Discovery.h"
 #include "Services.h"
 #include "Transport.h"
 
@@ -29,6 +30,7 @@ struct ServeOptions {
     std::string passwordFile;
     std::string tlsCert;
     std::string tlsKey;
+    bool discovery = false;  // --discovery
 };
 
 bool parseListen(const std::string& text, ServeOptions& out) {
@@ -69,6 +71,8 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
             ok = value(out.tlsCert);
         } else if (arg == "--tls-key") {
             ok = value(out.tlsKey);
+        } else if (arg == "--discovery") {
+            out.discovery = true;
         } else {
             printError("serve: unknown argument: " + arg + " (see --help)");
             ok = false;
@@ -181,6 +185,7 @@ const std::vector<Option>& options() {
         {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
         {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+        {"--discovery", "", "answer WS-Discovery probes on the listen address's network"},
     };
     return table;
 }
@@ -193,8 +198,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     if (!readPassword(serve, password, generated)) return 2;
     Auth auth(serve.user, PasswordHash(password));
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
-    // memory only.
-    // The tokens' created times are checked against the clock the camera tells its clients.
+    // memory only; the tokens' created times are checked against the camera's clock.
     CameraClock clock;
     onvif::UsernameTokenCheck tokens(serve.user, password, [&clock] { return clock.now(); });
     DigestUser digest{"sensorctl", serve.user, password, onvifPath};
@@ -274,12 +278,19 @@ int run(const Options& options, const std::vector<std::string>& args) {
         printError("serve: cannot write to standard output");
     }
     close(announce);
+    // Found by WS-Discovery: the device service on the address it listens on.
+    Discovery discovery({onvif::randomEndpoint(),
+                         std::string(tls ? "https" : "http") + "://" + host + ":" +
+                             std::to_string(port) + onvif::kDevicePath,
+                         onvif::deviceScopes(media)});
+    if (serve.discovery && !discovery.start(serve.host, why)) printError("serve: " + why);
 
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The picture streams end at their next part; the requests being handled finish (what
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
+    discovery.stop();
     api.stopStreams();
     transport.stop();
     events.stop();
