@@ -269,3 +269,49 @@ test('a pull point receives the day/night change made through the API', async (t
   assert.equal(after.message.message.$.PropertyOperation, 'Changed');
   await call(cam, 'unsubscribe');
 });
+
+// What a video management system asks when it adds a camera, in its order, with WS-Security
+// and then over HTTP digest alone.
+for (const useWSSecurity of [true, false]) {
+  test(`a management system adds the camera (${useWSSecurity ? 'WS-Security' : 'HTTP digest'})`, async (t) => {
+    const root = freshRoot();
+    const server = await startServer(root);
+    t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+    const { hostname, port } = new URL(server.url);
+    const cam = new Cam({ hostname, port: Number(port), username: 'admin', password, useWSSecurity, timeout: 10000, autoconnect: false });
+    await call(cam, 'connect');
+    const time = await call(cam, 'getSystemDateAndTime');
+    assert.ok(Math.abs(time - Date.now()) < 60000);
+    const services = await call(cam, 'getServices', true);
+    const namespaces = services.map((s) => s.namespace);
+    for (const ns of ['ver10/device', 'ver10/media', 'ver20/media', 'ver20/imaging', 'ver10/events']) {
+      assert.ok(namespaces.some((n) => n.includes(ns)), ns);
+    }
+    assert.equal(cam.media2Support, true);
+    const info = await call(cam, 'getDeviceInformation');
+    assert.equal(info.manufacturer, 'libsensordll');
+    const scopes = await call(cam, 'getScopes');
+    assert.ok(scopes.some((s) => /name\/sensorctl/.test(s.scopeItem)));
+    // Media2 profiles (the client prefers them) and Media's encoder configurations.
+    const profiles = await call(cam, 'getProfiles');
+    assert.equal(profiles[0].$.token, 'Profile1');
+    const encoders = await call(cam, 'getVideoEncoderConfigurations');
+    assert.equal([].concat(encoders)[0].encoding, 'H264');
+    const stream = await call(cam, 'getStreamUri', { protocol: 'RTSP' });
+    assert.match(stream.uri, /^rtsp:\/\//);
+    const snapshot = await call(cam, 'getSnapshotUri', {});
+    assert.match(snapshot.uri, new RegExp('^' + server.url));
+    const settings = await call(cam, 'getImagingSettings');
+    assert.equal(settings.brightness, 50);
+    const options = await call(cam, 'getVideoSourceOptions');
+    assert.equal(options.brightness.max, 100);
+    const users = await call(cam, 'getUsers');
+    assert.equal([].concat(users)[0].username, 'admin');
+    await call(cam, 'getNetworkProtocols');
+    await call(cam, 'getNTP');
+    await call(cam, 'getDNS');
+    await call(cam, 'setCurrentImagingPreset', { presetToken: 'Scheme1' });
+    const preset = await call(cam, 'getCurrentImagingPreset');
+    assert.equal(preset.$.token, 'Scheme1');
+  });
+}
