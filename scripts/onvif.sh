@@ -3,7 +3,9 @@
 # Builds sensorctl in build/ (BUILD_DIR overrides) when SENSORCTL names no program, installs the
 # pinned npm packages of tests/onvif/ with `npm ci` when they are missing or older than the
 # lock file, and runs the tests with Node's test runner. Without Node and npm it exits with 77,
-# which CTest reports as skipped.
+# which CTest reports as skipped. The WS-Discovery tests run inside a network namespace of their
+# own (unshare -rn: a loopback interface with multicast, nothing else), so that no multicast
+# leaves the machine; where no such namespace can be made they are skipped.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,4 +24,10 @@ cd "$root/tests/onvif"
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund
 fi
-exec node --test
+node --test
+if unshare -rn true 2>/dev/null; then
+    timeout 120 unshare -rn sh -c 'ip link set lo up && ip link set lo multicast on &&
+        ip route add 224.0.0.0/4 dev lo && ONVIF_NETNS=1 node --test discovery.test.js'
+else
+    echo "no network namespace can be made here: the WS-Discovery tests are skipped"
+fi

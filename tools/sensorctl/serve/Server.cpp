@@ -14,6 +14,8 @@
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "CameraClock.h"
+#include "Discovery.h"
 #include "Services.h"
 #include "Transport.h"
 
@@ -28,6 +30,7 @@ struct ServeOptions {
     std::string passwordFile;
     std::string tlsCert;
     std::string tlsKey;
+    bool discovery = false;  // --discovery
 };
 
 bool parseListen(const std::string& text, ServeOptions& out) {
@@ -68,6 +71,8 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
             ok = value(out.tlsCert);
         } else if (arg == "--tls-key") {
             ok = value(out.tlsKey);
+        } else if (arg == "--discovery") {
+            out.discovery = true;
         } else {
             printError("serve: unknown argument: " + arg + " (see --help)");
             ok = false;
@@ -117,11 +122,31 @@ bool readFile(const std::string& path, std::string& text) {
 }
 
 bool onvifPath(const std::string& path) {
-    return path == onvif::kDevicePath || path == onvif::kMediaPath || path == onvif::kImagingPath;
+    return onvif::servicePath(path);
 }
 
-// The ONVIF services on their three paths (POST), the console and its API on every other.
-Routes routes(Api& api, onvif::Services& services) {
+Reply soapReply(const onvif::Response& answer) {
+    Reply reply;
+    reply.status = answer.status;
+    reply.body = answer.body;
+    reply.type = onvif::Response::kContentType;
+    reply.challenge = answer.challenge;
+    reply.stale = answer.stale;
+    return reply;
+}
+
+// The transport's verdict on the request's HTTP digest.
+onvif::HttpDigest digestOf(const httplib::Request& req) {
+    const std::string verdict = req.get_header_value(kDigestVerdictHeader);
+    if (verdict == kDigestOk) return onvif::HttpDigest::ok;
+    if (verdict == kDigestStale) return onvif::HttpDigest::stale;
+    if (verdict == kDigestWrong) return onvif::HttpDigest::wrong;
+    return onvif::HttpDigest::none;
+}
+
+// The ONVIF services on their three paths (POST), with HTTP digest for the user; the console
+// and its API on every other.
+Routes routes(Api& api, onvif::Services& services, DigestUser digest) {
     const auto answer = [&api, &services](const httplib::Request& req) {
         if (req.method != "POST" || !onvifPath(req.path)) return api.handle(req);
         if (!api.hostAccepted(req)) {
@@ -129,23 +154,26 @@ Routes routes(Api& api, onvif::Services& services) {
             addSecurityHeaders(refused);
             return refused;
         }
-        const onvif::Response answer =
-            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
-        return Reply{answer.status, answer.body, onvif::Response::kContentType, {}, false, nullptr};
+        const onvif::Response answer = services.handle(
+            {req.path, req.get_header_value("Host"), req.remote_addr, req.body, digestOf(req)});
+        return soapReply(answer);
     };
     const auto limit = [](const std::string& path) {
         return onvifPath(path) ? onvif::Services::kMaxBody : Api::bodyLimit(path);
     };
     const auto tooLarge = [](const std::string& path) {
         if (!onvifPath(path)) return Api::tooLarge(path);
-        const onvif::Response fault = onvif::Services::tooLarge();
-        return Reply{fault.status, fault.body, onvif::Response::kContentType, {}, false, nullptr};
+        return soapReply(onvif::Services::tooLarge());
     };
     const auto now = [&api](const httplib::Request& req) {
         return onvifPath(req.path) ? std::nullopt : api.answerNow(req);
     };
-    return {answer, now, limit, tooLarge,
-            [](const std::string& path) { return path == "/api/login"; }};
+    return {answer,
+            now,
+            limit,
+            tooLarge,
+            [](const std::string& path) { return path == "/api/login"; },
+            std::move(digest)};
 }
 
 }  // namespace
@@ -157,6 +185,7 @@ const std::vector<Option>& options() {
         {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
         {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+        {"--discovery", "", "answer WS-Discovery probes on the listen address's network"},
     };
     return table;
 }
@@ -169,8 +198,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
     if (!readPassword(serve, password, generated)) return 2;
     Auth auth(serve.user, PasswordHash(password));
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
-    // memory only.
-    onvif::UsernameTokenCheck tokens(serve.user, password);
+    // memory only; the tokens' created times are checked against the camera's clock.
+    CameraClock clock;
+    onvif::UsernameTokenCheck tokens(serve.user, password, [&clock] { return clock.now(); });
+    DigestUser digest{"sensorctl", serve.user, password, onvifPath};
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
 
     // Standard output carries exactly one line, "serving on ...": the tool's and the library's
@@ -201,13 +232,21 @@ int run(const Options& options, const std::vector<std::string>& args) {
     Api api(session, auth, events, tls);
     // The ONVIF services, under the console's user, password and failed-login brake, and its
     // lock for changes of the device.
+    onvif::DeviceInfo device;
+    device.httpDigest = true;
+    device.user = serve.user;
+    device.actions = {[&clock] { return clock.now(); },
+                      [&clock](onvif::DeviceActions::Time at) { return clock.set(at); },
+                      [&api] { return api.reboot(); }, [&api] { return api.factoryReset(); }};
+    onvif::MediaPaths media;
+    media.snapshot = [&api] { return api.snapshotPath(); };
     onvif::Services services(session.controller(), tokens,
                              {[&auth](const std::string& peer) { return auth.admits(peer); },
                               [&auth](const std::string& peer, bool good) {
                                   if (!good) auth.failed(peer);
                               }},
-                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
-    Transport transport(routes(api, services), events);
+                             device, media, &api.changes());
+    Transport transport(routes(api, services, std::move(digest)), events);
     std::string why;
     if (!transport.listen(serve.host, serve.port, why)) {
         printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
@@ -239,12 +278,19 @@ int run(const Options& options, const std::vector<std::string>& args) {
         printError("serve: cannot write to standard output");
     }
     close(announce);
+    // Found by WS-Discovery: the device service on the address it listens on.
+    Discovery discovery({onvif::randomEndpoint(),
+                         std::string(tls ? "https" : "http") + "://" + host + ":" +
+                             std::to_string(port) + onvif::kDevicePath,
+                         onvif::deviceScopes(media)});
+    if (serve.discovery && !discovery.start(serve.host, why)) printError("serve: " + why);
 
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The picture streams end at their next part; the requests being handled finish (what
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
+    discovery.stop();
     api.stopStreams();
     transport.stop();
     events.stop();

@@ -1,0 +1,42 @@
+// WS-Discovery (2005/04, as ONVIF uses it) messages of the device: Hello and Bye, and the
+// answers to a Probe (ProbeMatches) and a Resolve (ResolveMatches). No socket here: the server
+// multicasts and receives the datagrams.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace onvif {
+
+class DiscoveryMessages {
+  public:
+    // The most of a datagram that is read: a Probe or Resolve is far smaller.
+    static constexpr std::size_t kMaxDatagram = 16 * 1024;
+
+    // `endpoint`: the device's stable address ("urn:uuid:..."); `xaddrs`: its Device service
+    // addresses; `scopes`: its scopes (as GetScopes answers them).
+    DiscoveryMessages(std::string endpoint, std::string xaddrs, std::vector<std::string> scopes);
+
+    std::string hello();
+    std::string bye();
+    // The answer to a Probe that the device matches or a Resolve of its address; none for any
+    // other datagram.
+    std::optional<std::string> answer(const std::string& datagram);
+
+  private:
+    std::string envelope(const std::string& action, const std::string& relatesTo,
+                         const std::string& body);
+    std::string match(const char* element, bool withScopes) const;
+    bool matchesTypes(const std::string& types) const;
+    bool matchesScopes(const std::string& scopes) const;
+
+    std::string m_endpoint, m_xaddrs;
+    std::vector<std::string> m_scopes;
+    unsigned m_messageNumber = 0;
+    unsigned m_instance;
+};
+
+// A new random "urn:uuid:..." address.
+std::string randomEndpoint();
+
+}  // namespace onvif

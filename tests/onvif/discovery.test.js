@@ -1,0 +1,70 @@
+// WS-Discovery of sensorctl serve --discovery, found by the npm package `onvif`'s Probe. The
+// multicast must never leave this machine: scripts/onvif.sh runs this file inside a network
+// namespace of its own (only a loopback interface, with multicast), and it skips itself
+// anywhere else.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const { Discovery } = require('onvif');
+const { freshRoot, startServer } = require('../e2e/server');
+
+const inNamespace = process.env.ONVIF_NETNS === '1';
+
+function probe(options) {
+  return new Promise((resolve, reject) => {
+    Discovery.probe(options, (err, cams) => (err && !cams ? reject(err) : resolve(cams || [])));
+  });
+}
+
+test('a Probe finds the camera with its device service address', { skip: !inNamespace && 'runs only in the test network namespace' }, async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root, ['--discovery']);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const cams = await probe({ timeout: 2000, resolve: false });
+  assert.equal(cams.length, 1);
+  const match = cams[0].probeMatches.probeMatch;
+  assert.equal(match.XAddrs, server.url + 'onvif/device_service');
+  assert.match(match.endpointReference.address, /^urn:uuid:[0-9a-f-]{36}$/);
+  assert.match(match.scopes, /onvif:\/\/www\.onvif\.org\/name\/sensorctl/);
+  assert.match(match.types, /NetworkVideoTransmitter/);
+});
+
+// What the group hears: Hello when the server starts, Bye when it stops; and a Resolve of the
+// camera's address is answered to its sender.
+test('Hello, Resolve and Bye', { skip: !inNamespace && 'runs only in the test network namespace' }, async (t) => {
+  const dgram = require('dgram');
+  const heard = [];
+  const group = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  await new Promise((resolve) => group.bind(3702, resolve));
+  group.addMembership('239.255.255.250', '127.0.0.1');
+  group.on('message', (m) => heard.push(m.toString()));
+  t.after(() => group.close());
+  const waitFor = async (pattern) => {
+    for (let i = 0; i < 50; i++) {
+      const found = heard.find((m) => pattern.test(m));
+      if (found) return found;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`nothing like ${pattern} within 5 s`);
+  };
+  const root = freshRoot();
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const server = await startServer(root, ['--discovery']);
+  const hello = await waitFor(/discovery\/Hello</);
+  assert.match(hello, new RegExp(`<d:XAddrs>${server.url}onvif/device_service</d:XAddrs>`));
+  const address = /<a:Address>(urn:uuid:[^<]+)<\/a:Address>/.exec(hello)[1];
+
+  const asker = dgram.createSocket('udp4');
+  const answered = new Promise((resolve) => asker.once('message', (m) => resolve(m.toString())));
+  const resolveMessage = '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"><s:Header><a:MessageID>urn:uuid:11111111-2222-4333-8444-555555555555</a:MessageID><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Resolve</a:Action></s:Header><s:Body><d:Resolve><a:EndpointReference><a:Address>' + address + '</a:Address></a:EndpointReference></d:Resolve></s:Body></s:Envelope>';
+  asker.send(resolveMessage, 3702, '239.255.255.250');
+  const resolved = await Promise.race([answered, new Promise((_, reject) => setTimeout(() => reject(new Error('no ResolveMatches within 5 s')), 5000))]);
+  asker.close();
+  assert.match(resolved, /<d:ResolveMatches>/);
+  assert.match(resolved, /<a:RelatesTo>urn:uuid:11111111-2222-4333-8444-555555555555<\/a:RelatesTo>/);
+  assert.match(resolved, new RegExp(`<d:XAddrs>${server.url}onvif/device_service</d:XAddrs>`));
+
+  await server.stop();
+  const bye = await waitFor(/discovery\/Bye</);
+  assert.match(bye, new RegExp(`<a:Address>${address}</a:Address>`));
+});
