@@ -1,6 +1,7 @@
 #include "DiscoveryMessages.h"
 
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <ctime>
@@ -19,7 +20,15 @@ constexpr const char* kAddressing2004 = "http://schemas.xmlsoap.org/ws/2004/08/a
 constexpr const char* kMulticastTo = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 constexpr const char* kAnonymous =
     "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+constexpr const char* kNetworkNs = "http://www.onvif.org/ver10/network/wsdl";
+// The device's types: as its messages write them (the envelope binds the prefixes), and as a
+// probe's qualified names are matched, by namespace and local name.
 constexpr const char* kTypes = "dn:NetworkVideoTransmitter tds:Device";
+struct Type {
+    const char* ns;
+    const char* name;
+};
+constexpr Type kTypeNames[] = {{kNetworkNs, "NetworkVideoTransmitter"}, {kDeviceNs, "Device"}};
 
 std::string escaped(const std::string& text) {
     std::string out;
@@ -44,19 +53,36 @@ bool scopeMatches(const std::string& probe, const std::string& ours) {
     return ours.starts_with(prefix);
 }
 
-}  // namespace
-
-std::string randomEndpoint() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) return "urn:uuid:00000000-0000-4000-8000-000000000000";
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+// "urn:uuid:..." of 16 bytes, marked as UUID `version` of the RFC 4122 variant.
+std::string uuidUrn(unsigned char* b, unsigned version) {
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | (version << 4));
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
     char text[64];
     std::snprintf(text, sizeof text,
                   "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
                   b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
                   b[13], b[14], b[15]);
     return text;
+}
+
+}  // namespace
+
+std::string randomEndpoint() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) return "urn:uuid:00000000-0000-4000-8000-000000000000";
+    return uuidUrn(b, 4);
+}
+
+std::string stableEndpoint(const std::string& url) {
+    // The URL namespace of RFC 4122, 6ba7b811-9dad-11d1-80b4-00c04fd430c8, then the name.
+    static constexpr unsigned char kUrlNamespace[16] = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad,
+                                                        0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0,
+                                                        0x4f, 0xd4, 0x30, 0xc8};
+    std::string name(reinterpret_cast<const char*>(kUrlNamespace), sizeof kUrlNamespace);
+    name += url;
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+    return uuidUrn(digest, 5);
 }
 
 DiscoveryMessages::DiscoveryMessages(std::string endpoint, std::string xaddrs,
@@ -76,8 +102,8 @@ std::string DiscoveryMessages::envelope(const std::string& action, const std::st
               std::to_string(++m_messageNumber) + "\"/>";
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") +
            kEnvNs + "\" xmlns:a=\"" + kAddressing2004 + "\" xmlns:d=\"" + kDiscoveryNs +
-           "\" xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"" + kDeviceNs +
-           "\"><s:Header>" + header + "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
+           "\" xmlns:dn=\"" + kNetworkNs + "\" xmlns:tds=\"" + kDeviceNs + "\"><s:Header>" +
+           header + "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
 }
 
 std::string DiscoveryMessages::match(const char* element, bool withScopes) const {
@@ -102,11 +128,16 @@ std::string DiscoveryMessages::bye() {
                         "</a:Address></a:EndpointReference></d:Bye>");
 }
 
-// A Probe's types: each must be one of ours (by local name; the prefixes are the prober's).
-bool DiscoveryMessages::matchesTypes(const std::string& types) const {
-    for (const std::string& type : words(types)) {
-        const std::string name(localName(type.c_str()));
-        if (name != "NetworkVideoTransmitter" && name != "Device") return false;
+// A Probe's types: each must be one of ours, its prefix read where the prober declared it.
+bool DiscoveryMessages::matchesTypes(const TiXmlElement* types) const {
+    for (const std::string& type : words(textOf(types))) {
+        const std::size_t colon = type.find(':');
+        const std::string ns = prefixNamespace(
+            types, colon == std::string::npos ? "" : std::string_view(type).substr(0, colon));
+        const std::string_view name = localName(type.c_str());
+        bool known = false;
+        for (const Type& t : kTypeNames) known = known || (ns == t.ns && name == t.name);
+        if (!known) return false;
     }
     return true;
 }
@@ -137,7 +168,7 @@ std::optional<std::string> DiscoveryMessages::answer(const std::string& datagram
             std::string_view(rule) != "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986") {
             return std::nullopt;  // a rule this device does not apply matches nothing
         }
-        if (!matchesTypes(textOf(child(op, "Types"))) || !matchesScopes(textOf(scopes))) {
+        if (!matchesTypes(child(op, "Types")) || !matchesScopes(textOf(scopes))) {
             return std::nullopt;
         }
         return envelope("ProbeMatches", id,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TiXmlElement;
+
 namespace onvif {
 
 class DiscoveryMessages {
@@ -27,7 +29,7 @@ class DiscoveryMessages {
     std::string envelope(const std::string& action, const std::string& relatesTo,
                          const std::string& body);
     std::string match(const char* element, bool withScopes) const;
-    bool matchesTypes(const std::string& types) const;
+    bool matchesTypes(const TiXmlElement* types) const;
     bool matchesScopes(const std::string& scopes) const;
 
     std::string m_endpoint, m_xaddrs;
@@ -38,5 +40,8 @@ class DiscoveryMessages {
 
 // A new random "urn:uuid:..." address.
 std::string randomEndpoint();
+// The "urn:uuid:..." address named by `url` (an RFC 4122 version 5 UUID in the URL namespace):
+// the same for the same URL, so a device keeps its address across restarts.
+std::string stableEndpoint(const std::string& url);
 
 }  // namespace onvif

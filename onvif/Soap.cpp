@@ -14,17 +14,6 @@ constexpr std::size_t kMaxMarkup = 1024;
 constexpr const char* kAddressingNs[] = {"http://www.w3.org/2005/08/addressing",
                                          "http://schemas.xmlsoap.org/ws/2004/08/addressing"};
 
-// The namespace a prefix stands for at an element.
-std::string prefixNamespace(const TiXmlElement* element, std::string_view prefix) {
-    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
-    for (const TiXmlNode* node = element; node != nullptr; node = node->Parent()) {
-        const TiXmlElement* e = node->ToElement();
-        if (e == nullptr) break;
-        if (const char* ns = e->Attribute(attribute.c_str())) return ns;
-    }
-    return "";
-}
-
 // Whether a header block carries env:mustUnderstand true.
 bool mustUnderstand(const TiXmlElement* block) {
     for (const TiXmlAttribute* a = block->FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -119,6 +108,16 @@ std::string_view localName(const char* name) {
     const std::string_view full = name != nullptr ? name : "";
     const size_t colon = full.find(':');
     return colon == std::string_view::npos ? full : full.substr(colon + 1);
+}
+
+std::string prefixNamespace(const TiXmlElement* element, std::string_view prefix) {
+    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    for (const TiXmlNode* node = element; node != nullptr; node = node->Parent()) {
+        const TiXmlElement* e = node->ToElement();
+        if (e == nullptr) break;
+        if (const char* ns = e->Attribute(attribute.c_str())) return ns;
+    }
+    return "";
 }
 
 std::string namespaceOf(const TiXmlElement* element) {

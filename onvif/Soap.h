@@ -46,7 +46,10 @@ struct Fault {
 // name, every attribute has its '='.
 bool withinCounts(const std::string& body);
 std::string_view localName(const char* name);
-// The namespace of an element's name, from the xmlns attributes of it and its ancestors.
+// The namespace a prefix ("" for the default) stands for at an element, from the xmlns
+// attributes of it and its ancestors.
+std::string prefixNamespace(const TiXmlElement* element, std::string_view prefix);
+// The namespace of an element's name.
 std::string namespaceOf(const TiXmlElement* element);
 // The first child element of that local name, or null.
 TiXmlElement* child(const TiXmlElement* parent, std::string_view name);

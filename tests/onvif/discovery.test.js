@@ -68,3 +68,64 @@ test('Hello, Resolve and Bye', { skip: !inNamespace && 'runs only in the test ne
   const bye = await waitFor(/discovery\/Bye</);
   assert.match(bye, new RegExp(`<a:Address>${address}</a:Address>`));
 });
+
+// A Probe that a datagram socket sends from `from` (null: the system's choice) to `to`; what
+// comes back within `ms`, as text, or null.
+function probeOnce(to, from, ms) {
+  const dgram = require('dgram');
+  const message = '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"><s:Header><a:MessageID>urn:uuid:6d3c1a52-8f0e-4b7a-9c41-2f5e8d7b6a90</a:MessageID><a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header><s:Body><d:Probe/></s:Body></s:Envelope>';
+  return new Promise((resolve) => {
+    const socket = dgram.createSocket('udp4');
+    let answer = null;
+    const timer = setTimeout(() => { socket.close(); resolve(answer); }, ms);
+    socket.on('message', (m) => {
+      if (/ProbeMatches</.test(m.toString())) answer = m.toString();
+      clearTimeout(timer);
+      socket.close();
+      resolve(answer);
+    });
+    socket.bind(0, from || undefined, () => {
+      if (from) socket.setMulticastInterface(from);
+      socket.send(message, 3702, to);
+    });
+  });
+}
+
+// The device listens on 127.0.0.1: a Probe multicast on another network (sent out of v1, heard
+// on v0) or sent to another of the machine's addresses goes unanswered; one to the group on
+// loopback or to the listen address is answered.
+test('only probes on the listen address\'s interface are answered', { skip: !inNamespace && 'runs only in the test network namespace' }, async (t) => {
+  const dgram = require('dgram');
+  const other = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  const heardOnOther = [];
+  await new Promise((resolve) => other.bind(3702, resolve));
+  other.addMembership('239.255.255.250', '10.9.0.1');
+  other.on('message', (m) => heardOnOther.push(m.toString()));
+  t.after(() => other.close());
+  const root = freshRoot();
+  const server = await startServer(root, ['--discovery']);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+
+  assert.equal(await probeOnce('239.255.255.250', '10.9.0.2', 1500), null, 'a Probe from another network');
+  assert.ok(heardOnOther.some((m) => /discovery\/Probe</.test(m)), 'the other network carried that Probe');
+  assert.equal(await probeOnce('10.9.0.1', null, 1500), null, 'a Probe to another address');
+  assert.match(await probeOnce('239.255.255.250', '127.0.0.1', 3000), /<d:XAddrs>http:\/\/127\.0\.0\.1:\d+\/onvif\/device_service</);
+  assert.match(await probeOnce('127.0.0.1', null, 3000), /<d:XAddrs>http:\/\/127\.0\.0\.1:\d+\/onvif\/device_service</);
+});
+
+// Asked for and not possible: the server does not start.
+test('discovery on an address no interface has refuses to serve', { skip: !inNamespace && 'runs only in the test network namespace' }, () => {
+  const { spawnSync } = require('child_process');
+  const root = freshRoot();
+  try {
+    const tool = process.env.SENSORCTL || require('path').join(__dirname, '..', '..', 'build', 'tools', 'sensorctl', 'sensorctl');
+    const run = spawnSync(tool, ['--root', root, 'serve', '--listen', '0.0.0.0:0', '--discovery'], {
+      env: { ...process.env, SENSORCTL_PASSWORD: 'x' }, timeout: 30000, encoding: 'utf8',
+    });
+    assert.equal(run.status, 2);
+    assert.equal(run.stdout, '');
+    assert.match(run.stderr, /discovery needs the listen address of one interface/);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

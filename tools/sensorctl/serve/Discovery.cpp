@@ -1,6 +1,8 @@
 #include "Discovery.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +26,80 @@ sockaddr_in group() {
     return to;
 }
 
+// The index of the interface that has the IPv4 address `local`; 0 when none has it.
+int interfaceOf(in_addr local) {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return 0;
+    int index = 0;
+    for (const ifaddrs* i = all; i != nullptr && index == 0; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        sockaddr_in address{};
+        std::memcpy(&address, i->ifa_addr, sizeof address);
+        if (address.sin_addr.s_addr == local.s_addr) {
+            index = static_cast<int>(if_nametoindex(i->ifa_name));
+        }
+    }
+    freeifaddrs(all);
+    return index;
+}
+
+template <typename T>
+bool setOption(int socket, int level, int name, const T& value) {
+    return setsockopt(socket, level, name, &value, sizeof value) == 0;
+}
+
+// The socket on port 3702, in the group on interface `index` only, multicasting from `local`
+// within the link (TTL 1) and hearing the machine's own probes; -1 on failure (errno says why).
+int groupSocket(in_addr local, int index) {
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(Discovery::kPort);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ip_mreqn membership{};
+    inet_pton(AF_INET, Discovery::kGroup, &membership.imr_multiaddr);
+    membership.imr_address = local;
+    membership.imr_ifindex = index;
+    ip_mreqn from{};
+    from.imr_address = local;
+    from.imr_ifindex = index;
+    const int one = 1;
+    const int zero = 0;
+    const unsigned char hops = 1;
+    const unsigned char loop = 1;
+    // Without IP_MULTICAST_ALL the socket would also hear the group on every interface where
+    // another socket of the machine joined it.
+    if (!setOption(s, SOL_SOCKET, SO_REUSEADDR, one) ||
+        bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+        !setOption(s, IPPROTO_IP, IP_MULTICAST_ALL, zero) ||
+        !setOption(s, IPPROTO_IP, IP_PKTINFO, one) ||
+        !setOption(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership) ||
+        !setOption(s, IPPROTO_IP, IP_MULTICAST_IF, from) ||
+        !setOption(s, IPPROTO_IP, IP_MULTICAST_TTL, hops) ||
+        !setOption(s, IPPROTO_IP, IP_MULTICAST_LOOP, loop)) {
+        const int error = errno;
+        close(s);
+        errno = error;
+        return -1;
+    }
+    return s;
+}
+
+// The arrival interface and destination address of a received datagram, from IP_PKTINFO.
+bool arrival(msghdr& message, int& index, std::uint32_t& destination) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            index = info.ipi_ifindex;
+            destination = info.ipi_addr.s_addr;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Discovery::Discovery(onvif::DiscoveryMessages messages) : m_messages(std::move(messages)) {}
@@ -38,27 +114,18 @@ bool Discovery::start(const std::string& address, std::string& why) {
         why = "discovery needs an IPv4 listen address, not " + address;
         return false;
     }
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kPort);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    ip_mreq membership{};
-    inet_pton(AF_INET, kGroup, &membership.imr_multiaddr);
-    membership.imr_interface = local;
-    const unsigned char loop = 1;
-    if (m_socket < 0 || setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(m_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
-        setsockopt(m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 ||
-        setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0 ||
-        setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
-        why = std::string("discovery: ") + std::strerror(errno);
-        if (m_socket >= 0) close(m_socket);
-        m_socket = -1;
+    const int index = interfaceOf(local);
+    if (index == 0) {
+        why = "discovery needs the listen address of one interface; no interface has " + address;
         return false;
     }
-    m_interface = address;
+    m_socket = groupSocket(local, index);
+    if (m_socket < 0) {
+        why = std::string("discovery: ") + std::strerror(errno);
+        return false;
+    }
+    m_address = local.s_addr;
+    m_interface = index;
     multicast(m_messages.hello());
     m_thread = std::thread([this] { run(); });
     return true;
@@ -79,23 +146,38 @@ void Discovery::multicast(const std::string& message) {
            sizeof to);
 }
 
+bool Discovery::ours(int index, std::uint32_t destination) const {
+    return index == m_interface &&
+           (destination == m_address || destination == group().sin_addr.s_addr);
+}
+
 // Each Probe or Resolve is answered to its sender, unicast, as WS-Discovery asks.
 void Discovery::run() {
     std::vector<char> buffer(onvif::DiscoveryMessages::kMaxDatagram + 1);
+    std::vector<char> control(CMSG_SPACE(sizeof(in_pktinfo)) + 64);
     while (!m_stop) {
         pollfd p{m_socket, POLLIN, 0};
         if (poll(&p, 1, kPollMs) <= 0) continue;
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(m_socket, buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
-        if (n <= 0 || static_cast<std::size_t>(n) > onvif::DiscoveryMessages::kMaxDatagram) {
+        iovec data{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t n = recvmsg(m_socket, &message, 0);
+        int index = 0;
+        std::uint32_t destination = 0;
+        if (n <= 0 || static_cast<std::size_t>(n) > onvif::DiscoveryMessages::kMaxDatagram ||
+            !arrival(message, index, destination) || !ours(index, destination)) {
             continue;
         }
         if (const auto reply =
                 m_messages.answer(std::string(buffer.data(), static_cast<std::size_t>(n)))) {
             sendto(m_socket, reply->data(), reply->size(), 0,
-                   reinterpret_cast<const sockaddr*>(&from), size);
+                   reinterpret_cast<const sockaddr*>(&from), message.msg_namelen);
         }
     }
 }

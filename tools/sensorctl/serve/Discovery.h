@@ -1,8 +1,12 @@
 // WS-Discovery on the network of the listen address: Hello when started, Bye when stopped, and
 // the answers to Probe and Resolve, on the multicast group 239.255.255.250 port 3702 joined on
-// the listen address's interface only. A thread of its own; off unless serve has --discovery.
+// the listen address's interface only. Only datagrams that arrived on that interface, addressed
+// to the group or to the listen address, are answered: a probe from another network, or sent to
+// another of the machine's addresses, is not. A thread of its own; off unless serve has
+// --discovery.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -20,8 +24,8 @@ class Discovery {
     Discovery(const Discovery&) = delete;
     Discovery& operator=(const Discovery&) = delete;
 
-    // Joins the group on the interface of `address` (an IPv4 address), says Hello and starts
-    // answering; false with the reason.
+    // Joins the group on the interface that has `address` (an IPv4 address of one interface),
+    // says Hello and starts answering; false with the reason.
     bool start(const std::string& address, std::string& why);
     // Says Bye and stops.
     void stop();
@@ -29,10 +33,14 @@ class Discovery {
   private:
     void run();
     void multicast(const std::string& message);
+    // Whether a datagram that arrived on interface `index`, addressed to `destination` (network
+    // order), is one to answer.
+    bool ours(int index, std::uint32_t destination) const;
 
     onvif::DiscoveryMessages m_messages;
     int m_socket = -1;
-    std::string m_interface;
+    std::uint32_t m_address = 0;  // the listen address, network order
+    int m_interface = 0;          // the index of its interface
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

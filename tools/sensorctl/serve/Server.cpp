@@ -256,6 +256,17 @@ int run(const Options& options, const std::vector<std::string>& args) {
     const int port = transport.port();
     // On loopback, only requests that name this listener (no DNS rebinding).
     if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
+    const std::string host =
+        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
+    // Found by WS-Discovery: the device service on the address it listens on, under an address
+    // of its own that stays the same across restarts. Asked for and not possible: no start.
+    const std::string xaddr = std::string(tls ? "https" : "http") + "://" + host + ":" +
+                              std::to_string(port) + onvif::kDevicePath;
+    Discovery discovery({onvif::stableEndpoint(xaddr), xaddr, onvif::deviceScopes(media)});
+    if (serve.discovery && !discovery.start(serve.host, why)) {
+        printError("serve: " + why);
+        return 2;
+    }
     events.start(session, api.names());
     const bool started = transport.start(certificate, key, why);
     OPENSSL_cleanse(key.data(), key.size());
@@ -270,20 +281,12 @@ int run(const Options& options, const std::vector<std::string>& args) {
                      serve.user.c_str(), password.c_str());
         OPENSSL_cleanse(password.data(), password.size());
     }
-    const std::string host =
-        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
     const std::string line = std::string("serving on ") + (tls ? "https" : "http") + "://" + host +
                              ":" + std::to_string(port) + "/\n";
     if (write(announce, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         printError("serve: cannot write to standard output");
     }
     close(announce);
-    // Found by WS-Discovery: the device service on the address it listens on.
-    Discovery discovery({onvif::randomEndpoint(),
-                         std::string(tls ? "https" : "http") + "://" + host + ":" +
-                             std::to_string(port) + onvif::kDevicePath,
-                         onvif::deviceScopes(media)});
-    if (serve.discovery && !discovery.start(serve.host, why)) printError("serve: " + why);
 
     const int signal = stopSignal.get_future().get();
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
