@@ -29,12 +29,8 @@ struct Type {
     const char* name;
 };
 constexpr Type kTypeNames[] = {{kNetworkNs, "NetworkVideoTransmitter"}, {kDeviceNs, "Device"}};
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    TiXmlBase::EncodeString(text, &out);
-    return out;
-}
+constexpr Namespace kNamespaces[] = {
+    {"a", kAddressing2004}, {"d", kDiscoveryNs}, {"dn", kNetworkNs}, {"tds", kDeviceNs}};
 
 // The words of a list ("a b  c").
 std::vector<std::string> words(const std::string& text) {
@@ -92,40 +88,53 @@ DiscoveryMessages::DiscoveryMessages(std::string endpoint, std::string xaddrs,
       m_scopes(std::move(scopes)),
       m_instance(static_cast<unsigned>(std::time(nullptr))) {}
 
-std::string DiscoveryMessages::envelope(const std::string& action, const std::string& relatesTo,
-                                        const std::string& body) {
-    std::string header = "<a:MessageID>" + randomEndpoint() + "</a:MessageID>";
-    if (!relatesTo.empty()) header += "<a:RelatesTo>" + escaped(relatesTo) + "</a:RelatesTo>";
-    header += std::string("<a:To>") + (relatesTo.empty() ? kMulticastTo : kAnonymous) +
-              "</a:To><a:Action>" + kDiscoveryNs + "/" + action + "</a:Action>" +
-              "<d:AppSequence InstanceId=\"" + std::to_string(m_instance) + "\" MessageNumber=\"" +
-              std::to_string(++m_messageNumber) + "\"/>";
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") +
-           kEnvNs + "\" xmlns:a=\"" + kAddressing2004 + "\" xmlns:d=\"" + kDiscoveryNs +
-           "\" xmlns:dn=\"" + kNetworkNs + "\" xmlns:tds=\"" + kDeviceNs + "\"><s:Header>" +
-           header + "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
+// The message's header: its own id, the id it answers, where it goes, its action and its place
+// in the device's sequence.
+void DiscoveryMessages::header(Envelope& message, const char* action,
+                               const std::string& relatesTo) {
+    TiXmlElement* h = message.header();
+    add(h, "a:MessageID", randomEndpoint());
+    if (!relatesTo.empty()) add(h, "a:RelatesTo", relatesTo);
+    add(h, "a:To", relatesTo.empty() ? kMulticastTo : kAnonymous);
+    add(h, "a:Action", std::string(kDiscoveryNs) + "/" + action);
+    TiXmlElement* sequence = add(h, "d:AppSequence");
+    sequence->SetAttribute("InstanceId", std::to_string(m_instance));
+    sequence->SetAttribute("MessageNumber", std::to_string(++m_messageNumber));
 }
 
-std::string DiscoveryMessages::match(const char* element, bool withScopes) const {
+// What a Hello, ProbeMatch and ResolveMatch tell of the device.
+void DiscoveryMessages::describe(TiXmlElement* parent, const char* element) const {
+    TiXmlElement* d = add(parent, std::string("d:") + element);
+    add(add(d, "a:EndpointReference"), "a:Address", m_endpoint);
+    add(d, "d:Types", kTypes);
     std::string scopes;
-    for (const std::string& s : m_scopes) scopes += (scopes.empty() ? "" : " ") + escaped(s);
-    std::string text = std::string("<d:") + element + "><a:EndpointReference><a:Address>" +
-                       m_endpoint + "</a:Address></a:EndpointReference><d:Types>" + kTypes +
-                       "</d:Types>";
-    if (withScopes) text += "<d:Scopes>" + scopes + "</d:Scopes>";
-    text += "<d:XAddrs>" + escaped(m_xaddrs) +
-            "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion>" + "</d:" + element + ">";
-    return text;
+    for (const std::string& scope : m_scopes) scopes += (scopes.empty() ? "" : " ") + scope;
+    add(d, "d:Scopes", scopes);
+    add(d, "d:XAddrs", m_xaddrs);
+    add(d, "d:MetadataVersion", "1");
 }
 
 std::string DiscoveryMessages::hello() {
-    return envelope("Hello", "", match("Hello", true));
+    Envelope message(kNamespaces);
+    header(message, "Hello", "");
+    describe(message.body(), "Hello");
+    return message.text();
 }
 
 std::string DiscoveryMessages::bye() {
-    return envelope("Bye", "",
-                    "<d:Bye><a:EndpointReference><a:Address>" + m_endpoint +
-                        "</a:Address></a:EndpointReference></d:Bye>");
+    Envelope message(kNamespaces);
+    header(message, "Bye", "");
+    add(add(add(message.body(), "d:Bye"), "a:EndpointReference"), "a:Address", m_endpoint);
+    return message.text();
+}
+
+// The answer `matches` ("ProbeMatches" or "ResolveMatches") to the message `id`.
+std::string DiscoveryMessages::matches(const char* matches, const char* match,
+                                       const std::string& id) {
+    Envelope message(kNamespaces);
+    header(message, matches, id);
+    describe(add(message.body(), std::string("d:") + matches), match);
+    return message.text();
 }
 
 // A Probe's types: each must be one of ours, its prefix read where the prober declared it.
@@ -171,15 +180,13 @@ std::optional<std::string> DiscoveryMessages::answer(const std::string& datagram
         if (!matchesTypes(child(op, "Types")) || !matchesScopes(textOf(scopes))) {
             return std::nullopt;
         }
-        return envelope("ProbeMatches", id,
-                        "<d:ProbeMatches>" + match("ProbeMatch", true) + "</d:ProbeMatches>");
+        return matches("ProbeMatches", "ProbeMatch", id);
     }
     if (name == "Resolve") {
         if (textOf(child(child(op, "EndpointReference"), "Address")) != m_endpoint) {
             return std::nullopt;
         }
-        return envelope("ResolveMatches", id,
-                        "<d:ResolveMatches>" + match("ResolveMatch", true) + "</d:ResolveMatches>");
+        return matches("ResolveMatches", "ResolveMatch", id);
     }
     return std::nullopt;
 }

@@ -8,6 +8,10 @@
 
 class TiXmlElement;
 
+namespace onvif::soap {
+class Envelope;
+}
+
 namespace onvif {
 
 class DiscoveryMessages {
@@ -26,9 +30,9 @@ class DiscoveryMessages {
     std::optional<std::string> answer(const std::string& datagram);
 
   private:
-    std::string envelope(const std::string& action, const std::string& relatesTo,
-                         const std::string& body);
-    std::string match(const char* element, bool withScopes) const;
+    void header(soap::Envelope& message, const char* action, const std::string& relatesTo);
+    void describe(TiXmlElement* parent, const char* element) const;
+    std::string matches(const char* matches, const char* match, const std::string& id);
     bool matchesTypes(const TiXmlElement* types) const;
     bool matchesScopes(const std::string& scopes) const;
 

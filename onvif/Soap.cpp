@@ -170,22 +170,24 @@ TiXmlElement* add(TiXmlElement* parent, const std::string& name, const std::stri
     return element;
 }
 
-Envelope::Envelope() {
+constexpr Namespace kServiceNamespaces[] = {
+    {"tds", kDeviceNs},     {"trt", kMediaNs},
+    {"timg", kImagingNs},   {"tr2", kMedia2Ns},
+    {"tev", kEventsNs},     {"wsnt", kNotificationNs},
+    {"wstop", kTopicSetNs}, {"wsa", kAddressNs},
+    {"tnssc", kTopicsNs},   {"xs", "http://www.w3.org/2001/XMLSchema"},
+    {"tt", kSchemaNs},      {"ter", kErrorNs},
+};
+
+Envelope::Envelope() : Envelope(kServiceNamespaces) {}
+
+Envelope::Envelope(std::span<const Namespace> namespaces) {
     m_doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     auto* envelope = new TiXmlElement("env:Envelope");
     envelope->SetAttribute("xmlns:env", kEnvNs);
-    envelope->SetAttribute("xmlns:tds", kDeviceNs);
-    envelope->SetAttribute("xmlns:trt", kMediaNs);
-    envelope->SetAttribute("xmlns:timg", kImagingNs);
-    envelope->SetAttribute("xmlns:tr2", kMedia2Ns);
-    envelope->SetAttribute("xmlns:tev", kEventsNs);
-    envelope->SetAttribute("xmlns:wsnt", kNotificationNs);
-    envelope->SetAttribute("xmlns:wstop", kTopicSetNs);
-    envelope->SetAttribute("xmlns:wsa", kAddressNs);
-    envelope->SetAttribute("xmlns:tnssc", kTopicsNs);
-    envelope->SetAttribute("xmlns:xs", "http://www.w3.org/2001/XMLSchema");
-    envelope->SetAttribute("xmlns:tt", kSchemaNs);
-    envelope->SetAttribute("xmlns:ter", kErrorNs);
+    for (const Namespace& n : namespaces) {
+        envelope->SetAttribute(std::string("xmlns:") + n.prefix, n.uri);
+    }
     m_doc.LinkEndChild(envelope);
     m_body = add(envelope, "env:Body");
 }

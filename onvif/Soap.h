@@ -2,6 +2,7 @@
 // answer's envelope, and the faults the standard names.
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,9 +73,18 @@ std::optional<Fault> checkEnvelope(const TiXmlDocument& doc, Parts& parts);
 // A new child element with the text (none when empty).
 TiXmlElement* add(TiXmlElement* parent, const std::string& name, const std::string& text = "");
 
+// A namespace an envelope declares on its root.
+struct Namespace {
+    const char* prefix;
+    const char* uri;
+};
+
 class Envelope {
   public:
+    // With the services' namespaces declared.
     Envelope();
+    // With `env` and only these declared.
+    explicit Envelope(std::span<const Namespace> namespaces);
     TiXmlElement* body() { return m_body; }
     // The Header, made before the Body when first asked.
     TiXmlElement* header();

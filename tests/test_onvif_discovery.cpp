@@ -1,7 +1,8 @@
 // The WS-Discovery messages of the device as a function of the datagram: which Probes and
 // Resolves it answers (types by namespace, scopes by RFC 3986 prefix, its own address), what
-// the answers and its Hello and Bye carry, and the addresses it goes by.
+// the answers and its Hello and Bye carry (schema-valid), and the addresses it goes by.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "DiscoveryMessages.h"
 #include "Soap.h"
+#include "support/SchemaSupport.h"
 
 using namespace onvif;
 
@@ -215,6 +217,24 @@ TEST(Discovery, HelloAndByeNameTheDeviceAndNumberTheMessagesInOrder) {
     EXPECT_EQ(hello.messageNumber, "1");
     EXPECT_EQ(match.messageNumber, "2");
     EXPECT_EQ(bye.messageNumber, "3");
+}
+
+// Every message the device sends, valid against the envelope's and WS-Discovery's schemas
+// (tests/onvif/xsd/own), the xmllint verdict per message.
+TEST(Discovery, EveryMessageIsSchemaValid) {
+    if (!sensor_test::OnvifSchemas::available()) {
+        GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    }
+    DiscoveryMessages messages = device();
+    const std::vector<std::string> sent = {messages.hello(), *messages.answer(probe("")),
+                                           *messages.answer(resolve(kEndpoint)), messages.bye()};
+    const sensor_test::OnvifSchemas schemas(std::string(ONVIF_XSD_WORK) + "/discovery-" +
+                                            std::to_string(getpid()));
+    const std::vector<std::string> verdicts = schemas.validate(sent);
+    ASSERT_EQ(verdicts.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(verdicts[i], "") << sent[i];
+    }
 }
 
 TEST(Discovery, ScopesAndAddressesAreWrittenAsText) {

@@ -111,7 +111,10 @@ OnvifSchemas::OnvifSchemas(std::string work) : m_work(std::move(work)) {
         "<xs:import namespace=\"http://www.w3.org/2003/05/soap-envelope\" schemaLocation=\"" +
         (kSource / "own" / "soap-envelope.xsd").string() + "\"/>\n" +
         "<xs:import namespace=\"http://docs.oasis-open.org/wsn/b-2\" schemaLocation=\"" +
-        (kSource / "own" / "b-2.xsd").string() + "\"/>\n";
+        (kSource / "own" / "b-2.xsd").string() + "\"/>\n" +
+        "<xs:import namespace=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+        "schemaLocation=\"" +
+        (kSource / "own" / "ws-discovery.xsd").string() + "\"/>\n";
     for (const ServiceSchema& s : kServices) {
         fs::path xsd = root / s.wsdl;
         xsd.replace_extension(".xsd");
