@@ -151,35 +151,60 @@ bool Discovery::ours(int index, std::uint32_t destination) const {
            (destination == m_address || destination == group().sin_addr.s_addr);
 }
 
-// Each Probe or Resolve is answered to its sender, unicast, as WS-Discovery asks.
+// Each Probe or Resolve is answered to its sender, unicast, as WS-Discovery asks: one that came
+// to the group after a random wait of up to kMaxDelay, a directed one at once.
 void Discovery::run() {
-    std::vector<char> buffer(onvif::DiscoveryMessages::kMaxDatagram + 1);
-    std::vector<char> control(CMSG_SPACE(sizeof(in_pktinfo)) + 64);
+    const std::chrono::milliseconds idle{kPollMs};
     while (!m_stop) {
         pollfd p{m_socket, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0) continue;
-        sockaddr_in from{};
-        iovec data{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        const ssize_t n = recvmsg(m_socket, &message, 0);
-        int index = 0;
-        std::uint32_t destination = 0;
-        if (n <= 0 || static_cast<std::size_t>(n) > onvif::DiscoveryMessages::kMaxDatagram ||
-            !arrival(message, index, destination) || !ours(index, destination)) {
-            continue;
-        }
-        if (const auto reply =
-                m_messages.answer(std::string(buffer.data(), static_cast<std::size_t>(n)))) {
-            sendto(m_socket, reply->data(), reply->size(), 0,
-                   reinterpret_cast<const sockaddr*>(&from), message.msg_namelen);
-        }
+        const auto wait = sendDue(idle);
+        if (poll(&p, 1, static_cast<int>(wait.count())) > 0) receive();
     }
+}
+
+void Discovery::receive() {
+    std::vector<char> buffer(onvif::DiscoveryMessages::kMaxDatagram + 1);
+    std::vector<char> control(CMSG_SPACE(sizeof(in_pktinfo)) + 64);
+    sockaddr_in from{};
+    iovec data{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t n = recvmsg(m_socket, &message, 0);
+    int index = 0;
+    std::uint32_t destination = 0;
+    if (n <= 0 || static_cast<std::size_t>(n) > onvif::DiscoveryMessages::kMaxDatagram ||
+        !arrival(message, index, destination) || !ours(index, destination) ||
+        m_pending.size() >= kMaxPending) {
+        return;
+    }
+    auto reply = m_messages.answer(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    if (!reply) return;
+    std::chrono::milliseconds delay{0};
+    if (destination == group().sin_addr.s_addr) {
+        delay = std::chrono::milliseconds(
+            std::uniform_int_distribution<long>(0, kMaxDelay.count())(m_random));
+    }
+    m_pending.push_back({std::chrono::steady_clock::now() + delay, from, std::move(*reply)});
+}
+
+std::chrono::milliseconds Discovery::sendDue(std::chrono::milliseconds idle) {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = now + idle;
+    std::erase_if(m_pending, [&](const Pending& p) {
+        if (p.at > now) {
+            next = std::min(next, p.at);
+            return false;
+        }
+        sendto(m_socket, p.message.data(), p.message.size(), 0,
+               reinterpret_cast<const sockaddr*>(&p.to), sizeof p.to);
+        return true;
+    });
+    return std::chrono::ceil<std::chrono::milliseconds>(next - now);
 }
 
 }  // namespace sensorctl::serve

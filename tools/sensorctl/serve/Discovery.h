@@ -5,10 +5,15 @@
 // another of the machine's addresses, is not. A thread of its own; off unless serve has
 // --discovery.
 #pragma once
+#include <netinet/in.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DiscoveryMessages.h"
 
@@ -31,7 +36,23 @@ class Discovery {
     void stop();
 
   private:
+    // An answer waiting for its time.
+    struct Pending {
+        std::chrono::steady_clock::time_point at;
+        sockaddr_in to;
+        std::string message;
+    };
+    // At most this many answers wait; more probes in that time go unanswered.
+    static constexpr std::size_t kMaxPending = 32;
+    // The longest wait before answering a multicast probe (APP_MAX_DELAY), so that the devices of
+    // a network do not all answer at the same instant.
+    static constexpr std::chrono::milliseconds kMaxDelay{500};
+
     void run();
+    // Reads one datagram and queues its answer, if it is one to answer.
+    void receive();
+    // Sends the answers whose time has come; how long until the next one (at most `idle`).
+    std::chrono::milliseconds sendDue(std::chrono::milliseconds idle);
     void multicast(const std::string& message);
     // Whether a datagram that arrived on interface `index`, addressed to `destination` (network
     // order), is one to answer.
@@ -42,6 +63,8 @@ class Discovery {
     std::uint32_t m_address = 0;  // the listen address, network order
     int m_interface = 0;          // the index of its interface
     std::atomic<bool> m_stop{false};
+    std::vector<Pending> m_pending;  // the thread's own
+    std::minstd_rand m_random{std::random_device{}()};
     std::thread m_thread;
 };
 
