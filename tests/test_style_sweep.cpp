@@ -159,17 +159,29 @@ class StyleSweep : public testing::TestWithParam<Family> {
     sensor_test::TempDeviceRoot m_root{true};
 };
 
-// sensorctl's verdict on each case: one run each, as a run stops at its first refusal. Each run
-// starts from the saved sets, so what an accepted value does is read back on the server only.
+// sensorctl's verdict on each case, the cases set in order as the server takes them: a run
+// sets every case left and stops at its first refusal, the next run goes on after it.
 std::vector<bool> setVerdicts(
     const std::vector<Case>& cases,
     const std::function<sensor_test::ToolRun(const std::vector<std::string>&)>& tool) {
     std::vector<bool> verdicts;
     verdicts.reserve(cases.size());
-    for (const Case& c : cases) {
-        verdicts.push_back(
-            tool({"set " + std::to_string(c.key) + " " + std::to_string(c.value)}).status == 0);
+    while (verdicts.size() < cases.size()) {
+        std::vector<std::string> lines;
+        for (size_t i = verdicts.size(); i < cases.size(); ++i) {
+            lines.push_back("set " + std::to_string(cases[i].key) + " " +
+                            std::to_string(cases[i].value));
+        }
+        const sensor_test::ToolRun run = tool(lines);
+        for (size_t at = run.output.find("set: ok\n"); at != std::string::npos;
+             at = run.output.find("set: ok\n", at + 1)) {
+            verdicts.push_back(true);
+        }
+        // The line that ended the run early was refused.
+        if (run.status != 0 && verdicts.size() < cases.size()) verdicts.push_back(false);
+        if (run.status == 0) break;
     }
+    verdicts.resize(cases.size(), false);
     return verdicts;
 }
 
