@@ -22,16 +22,9 @@ std::optional<Fault> checkProfile(const Context& c, bool required) {
 
 void encoder2(TiXmlElement* parent, const std::string& name) {
     const StreamFormat& f = kStreamFormat;
-    TiXmlElement* e = add(parent, name);
-    e->SetAttribute("token", kEncoderToken);
+    TiXmlElement* e = encoderEntity(parent, name);
     e->SetAttribute("GovLength", f.govLength);
     e->SetAttribute("Profile", f.profile);
-    add(e, "tt:Name", kEncoderToken);
-    add(e, "tt:UseCount", "1");
-    add(e, "tt:Encoding", "H264");
-    TiXmlElement* resolution = add(e, "tt:Resolution");
-    add(resolution, "tt:Width", std::to_string(f.width));
-    add(resolution, "tt:Height", std::to_string(f.height));
     TiXmlElement* rate = add(e, "tt:RateControl");
     rate->SetAttribute("ConstantBitRate", "false");
     add(rate, "tt:FrameRateLimit", std::to_string(f.frameRate));

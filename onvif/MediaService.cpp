@@ -177,8 +177,7 @@ void sourceConfiguration(TiXmlElement* parent, const std::string& name) {
     bounds->SetAttribute("height", 1080);
 }
 
-// The profile's encoder as Media (ver10) writes it.
-void encoderConfiguration(TiXmlElement* parent, const std::string& name) {
+TiXmlElement* encoderEntity(TiXmlElement* parent, const std::string& name) {
     const StreamFormat& f = kStreamFormat;
     TiXmlElement* e = add(parent, name);
     e->SetAttribute("token", kEncoderToken);
@@ -188,6 +187,13 @@ void encoderConfiguration(TiXmlElement* parent, const std::string& name) {
     TiXmlElement* resolution = add(e, "tt:Resolution");
     add(resolution, "tt:Width", std::to_string(f.width));
     add(resolution, "tt:Height", std::to_string(f.height));
+    return e;
+}
+
+// The profile's encoder as Media (ver10) writes it.
+void encoderConfiguration(TiXmlElement* parent, const std::string& name) {
+    const StreamFormat& f = kStreamFormat;
+    TiXmlElement* e = encoderEntity(parent, name);
     add(e, "tt:Quality", "5");
     TiXmlElement* rate = add(e, "tt:RateControl");
     add(rate, "tt:FrameRateLimit", std::to_string(f.frameRate));

@@ -72,6 +72,9 @@ void media2Capabilities(const MediaPaths& media, TiXmlElement* parent, const std
 // Parts of the Media answers that Media2 shares.
 void sourceConfiguration(TiXmlElement* parent, const std::string& name);
 void encoderConfiguration(TiXmlElement* parent, const std::string& name);
+// The encoder's element with its token, name, use count, encoding and resolution: the part
+// Media's and Media2's forms share.
+TiXmlElement* encoderEntity(TiXmlElement* parent, const std::string& name);
 void intRange(TiXmlElement* parent, const std::string& name, int lowest, int highest);
 // The RTSP stream's address (a placeholder when the camera streams nothing) and the snapshot's
 // with how long it is good for ("" when there is none).

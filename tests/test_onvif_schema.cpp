@@ -175,17 +175,9 @@ class OnvifSchema : public testing::Test {
   protected:
     void SetUp() override {
         if (!OnvifSchemas::available()) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-        platform_sim::resetIsp();
-        platform_sim::setSleepScale(0.01);
-        controller.setChannelID(1);
-        controller.setVideoStreamModule(&video);
-        controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
-        controller.setParamMode(0);
+        bootOnvifCamera(controller, video);
     }
-    void TearDown() override {
-        controller.uinit();
-        platform_sim::setSleepScale(1);
-    }
+    void TearDown() override { endOnvifCamera(controller); }
 
     Response signedCall(const Case& c) {
         const std::string nonce = "nonce-" + std::to_string(++nonces) + "-0123456789";

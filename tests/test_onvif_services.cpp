@@ -56,18 +56,10 @@ std::string envelope(const std::string& header, const std::string& body) {
 class OnvifServices : public testing::Test {
   protected:
     void SetUp() override {
-        platform_sim::resetIsp();
-        platform_sim::setSleepScale(0.01);
-        controller.setChannelID(1);
-        controller.setVideoStreamModule(&video);
-        controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
-        controller.setParamMode(0);
+        bootOnvifCamera(controller, video);
         platform_sim::clearIspCalls();
     }
-    void TearDown() override {
-        controller.uinit();
-        platform_sim::setSleepScale(1);
-    }
+    void TearDown() override { endOnvifCamera(controller); }
 
     // An authenticated call, each with a fresh nonce.
     Response call(const std::string& path, const std::string& body) {

@@ -7,13 +7,11 @@
 namespace sensorctl::serve {
 
 CameraClock::Time CameraClock::now() const {
-    return std::chrono::system_clock::now() + std::chrono::milliseconds(m_offsetMs.load());
+    return std::chrono::system_clock::now() + Time::duration(m_offset.load());
 }
 
 bool CameraClock::set(Time at) {
-    const auto offset = std::chrono::duration_cast<std::chrono::milliseconds>(
-        at - std::chrono::system_clock::now());
-    m_offsetMs = offset.count();
+    m_offset = (at - std::chrono::system_clock::now()).count();
     // The device's clock is the hour and minute the scheduler reads (in UTC here).
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
     std::tm parts{};

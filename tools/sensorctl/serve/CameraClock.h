@@ -14,7 +14,7 @@ class CameraClock {
     bool set(Time at);
 
   private:
-    std::atomic<long long> m_offsetMs{0};
+    std::atomic<Time::rep> m_offset{0};  // in the system clock's ticks
 };
 
 }  // namespace sensorctl::serve
