@@ -170,7 +170,9 @@ void deviceCapabilities(const DeviceInfo& info, TiXmlElement* parent, const std:
     TiXmlElement* security = add(caps, "tds:Security");
     security->SetAttribute("UsernameToken", "true");
     security->SetAttribute("HttpDigest", info.httpDigest ? "true" : "false");
-    add(caps, "tds:System")->SetAttribute("DiscoveryResolve", "false");
+    TiXmlElement* system = add(caps, "tds:System");
+    system->SetAttribute("DiscoveryResolve", info.discovery ? "true" : "false");
+    system->SetAttribute("DiscoveryBye", info.discovery ? "true" : "false");
 }
 
 std::optional<soap::Fault> getServices(Context& c) {

@@ -83,6 +83,7 @@ struct DeviceInfo {
     std::string hardware;
     std::string hostname = "sensorctl";
     bool httpDigest = false;
+    bool discovery = false;      // WS-Discovery runs: Resolve answered, Bye sent
     std::string user = "admin";  // GetUsers: the one user
     DeviceActions actions;
 };

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "DiscoveryMessages.h"
+#include "ISensorController.h"
+#include "Services.h"
 #include "Soap.h"
 #include "support/SchemaSupport.h"
 
@@ -234,6 +236,26 @@ TEST(Discovery, EveryMessageIsSchemaValid) {
     ASSERT_EQ(verdicts.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(verdicts[i], "") << sent[i];
+    }
+}
+
+// The Device service's capabilities tell whether Resolve is answered and Bye sent.
+TEST(Discovery, TheDeviceCapabilitiesSayWhetherDiscoveryRuns) {
+    for (const bool running : {false, true}) {
+        ISensorController controller;
+        UsernameTokenCheck tokens("admin", "secret");
+        DeviceInfo info;
+        info.discovery = running;
+        Services services(controller, tokens, {}, info);
+        const Response r = services.handle(
+            {kDevicePath, "127.0.0.1:8080", "127.0.0.1",
+             "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+             "<GetServiceCapabilities xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>"
+             "</s:Body></s:Envelope>"});
+        ASSERT_EQ(r.status, 200) << r.body;
+        const std::string flag = running ? "\"true\"" : "\"false\"";
+        EXPECT_NE(r.body.find("DiscoveryResolve=" + flag), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("DiscoveryBye=" + flag), std::string::npos) << r.body;
     }
 }
 

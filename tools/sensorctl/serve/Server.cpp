@@ -234,6 +234,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // lock for changes of the device.
     onvif::DeviceInfo device;
     device.httpDigest = true;
+    device.discovery = serve.discovery;
     device.user = serve.user;
     device.actions = {[&clock] { return clock.now(); },
                       [&clock](onvif::DeviceActions::Time at) { return clock.set(at); },
