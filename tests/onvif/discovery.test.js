@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const { Discovery } = require('onvif');
-const { freshRoot, startServer } = require('../e2e/server');
+const { freshRoot, startServer, password } = require('../e2e/server');
 
 const inNamespace = process.env.ONVIF_NETNS === '1';
 
@@ -27,6 +27,28 @@ test('a Probe finds the camera with its device service address', { skip: !inName
   assert.match(match.endpointReference.address, /^urn:uuid:[0-9a-f-]{36}$/);
   assert.match(match.scopes, /onvif:\/\/www\.onvif\.org\/name\/sensorctl/);
   assert.match(match.types, /NetworkVideoTransmitter/);
+});
+
+// As a management system adds a found camera: the client made from the ProbeMatch's XAddrs logs
+// in at that address, and GetScopes answers exactly the scopes the ProbeMatch carried.
+test('the found camera answers at its XAddrs with the scopes it was found with', { skip: !inNamespace && 'runs only in the test network namespace' }, async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root, ['--discovery']);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  let announced = null;
+  const heard = (cam, rinfo, xml) => { announced = xml; };
+  Discovery.on('device', heard);
+  t.after(() => Discovery.removeListener('device', heard));
+  const cams = await probe({ timeout: 2000 });
+  assert.equal(cams.length, 1);
+  const cam = cams[0];
+  assert.equal(cam.xaddrs.map(String).join(' '), server.url + 'onvif/device_service');
+  cam.username = 'admin';
+  cam.password = password;
+  await new Promise((resolve, reject) => cam.connect((err) => (err ? reject(err) : resolve())));
+  const scopes = await new Promise((resolve, reject) => cam.getScopes((err, s) => (err ? reject(err) : resolve(s))));
+  const found = /<d:Scopes>([^<]*)<\/d:Scopes>/.exec(announced)[1].split(' ');
+  assert.deepEqual(scopes.map((s) => s.scopeItem).sort(), found.sort());
 });
 
 // What the group hears: Hello when the server starts, Bye when it stops; and a Resolve of the
