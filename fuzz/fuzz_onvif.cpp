@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const char* const kPaths[] = {onvif::kDevicePath, onvif::kMediaPath, onvif::kImagingPath,
-                                         "/onvif/other"};
+                                         onvif::kEventsPath, "/onvif/other"};
     onvif::Request request;
-    request.path = kPaths[data[0] % 4];
+    request.path = kPaths[data[0] % 5];
     request.host = "127.0.0.1:8080";
     request.peer = "127.0.0.1";
     request.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);

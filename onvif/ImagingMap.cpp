@@ -113,6 +113,14 @@ bool writes(const Field& field, const Choice& choice) {
     return false;
 }
 
+// The number to one decimal more than the step between two key values needs: the text reads
+// back as the same key value, without the binary noise of the arithmetic (0.19999999999999996).
+double rounded(double number, double step) {
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step))) + 1);
+    const double scale = std::pow(10.0, decimals);
+    return std::round(number * scale) / scale;
+}
+
 std::string durationText(double seconds) {
     return "PT" + numberText(seconds) + "S";
 }
@@ -242,9 +250,11 @@ bool ImagingMap::toText(const Field& field, s32 value, std::string& text) const 
             return true;
         case Unit::span: {
             bounds(field, lowest, highest);
-            const double at =
-                (static_cast<double>(value) - lowest) / (static_cast<double>(highest) - lowest);
-            text = numberText(field.low + std::clamp(at, 0.0, 1.0) * (field.high - field.low));
+            const double keys = static_cast<double>(highest) - lowest;
+            const double at = (static_cast<double>(value) - lowest) / keys;
+            text =
+                numberText(rounded(field.low + std::clamp(at, 0.0, 1.0) * (field.high - field.low),
+                                   (field.high - field.low) / keys));
             return true;
         }
         case Unit::listed:
@@ -359,6 +369,20 @@ bool ImagingMap::listedValue(const Reading& r, s32& value) const {
     return true;
 }
 
+// The kinds of a list's elements come first among its options, all of them at once.
+void ImagingMap::boundaryTypes(
+    const std::string& parent,
+    const std::function<void(const std::string&, const std::string&)>& add) const {
+    for (const Field& field : kFields) {
+        const std::string setting = field.setting;
+        const size_t open = setting.find('[');
+        if (open == std::string::npos || setting.substr(0, open) != parent || !present(field)) {
+            continue;
+        }
+        add(parent + "/BoundaryType", setting.substr(open + 1, setting.find(']') - open - 1));
+    }
+}
+
 std::vector<Entry> ImagingMap::options() const {
     std::vector<Entry> entries;
     std::set<std::string> written;
@@ -371,11 +395,7 @@ std::vector<Entry> ImagingMap::options() const {
         // A list element of the settings names its kind among the options.
         const std::string setting = field.setting;
         const size_t open = setting.find('[');
-        if (open != std::string::npos) {
-            const std::string parent = setting.substr(0, open);
-            const std::string kind = setting.substr(open + 1, setting.find(']') - open - 1);
-            add(parent + "/BoundaryType", kind);
-        }
+        if (open != std::string::npos) boundaryTypes(setting.substr(0, open), add);
         s32 lowest = 0, highest = 0;
         std::vector<std::pair<s32, double>> listed;
         switch (field.unit) {

@@ -2,6 +2,7 @@
 // controller's keys: one table of fields, and the conversions between the standard's texts and
 // the keys' integers by what the dynamic style allows now.
 #pragma once
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,6 +86,9 @@ class ImagingMap {
     bool listedValue(const Reading& r, s32& value) const;
     bool quantities(const Field& field, std::vector<std::pair<s32, double>>& out) const;
     bool bounds(const Field& field, s32& lowest, s32& highest) const;
+    void boundaryTypes(
+        const std::string& parent,
+        const std::function<void(const std::string&, const std::string&)>& add) const;
     std::shared_ptr<const uistyle::Style> m_style;
 };
 

@@ -85,6 +85,9 @@ TEST(OnvifMap, ConvertsBothWaysAtTheEndsOfTheStyleRanges) {
         {IRCUT "[ToOn]/BoundaryOffset", 90, "1"},
         {IRCUT "[ToOff]/BoundaryOffset", 0, "-1"},
         {IRCUT "[ToOff]/BoundaryOffset", 100, "1"},
+        // Within the range: as short as the key's steps allow, without the arithmetic's noise.
+        {IRCUT "[ToOff]/BoundaryOffset", 60, "0.2"},
+        {EXT3 "NoiseReduction/Level", 128, "0.502"},
         {EXT3 "NoiseReduction/Level", 0, "0"},
         {EXT3 "NoiseReduction/Level", 255, "1"},
         {IRCUT "[ToOn]/ResponseTime", 3, "PT3S"},
@@ -217,11 +220,12 @@ TEST(OnvifMap, BuildsTheOptionsFromTheSameLimits) {
         {"IrCutFilterModes", "OFF"},
         {"Sharpness/Min", "0"},
         {"Sharpness/Max", "4"},
+        // The schema's order: every BoundaryType first.
         {IRCUT "/BoundaryType", "ToOn"},
+        {IRCUT "/BoundaryType", "ToOff"},
         {IRCUT "/BoundaryOffset", "true"},
         {IRCUT "/ResponseTimeRange/Min", "PT3S"},
         {IRCUT "/ResponseTimeRange/Max", "PT30S"},
-        {IRCUT "/BoundaryType", "ToOff"},
         {EXT3 "NoiseReductionOptions/Level", "true"},
     };
     EXPECT_EQ(options, expected);

@@ -56,18 +56,10 @@ std::string envelope(const std::string& header, const std::string& body) {
 class OnvifServices : public testing::Test {
   protected:
     void SetUp() override {
-        platform_sim::resetIsp();
-        platform_sim::setSleepScale(0.01);
-        controller.setChannelID(1);
-        controller.setVideoStreamModule(&video);
-        controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
-        controller.setParamMode(0);
+        bootOnvifCamera(controller, video);
         platform_sim::clearIspCalls();
     }
-    void TearDown() override {
-        controller.uinit();
-        platform_sim::setSleepScale(1);
-    }
+    void TearDown() override { endOnvifCamera(controller); }
 
     // An authenticated call, each with a fresh nonce.
     Response call(const std::string& path, const std::string& body) {
@@ -115,16 +107,18 @@ TEST_F(OnvifServices, AnswersOnlyThePreLoginOperationsWithoutAToken) {
         {kDevicePath, std::string("<GetSystemDateAndTime ") + kDevice + "/>", 200},
         {kDevicePath, std::string("<GetServices ") + kDevice + "/>", 200},
         {kDevicePath, std::string("<GetCapabilities ") + kDevice + "/>", 200},
-        {kDevicePath, std::string("<GetDeviceInformation ") + kDevice + "/>", 400},
-        {kMediaPath, std::string("<GetProfiles ") + kMedia + "/>", 400},
-        {kImagingPath, std::string("<GetImagingSettings ") + kImaging + "/>", 400},
-        {kImagingPath, std::string("<Frobnicate ") + kImaging + "/>", 400},
+        {kDevicePath, std::string("<GetDeviceInformation ") + kDevice + "/>", 401},
+        {kMediaPath, std::string("<GetProfiles ") + kMedia + "/>", 401},
+        {kImagingPath, std::string("<GetImagingSettings ") + kImaging + "/>", 401},
+        {kImagingPath, std::string("<Frobnicate ") + kImaging + "/>", 401},
     };
     for (const auto& c : cases) {
         const Response r =
             services.handle({c.path, "127.0.0.1:1", "127.0.0.1", envelope("", c.body)});
         EXPECT_EQ(r.status, c.status) << c.body << "\n" << r.body;
-        if (c.status == 400) {
+        // Without any login: the HTTP layer's digest challenge goes with the fault.
+        EXPECT_EQ(r.challenge, c.status == 401);
+        if (c.status == 401) {
             EXPECT_TRUE(has(r, "ter:NotAuthorized")) << r.body;
         }
     }
@@ -152,6 +146,38 @@ TEST_F(OnvifServices, RefusesWrongPasswordsReplaysAndStaleTimesAndCountsOnlyWron
     admit = false;
     EXPECT_EQ(send(security("secret", "nonce-d-0123456789", created())).status, 400);
     EXPECT_EQ(logins.size(), 2u);
+}
+
+// What the HTTP layer found of an HTTP digest: a right answer is a login (even beside a wrong
+// token), a wrong one a failed login, a stale one a new challenge saying so.
+TEST_F(OnvifServices, HttpDigestVerdictsAreLoginsFailedLoginsAndNewChallenges) {
+    const std::string body = std::string("<GetDeviceInformation ") + kDevice + "/>";
+    const struct {
+        HttpDigest digest;
+        std::string header;
+        int status;
+        bool stale;
+        std::vector<std::pair<std::string, bool>> logins;
+    } cases[] = {
+        {HttpDigest::ok, "", 200, false, {{"10.0.0.9", true}}},
+        {HttpDigest::ok,
+         security("wrong", "nonce-g-0123456789", created()),
+         200,
+         false,
+         {{"10.0.0.9", true}}},
+        {HttpDigest::wrong, "", 401, false, {{"10.0.0.9", false}}},
+        {HttpDigest::stale, "", 401, true, {}},
+    };
+    for (const auto& c : cases) {
+        logins.clear();
+        Request request{kDevicePath, "h", "10.0.0.9", envelope(c.header, body)};
+        request.digest = c.digest;
+        const Response r = services.handle(request);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.challenge, c.status == 401);
+        EXPECT_EQ(r.stale, c.stale);
+        EXPECT_EQ(logins, c.logins);
+    }
 }
 
 TEST_F(OnvifServices, OperationsBeforeLoginIgnoreAnyToken) {
@@ -235,25 +261,63 @@ TEST_F(OnvifServices, SetImagingSettingsReachesTheIspAsKeysAndSavesWhenAsked) {
               (std::vector<std::pair<u32, s32>>{{145, 75}, {147, 10}, {2312, 100}, {2313, 100}}));
 }
 
-// With the factory set in force nothing can be saved: settings that are to persist are refused
-// and nothing changes; settings that are not to persist are applied.
-TEST_F(OnvifServices, PersistentSettingsAreRefusedWhileTheFactorySetIsInForce) {
+// The factory set takes no changes: any set is refused with words that say what to do, and
+// nothing reaches the ISP or a file.
+TEST_F(OnvifServices, SettingsAreRefusedWithWordsWhileTheFactorySetIsInForce) {
     ASSERT_TRUE(controller.setParamScheme(static_cast<int>(controller.m_stSysConf.nSchemeSum)));
     const std::vector<KeyVal> before = readKeyValFile(schemeFile(0));
     platform_sim::clearIspCalls();
-    for (const char* persistence : {"<ForcePersistence>true</ForcePersistence>", ""}) {
+    for (const char* persistence : {"<ForcePersistence>true</ForcePersistence>", "",
+                                    "<ForcePersistence>false</ForcePersistence>"}) {
         SCOPED_TRACE(persistence);
         const Response r = setSettings(schema("Brightness", "70"), persistence);
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_TRUE(has(r, "nothing saved: the factory set is in force; nothing changed"))
-            << r.body;
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_TRUE(has(r, "ter:SettingsInvalid")) << r.body;
+        EXPECT_TRUE(has(r, "switch to a user scheme first")) << r.body;
         EXPECT_TRUE(ispSets().empty());
     }
     EXPECT_EQ(readKeyValFile(schemeFile(0)), before);
-    EXPECT_EQ(setSettings(schema("Brightness", "70"), "<ForcePersistence>false</ForcePersistence>")
-                  .status,
-              200);
-    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 70}}));
+}
+
+// A client that reads the settings, changes one field and sends them all back (what every
+// management program does) changes that one key; sending back what it read changes nothing,
+// also for modes whose value is one of several that read as the same token.
+TEST_F(OnvifServices, ReadModifyWriteChangesExactlyTheFieldChanged) {
+    for (const KeyVal pair : {KeyVal{16, 2}, KeyVal{144, 3}, KeyVal{768, 3}, KeyVal{1536, 2},
+                              KeyVal{2368, 2}, KeyVal{34, 40}}) {
+        ASSERT_EQ(controller.setParameter(pair.key, pair.value, true), 0) << pair.key;
+    }
+    ASSERT_EQ(controller.flush(), 0);
+    const std::vector<KeyVal> saved = readKeyValFile(schemeFile(0));
+    const auto read = [&] {
+        const Response r = imaging("GetImagingSettings");
+        const std::string open = "<timg:ImagingSettings>", close = "</timg:ImagingSettings>";
+        const size_t from = r.body.find(open) + open.size();
+        return r.body.substr(from, r.body.find(close) - from);
+    };
+    const std::string settings = read();
+    ASSERT_TRUE(settings.find("<tt:Brightness>40</tt:Brightness>") != std::string::npos)
+        << settings;
+    for (const char* persistence : {"", "<ForcePersistence>true</ForcePersistence>"}) {
+        platform_sim::clearIspCalls();
+        const Response same = setSettings(settings, persistence);
+        ASSERT_EQ(same.status, 200) << same.body;
+        EXPECT_TRUE(ispSets().empty());
+        EXPECT_EQ(readKeyValFile(schemeFile(0)), saved);
+        EXPECT_EQ(read(), settings);
+    }
+    std::string changed = settings;
+    const std::string brightness = "<tt:Brightness>40</tt:Brightness>";
+    changed.replace(changed.find(brightness), brightness.size(),
+                    "<tt:Brightness>41</tt:Brightness>");
+    platform_sim::clearIspCalls();
+    ASSERT_EQ(setSettings(changed).status, 200);
+    EXPECT_EQ(ispSets(), (std::vector<std::pair<u32, s32>>{{34, 41}}));
+    std::vector<KeyVal> expected = saved;
+    for (KeyVal& pair : expected) {
+        if (pair.key == 34) pair.value = 41;
+    }
+    EXPECT_EQ(readKeyValFile(schemeFile(0)), expected);
 }
 
 TEST_F(OnvifServices, SetImagingSettingsAppliesNothingWhenOneFieldIsOutOfRange) {
@@ -300,31 +364,41 @@ TEST_F(OnvifServices, OptionsFollowTheDynamicStyle) {
     EXPECT_EQ(refused.status, 400);
 }
 
-TEST_F(OnvifServices, FocusMovesAndStopReachTheLensOperations) {
+// Every move lands on key 1552, so the lens position the status reports is the one the
+// channel's settings hold (and the API and console show); a continuous move steps.
+TEST_F(OnvifServices, FocusMovesSetTheFocusPositionKey) {
     const std::string f = std::string("<Focus ") + kImaging + ">";
-    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "0.5")) + "</Focus>").status,
-              200);
-    ASSERT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "-1")) + "</Focus>").status,
-              200);
-    ASSERT_EQ(
-        imaging("Move", f + schema("Absolute", schema("Position", "1200")) + "</Focus>").status,
-        200);
-    ASSERT_EQ(
-        imaging("Move", f + schema("Relative", schema("Distance", "-200")) + "</Focus>").status,
-        200);
+    const auto move = [&](const char* kind, const char* element, const char* amount) {
+        return imaging("Move", f + schema(kind, schema(element, amount)) + "</Focus>").status;
+    };
+    const struct {
+        const char* kind;
+        const char* element;
+        const char* amount;
+        int position;  // key 1552 after the move
+    } moves[] = {
+        {"Absolute", "Position", "1000", 1000},
+        {"Relative", "Distance", "-200", 800},
+        // A tenth of the range 0..65535 per unit of speed.
+        {"Continuous", "Speed", "0.5", 800 + 3277},
+        {"Continuous", "Speed", "-1", 0},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::string(m.kind) + " " + m.amount);
+        ASSERT_EQ(move(m.kind, m.element, m.amount), 200);
+        int key = -1;
+        ASSERT_TRUE(controller.getParameter(KEY_MF_POSITION, key));
+        EXPECT_EQ(key, m.position);
+        const Response status = imaging("GetStatus");
+        EXPECT_TRUE(has(status, "<tt:Position>" + std::to_string(m.position) + "</tt:Position>"))
+            << status.body;
+        EXPECT_EQ(ispSets().back(), (std::pair<u32, s32>{1552, m.position}));
+    }
     ASSERT_EQ(imaging("Stop").status, 200);
-    EXPECT_EQ(
-        ispSets(),
-        (std::vector<std::pair<u32, s32>>{
-            {1536, 1}, {1554, 1}, {1536, 1}, {1553, 1}, {1552, 1200}, {1552, 1000}, {1552, 1000}}));
-    const Response status = imaging("GetStatus");
-    EXPECT_TRUE(has(status, "<tt:Position>1000</tt:Position>")) << status.body;
     platform_sim::clearIspCalls();
-    EXPECT_EQ(
-        imaging("Move", f + schema("Absolute", schema("Position", "70000")) + "</Focus>").status,
-        400);
-    EXPECT_EQ(imaging("Move", f + schema("Continuous", schema("Speed", "2")) + "</Focus>").status,
-              400);
+    EXPECT_EQ(move("Absolute", "Position", "70000"), 400);
+    EXPECT_EQ(move("Relative", "Distance", "-1"), 400);
+    EXPECT_EQ(move("Continuous", "Speed", "2"), 400);
     EXPECT_TRUE(ispSets().empty());
 }
 
@@ -333,7 +407,7 @@ TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
     ASSERT_EQ(presets.status, 200) << presets.body;
     EXPECT_TRUE(has(presets, "token=\"Scheme3\""));
     EXPECT_FALSE(has(presets, "token=\"Scheme4\""));  // the factory set is no preset
-    EXPECT_TRUE(has(presets, "<tt:Name>Scheme 0 08:00-20:00</tt:Name>")) << presets.body;
+    EXPECT_TRUE(has(presets, "<timg:Name>Scheme 0 08:00-20:00</timg:Name>")) << presets.body;
     ASSERT_EQ(imaging("SetCurrentPreset", "<PresetToken>Scheme2</PresetToken>").status, 200);
     int scheme = -1;
     controller.getParamScheme(scheme);
@@ -344,7 +418,69 @@ TEST_F(OnvifServices, PresetsAreTheUserSchemes) {
     EXPECT_TRUE(has(unknown, "ter:InvalidArgVal"));
 }
 
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A pull point reports every property once as Initialized, then what changes: day and night,
+// the preset (scheme) in force, each imaging setting; a synchronization point starts afresh.
+TEST_F(OnvifServices, PullPointsReportDayNightPresetAndSettingChanges) {
+    const std::string events = "xmlns=\"http://www.onvif.org/ver10/events/wsdl\"";
+    const Response created =
+        call(kEventsPath, "<CreatePullPointSubscription " + events +
+                              "><InitialTerminationTime>PT60S</InitialTerminationTime>"
+                              "</CreatePullPointSubscription>");
+    ASSERT_EQ(created.status, 200) << created.body;
+    ASSERT_TRUE(
+        has(created, "<wsa:Address>http://127.0.0.1:8080/onvif/subscription/1</wsa:Address>"))
+        << created.body;
+    const std::string pullPoint = std::string(kSubscriptionPath) + "1";
+    const auto pull = [&](const char* timeout) {
+        return call(pullPoint, "<PullMessages " + events + "><Timeout>" + timeout +
+                                   "</Timeout><MessageLimit>100</MessageLimit></PullMessages>");
+    };
+    const std::string dayNight =
+        "<wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
+        "topicExpression/ConcreteSet\">tnssc:VideoSource/DayNight";
+    Response r = pull("PT0S");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r, dayNight)) << r.body;
+    EXPECT_TRUE(has(r, "PropertyOperation=\"Initialized\""));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"State\" Value=\"Day\" />")) << r.body;
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"PresetToken\" Value=\"Scheme0\" />"));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"Setting\" Value=\"Brightness\" />"));
+    EXPECT_FALSE(has(pull("PT0S"), "NotificationMessage"));  // nothing new
+
+    ASSERT_EQ(controller.setParameter(34, 61, true), 0);
+    r = pull("PT1S");
+    EXPECT_EQ(count(r.body, "<wsnt:NotificationMessage>"), 1u) << r.body;
+    EXPECT_TRUE(has(r, "PropertyOperation=\"Changed\""));
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"Value\" Value=\"61\" />")) << r.body;
+
+    platform_sim::setIspValue(0, 153, 1);  // the ISP says night
+    r = pull("PT1S");
+    EXPECT_TRUE(has(r, dayNight)) << r.body;
+    EXPECT_TRUE(has(r, "<tt:SimpleItem Name=\"State\" Value=\"Night\" />")) << r.body;
+
+    ASSERT_EQ(imaging("SetCurrentPreset", "<PresetToken>Scheme2</PresetToken>").status, 200);
+    EXPECT_TRUE(has(pull("PT1S"), "<tt:SimpleItem Name=\"PresetToken\" Value=\"Scheme2\" />"));
+
+    ASSERT_EQ(call(pullPoint, "<SetSynchronizationPoint " + events + "/>").status, 200);
+    EXPECT_TRUE(has(pull("PT0S"), "PropertyOperation=\"Initialized\""));
+
+    const std::string notification = "xmlns=\"http://docs.oasis-open.org/wsn/b-2\"";
+    const Response renewed = call(
+        pullPoint, "<Renew " + notification + "><TerminationTime>PT120S</TerminationTime></Renew>");
+    EXPECT_TRUE(has(renewed, "<wsnt:TerminationTime>")) << renewed.body;
+    ASSERT_EQ(call(pullPoint, "<Unsubscribe " + notification + "/>").status, 200);
+    EXPECT_EQ(pull("PT0S").status, 400);
+}
+
 TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
+    const std::string getTime = std::string("<GetSystemDateAndTime ") + kDevice + "/>";
     const struct {
         const char* path;
         std::string body;
@@ -356,9 +492,33 @@ TEST_F(OnvifServices, NamesTheStandardsFaultsForBadRequests) {
         {kImagingPath, std::string(100000, '<'), 400, "ter:WellFormed"},
         {kImagingPath, "<a>" + std::string(2000, ' ') + "</a>", 400, "ter:WellFormed"},
         {kImagingPath,
-         "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>", 400,
-         "env:VersionMismatch"},
+         "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>", 500,
+         "<env:Header><env:Upgrade><env:SupportedEnvelope qname=\"env:Envelope\" />"
+         "</env:Upgrade></env:Header>"},
         {kImagingPath, envelope("", ""), 400, "ter:NoTag"},
+        // The SOAP 1.2 rules: no document type declaration or processing instruction, one
+        // root, one operation, and every header block that must be understood understood.
+        {kDevicePath, "<!DOCTYPE x [<!ENTITY a \"b\">]>" + envelope("", getTime), 400,
+         "ter:WellFormed"},
+        {kDevicePath, "<?pi x?>" + envelope("", getTime), 400, "ter:WellFormed"},
+        {kDevicePath, envelope("", getTime) + envelope("", getTime), 400, "ter:WellFormed"},
+        {kDevicePath, envelope("", getTime + getTime), 400, "ter:InvalidArgs"},
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"true\"/>", getTime),
+         500, "<env:Value>env:MustUnderstand</env:Value>"},
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"1\"/>", getTime), 500,
+         "<env:NotUnderstood qname=\"nu:Lock\" xmlns:nu=\"urn:x\" />"},
+        // Blocks that may be ignored are; WS-Addressing is understood.
+        {kDevicePath, envelope("<x:Lock xmlns:x=\"urn:x\" s:mustUnderstand=\"false\"/>", getTime),
+         200, "SystemDateAndTime"},
+        {kDevicePath,
+         envelope("<a:Action s:mustUnderstand=\"1\" xmlns:a=\"http://www.w3.org/2005/08/"
+                  "addressing\">http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime"
+                  "</a:Action>",
+                  getTime),
+         200, "SystemDateAndTime"},
+        // Asked before a client can log in.
+        {kImagingPath, envelope("", std::string("<GetServiceCapabilities ") + kImaging + "/>"), 200,
+         "<timg:Capabilities"},
     };
     for (const auto& c : cases) {
         const Response r = services.handle({c.path, "h", "p", c.body});

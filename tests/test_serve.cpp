@@ -571,8 +571,8 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     EXPECT_EQ(stored(1, 34), 50);
 }
 
-// With the factory set in force nothing can be saved: a flush and a set that asks to save are
-// refused in words (the set changes nothing); a plain set still answers.
+// With the factory set in force nothing can be saved or set: a flush and a set, with or without
+// a save, are refused in words and change nothing.
 TEST_F(Serve, SavingIsRefusedWhileTheFactorySetIsInForce) {
     Console c = loggedIn();
     ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
@@ -587,10 +587,14 @@ TEST_F(Serve, SavingIsRefusedWhileTheFactorySetIsInForce) {
     EXPECT_EQ(set.status, 409);
     EXPECT_EQ(set.body["error"], "nothing saved: the factory set is in force; nothing was set");
     EXPECT_EQ(c.value(34), 50);
-    EXPECT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
-        "value": 61}]})"))
-                  .status,
-              200);
+    // The factory set takes no changes at all: a plain set is refused with what to do.
+    const Answer plain = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34,
+        "value": 61}]})"));
+    EXPECT_EQ(plain.status, 409);
+    EXPECT_EQ(plain.body["error"],
+              "the factory set is in force and takes no changes: switch to a user scheme first "
+              "(POST /api/scheme); nothing was set");
+    EXPECT_EQ(c.value(34), 50);
 }
 
 TEST_F(Serve, AnEditedWindowSwitchesTheSchemeAtItsStartTime) {
@@ -1264,6 +1268,109 @@ httplib::Result onvifCall(httplib::Client& client, const std::string& path,
     const std::string envelope = sensor_test::signedEnvelope(
         kPassword, "serve-test-nonce-" + std::to_string(nonce), operation);
     return client.Post(path, envelope, "application/soap+xml");
+}
+
+// Without a login an ONVIF operation is a 401 with a digest challenge for SHA-256 and one for
+// MD5; an answer to either is a login, a replayed or wrong one is not.
+TEST_F(Serve, OnvifTakesHttpDigestOfBothAlgorithms) {
+    httplib::Client client("127.0.0.1", m_server->port());
+    const std::string path = "/onvif/device_service";
+    const std::string body =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+        "<GetDeviceInformation xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body>"
+        "</s:Envelope>";
+    const auto challenges = [&] {
+        const auto r = client.Post(path, body, "application/soap+xml");
+        EXPECT_EQ(r->status, 401);
+        EXPECT_NE(r->body.find("ter:NotAuthorized"), std::string::npos) << r->body;
+        std::vector<std::string> out;
+        const auto [from, to] = r->headers.equal_range("WWW-Authenticate");
+        for (auto i = from; i != to; ++i) out.push_back(i->second);
+        return out;
+    };
+    const std::vector<std::string> offered = challenges();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(sensor_test::challengeParameter(offered[0], "algorithm"), "sha-256") << offered[0];
+    EXPECT_EQ(sensor_test::challengeParameter(offered[1], "algorithm"), "md5") << offered[1];
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        SCOPED_TRACE(offered[i]);
+        const std::string challenge = challenges()[i];
+        const auto post = [&](const std::string& authorization) {
+            return client.Post(path, {{"Authorization", authorization}}, body,
+                               "application/soap+xml");
+        };
+        const std::string good =
+            sensor_test::digestAuthorization(challenge, "admin", kPassword, "POST", path, 1);
+        const auto answered = post(good);
+        EXPECT_EQ(answered->status, 200) << answered->body;
+        EXPECT_NE(answered->body.find("<tds:Manufacturer>"), std::string::npos);
+        EXPECT_EQ(post(good)->status, 401);  // the same count again: a replay
+        EXPECT_EQ(
+            post(sensor_test::digestAuthorization(challenge, "admin", "wrong", "POST", path, 2))
+                ->status,
+            401);
+    }
+    // The device says it takes digest; the transport alone tells the services what it found.
+    const auto caps = client.Post(
+        path,
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+        "<GetServiceCapabilities xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body>"
+        "</s:Envelope>",
+        "application/soap+xml");
+    EXPECT_NE(caps->body.find("HttpDigest=\"true\""), std::string::npos) << caps->body;
+    EXPECT_EQ(
+        client.Post(path, {{"X-Sensorctl-Digest", "ok"}}, body, "application/soap+xml")->status,
+        401);
+}
+
+// The device management a video management system calls: a factory reset (Soft), a reboot
+// of the channel, and the time set on the simulated clock, which the scheduler then follows.
+TEST_F(Serve, OnvifDeviceManagementResetsRebootsAndSetsTheClock) {
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    const std::string device = "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"";
+    const std::string schema = "xmlns=\"http://www.onvif.org/ver10/schema\"";
+    ASSERT_EQ(c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 61}],
+        "save": true})"))
+                  .status,
+              200);
+    const auto reset =
+        onvifCall(client, "/onvif/device_service",
+                  "<SetSystemFactoryDefault " + device +
+                      "><FactoryDefault>Soft</FactoryDefault></SetSystemFactoryDefault>",
+                  1);
+    EXPECT_EQ(reset->status, 200) << reset->body;
+    EXPECT_EQ(c.value(34), 50);
+    EXPECT_EQ(stored(0, 34), 50);
+
+    const auto reboot =
+        onvifCall(client, "/onvif/device_service", "<SystemReboot " + device + "/>", 2);
+    EXPECT_EQ(reboot->status, 200) << reboot->body;
+    EXPECT_NE(reboot->body.find("<tds:Message>"), std::string::npos);
+    EXPECT_EQ(c.status()["scheme"], 0);
+
+    const auto set = onvifCall(
+        client, "/onvif/device_service",
+        "<SetSystemDateAndTime " + device +
+            "><DateTimeType>Manual</DateTimeType><DaylightSavings>false</DaylightSavings>"
+            "<UTCDateTime><Date " +
+            schema + "><Year>2027</Year><Month>3</Month><Day>4</Day></Date><Time " + schema +
+            "><Hour>20</Hour><Minute>30</Minute><Second>0</Second></Time></UTCDateTime>"
+            "</SetSystemDateAndTime>",
+        3);
+    EXPECT_EQ(set->status, 200) << set->body;
+    EXPECT_EQ(c.status()["clock"], "20:30");
+    // The camera now tells that time (asked before login, as a client does first).
+    const auto time =
+        client.Post("/onvif/device_service",
+                    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                    "<GetSystemDateAndTime " +
+                        device + "/></s:Body></s:Envelope>",
+                    "application/soap+xml");
+    EXPECT_NE(time->body.find("<tt:Hour>20</tt:Hour><tt:Minute>30</tt:Minute>"), std::string::npos)
+        << time->body;
+    EXPECT_NE(time->body.find("<tt:Year>2027</tt:Year><tt:Month>3</tt:Month><tt:Day>4</tt:Day>"),
+              std::string::npos);
 }
 
 TEST_F(Serve, OnvifOperationsBesideImportsAndFactoryResetsAreAnsweredWhole) {

@@ -17,8 +17,9 @@ function freshRoot() {
   return root;
 }
 
-async function startServer(root) {
-  const child = spawn(tool, ['--root', root, '--sleep-scale', '0.01', 'serve', '--listen', '127.0.0.1:0', '--rtsp-listen', '127.0.0.1:0'], {
+// `extra`: more serve options, e.g. ['--discovery'].
+async function startServer(root, extra = []) {
+  const child = spawn(tool, ['--root', root, '--sleep-scale', '0.01', 'serve', '--listen', '127.0.0.1:0', '--rtsp-listen', '127.0.0.1:0', ...extra], {
     env: { ...process.env, SENSORCTL_PASSWORD: password },
     stdio: ['ignore', 'pipe', 'ignore'],
   });

@@ -32,10 +32,18 @@ async function apiLogin(url) {
   });
   assert.equal(res.status, 200);
   const cookie = res.headers.get('set-cookie').split(';')[0];
+  const { csrf } = await res.json();
   return {
     cookie,
     async get(path) {
       const answer = await fetch(url + path, { headers: { cookie } });
+      return answer.json();
+    },
+    async post(path, body) {
+      const answer = await fetch(url + path, {
+        method: 'POST', headers: { cookie, 'Content-Type': 'application/json', 'X-CSRF-Token': csrf },
+        body: JSON.stringify(body),
+      });
       return answer.json();
     },
   };
@@ -160,17 +168,25 @@ test('an ONVIF client drives the imaging settings of the simulated camera', asyn
     assert.equal(events.seen.slice(before).filter((e) => ispSet(34)(e) || ispSet(2353)(e)).length, 0);
   });
 
-  await t.test('a continuous focus move and stop reach the lens operations', async () => {
+  await t.test('focus moves land on key 1552 as the API sees it', async () => {
     const moves = await call(cam, 'imagingGetMoveOptions');
     assert.equal(moves.continuous.speed.max, 1);
+    const position = async () => {
+      const status = await call(cam, 'imagingGetStatus');
+      const { parameters } = await api.get('api/parameters?keys=1552');
+      assert.equal(status.focusStatus20.moveStatus, 'IDLE');
+      assert.equal(Number(status.focusStatus20.position), parameters[0].value);
+      return parameters[0].value;
+    };
+    await call(cam, 'imagingMove', { absolute: { position: 1000 } });
+    assert.equal(await position(), 1000);
     await call(cam, 'imagingMove', { continuous: { speed: 0.5 } });
-    await events.waitFor(ispSet(1554, 1));  // one focus step far
-    await call(cam, 'imagingMove', { continuous: { speed: -0.5 } });
-    await events.waitFor(ispSet(1553, 1));  // one step near
+    await events.waitFor(ispSet(1552));
+    assert.ok(await position() > 1000);  // one step far
+    await call(cam, 'imagingMove', { continuous: { speed: -1 } });
+    assert.equal(await position(), 0);  // a whole step near, stopped at the end
     await call(cam, 'imagingStop', {});
-    await events.waitFor(ispSet(1552));  // the position held
-    const status = await call(cam, 'imagingGetStatus');
-    assert.equal(status.focusStatus20.moveStatus, 'IDLE');
+    assert.equal(await position(), 0);
   });
 
   await t.test('presets are the user schemes and switch the scheme', async () => {
@@ -178,7 +194,7 @@ test('an ONVIF client drives the imaging settings of the simulated camera', asyn
       '<GetPresets xmlns="http://www.onvif.org/ver20/imaging/wsdl"><VideoSourceToken>VideoSource1</VideoSourceToken></GetPresets>'));
     assert.equal(listed.status, 200);
     assert.deepEqual([...listed.body.matchAll(/token="(Scheme\d)"/g)].map((m) => m[1]), ['Scheme0', 'Scheme1', 'Scheme2', 'Scheme3']);
-    assert.match(listed.body, /<tt:Name>Scheme 0 08:00-20:00<\/tt:Name>/);
+    assert.match(listed.body, /<timg:Name>Scheme 0 08:00-20:00<\/timg:Name>/);
     await call(cam, 'setCurrentImagingPreset', { presetToken: 'Scheme1' });
     await events.waitFor((e) => e.type === 'scheme' && e.data.scheme === 1);
     const current = await call(cam, 'getCurrentImagingPreset');
@@ -259,3 +275,90 @@ test('the media addresses the client gets lead to media that decode', async (t) 
   assert.equal(picture.width, 1280);
   assert.equal(picture.height, 720);
 });
+
+test('without WS-Security the client logs in by HTTP digest', async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const { hostname, port } = new URL(server.url);
+  const cam = new Cam({ hostname, port: Number(port), username: 'admin', password, useWSSecurity: false, timeout: 10000, autoconnect: false });
+  await call(cam, 'connect');
+  const info = await call(cam, 'getDeviceInformation');
+  assert.equal(info.manufacturer, 'libsensordll');
+  const settings = await call(cam, 'getImagingSettings');
+  assert.equal(typeof settings.brightness, 'number');
+  const wrong = new Cam({ hostname, port: Number(port), username: 'admin', password: 'nope', useWSSecurity: false, timeout: 10000, autoconnect: false });
+  await assert.rejects(call(wrong, 'getDeviceInformation'), /401|Digest/);
+});
+
+test('a pull point receives the day/night change made through the API', async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const api = await apiLogin(server.url);
+  const cam = await connect(server.url);
+  await call(cam, 'createPullPointSubscription');
+  const messagesOf = (data) => [].concat(data.notificationMessage || []);
+  const state = (message) => {
+    const items = [].concat(message.message.message.data.simpleItem);
+    return items.find((i) => i.$.Name === 'State');
+  };
+  const initial = messagesOf(await call(cam, 'pullMessages', { messageLimit: 100 }));
+  const before = initial.find((m) => /DayNight$/.test(m.topic._));
+  assert.equal(state(before).$.Value, 'Day');
+  assert.equal(before.message.message.$.PropertyOperation, 'Initialized');
+  assert.equal((await api.post('api/sim/daynight', { state: 1 })).state, 1);
+  const pulled = messagesOf(await call(cam, 'pullMessages', { messageLimit: 100 }));
+  const after = pulled.find((m) => /DayNight$/.test(m.topic._));
+  assert.ok(after, 'a DayNight message after the change');
+  assert.equal(state(after).$.Value, 'Night');
+  assert.equal(after.message.message.$.PropertyOperation, 'Changed');
+  await call(cam, 'unsubscribe');
+});
+
+// What a video management system asks when it adds a camera, in its order, with WS-Security
+// and then over HTTP digest alone.
+for (const useWSSecurity of [true, false]) {
+  test(`a management system adds the camera (${useWSSecurity ? 'WS-Security' : 'HTTP digest'})`, async (t) => {
+    const root = freshRoot();
+    const server = await startServer(root);
+    t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+    const { hostname, port } = new URL(server.url);
+    const cam = new Cam({ hostname, port: Number(port), username: 'admin', password, useWSSecurity, timeout: 10000, autoconnect: false });
+    await call(cam, 'connect');
+    const time = await call(cam, 'getSystemDateAndTime');
+    assert.ok(Math.abs(time - Date.now()) < 60000);
+    const services = await call(cam, 'getServices', true);
+    const namespaces = services.map((s) => s.namespace);
+    for (const ns of ['ver10/device', 'ver10/media', 'ver20/media', 'ver20/imaging', 'ver10/events']) {
+      assert.ok(namespaces.some((n) => n.includes(ns)), ns);
+    }
+    assert.equal(cam.media2Support, true);
+    const info = await call(cam, 'getDeviceInformation');
+    assert.equal(info.manufacturer, 'libsensordll');
+    const scopes = await call(cam, 'getScopes');
+    assert.ok(scopes.some((s) => /name\/sensorctl/.test(s.scopeItem)));
+    // Media2 profiles (the client prefers them) and Media's encoder configurations.
+    const profiles = await call(cam, 'getProfiles');
+    assert.equal(profiles[0].$.token, 'Profile1');
+    const encoders = await call(cam, 'getVideoEncoderConfigurations');
+    // The stream the server serves: the picture's JPEG frames over RTP.
+    assert.equal([].concat(encoders)[0].encoding, 'JPEG');
+    const stream = await call(cam, 'getStreamUri', { protocol: 'RTSP' });
+    assert.match(stream.uri, /^rtsp:\/\//);
+    const snapshot = await call(cam, 'getSnapshotUri', {});
+    assert.match(snapshot.uri, new RegExp('^' + server.url));
+    const settings = await call(cam, 'getImagingSettings');
+    assert.equal(settings.brightness, 50);
+    const options = await call(cam, 'getVideoSourceOptions');
+    assert.equal(options.brightness.max, 100);
+    const users = await call(cam, 'getUsers');
+    assert.equal([].concat(users)[0].username, 'admin');
+    await call(cam, 'getNetworkProtocols');
+    await call(cam, 'getNTP');
+    await call(cam, 'getDNS');
+    await call(cam, 'setCurrentImagingPreset', { presetToken: 'Scheme1' });
+    const preset = await call(cam, 'getCurrentImagingPreset');
+    assert.equal(preset.$.token, 'Scheme1');
+  });
+}

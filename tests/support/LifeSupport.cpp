@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/PlatformSim.h"
+
 namespace sensor_test {
 
 namespace {
@@ -136,6 +138,20 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bou
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+void bootOnvifCamera(ISensorController& controller, VideoStreamModule& video) {
+    platform_sim::resetIsp();
+    platform_sim::setSleepScale(0.01);
+    controller.setChannelID(1);
+    controller.setVideoStreamModule(&video);
+    controller.init(moduleConfigure("(max_scheme=4)(isInfrared=1)(lensType=motor)"));
+    controller.setParamMode(0);
+}
+
+void endOnvifCamera(ISensorController& controller) {
+    controller.uinit();
+    platform_sim::setSleepScale(1);
 }
 
 }  // namespace sensor_test

@@ -33,6 +33,12 @@ void writeMachineInfo(int deviceType, const std::string& model, const std::strin
 
 ModuleConfigure moduleConfigure(const std::string& detail, int id = 1);
 
+// Channel 1 of the sample camera as the ONVIF suites boot it: the ISP reset, four schemes,
+// infrared, a motor lens, schemes switched by hand, sleeps a hundred times shorter (undone by
+// endOnvifCamera).
+void bootOnvifCamera(ISensorController& controller, VideoStreamModule& video);
+void endOnvifCamera(ISensorController& controller);
+
 // "/mnt/mtd/code/config_file/snsversion.cfg".
 void writeVersionFile(u32 version);
 bool readVersionFile(u32& version);

@@ -60,6 +60,10 @@ std::string windowProblem(int code);
 bool flushSaves(ISensorController& c);
 // What the tool answers when a save finds the factory set in force.
 inline constexpr const char* kNothingSaved = "nothing saved: the factory set is in force";
+// What the API answers when a set finds the factory set in force.
+inline constexpr const char* kFactoryTakesNoChanges =
+    "the factory set is in force and takes no changes: switch to a user scheme first "
+    "(POST /api/scheme); nothing was set";
 
 // "(A,B)(C,D)..." split into its pairs of texts, or "(A,B,C)" into its items (pairs false).
 // False when the text has another shape.

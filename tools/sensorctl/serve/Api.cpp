@@ -640,6 +640,10 @@ Reply Api::setParameters(Call& call) {
         pairs.push_back(pair);
     }
     if (toSave) return setAndSave(pairs);
+    // The factory set takes no changes: the controller keeps it as the style made it.
+    if (!flushSaves(m_session.controller())) {
+        return jsonReply(json{{"error", kFactoryTakesNoChanges}, {"result", -1}}, 409);
+    }
     const int result = m_sets.apply(pairs);
     if (result != 0) return ispRefused(result);
     // The answer of every plain set, made once.
@@ -775,11 +779,24 @@ Reply Api::reset(Call& call) {
     if (call.body.value("confirm", json(false)) != json(true)) {
         return errorReply(400, "a factory reset needs {\"confirm\": true}");
     }
+    if (!factoryReset()) {
+        return jsonReply(json{{"error", "the factory reset failed"}, {"result", -1}}, 500);
+    }
+    return jsonReply(json{{"result", 0}});
+}
+
+bool Api::factoryReset() {
     std::unique_lock<std::shared_mutex> device(m_device);
     const bool ok = m_session.controller().resetParameters();
     refreshStyle();
-    if (!ok) return jsonReply(json{{"error", "the factory reset failed"}, {"result", -1}}, 500);
-    return jsonReply(json{{"result", 0}});
+    return ok;
+}
+
+bool Api::reboot() {
+    std::unique_lock<std::shared_mutex> device(m_device);
+    const bool ok = m_session.restart();
+    refreshStyle();
+    return ok;
 }
 
 Reply Api::getSettings(Call& call) {

@@ -43,6 +43,9 @@ struct Reply {
     bool events = false;  // GET /api/events: the server streams the events after this reply
     // GET /api/stream.mjpg: the server sends this source's parts after this reply.
     std::shared_ptr<PartSource> parts;
+    // 401 with HTTP digest challenges (stale: the client's answer was right, its nonce old).
+    bool challenge = false;
+    bool stale = false;
 };
 
 class Api {
@@ -81,6 +84,10 @@ class Api {
     // the ONVIF operations (the controller's own mutex orders those), alone for a set with
     // save, a window edit, an import and a factory reset.
     std::shared_mutex& changes() { return m_device; }
+    // The factory reset, and the channel down and up again on its files, each as one change
+    // of the device (for the ONVIF device management). False when it failed.
+    bool factoryReset();
+    bool reboot();
 
     // A snapshot address for an ONVIF client, with a fresh token (see Picture.h); "" without
     // the picture.

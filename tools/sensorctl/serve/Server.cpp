@@ -11,11 +11,14 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "CameraClock.h"
+#include "Discovery.h"
 #include "Picture.h"
 #include "Rtsp.h"
 #include "Services.h"
@@ -36,6 +39,7 @@ struct ServeOptions {
     bool rtsp = true;
     std::string rtspHost = "127.0.0.1";
     int rtspPort = kDefaultRtspPort;
+    bool discovery = false;  // --discovery
 };
 
 bool parseListen(const std::string& text, std::string& outHost, int& outPort) {
@@ -82,6 +86,8 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
             ok = value(out.tlsCert);
         } else if (arg == "--tls-key") {
             ok = value(out.tlsKey);
+        } else if (arg == "--discovery") {
+            out.discovery = true;
         } else {
             printError("serve: unknown argument: " + arg + " (see --help)");
             ok = false;
@@ -131,11 +137,31 @@ bool readFile(const std::string& path, std::string& text) {
 }
 
 bool onvifPath(const std::string& path) {
-    return path == onvif::kDevicePath || path == onvif::kMediaPath || path == onvif::kImagingPath;
+    return onvif::servicePath(path);
 }
 
-// The ONVIF services on their three paths (POST), the console and its API on every other.
-Routes routes(Api& api, onvif::Services& services) {
+Reply soapReply(const onvif::Response& answer) {
+    Reply reply;
+    reply.status = answer.status;
+    reply.body = answer.body;
+    reply.type = onvif::Response::kContentType;
+    reply.challenge = answer.challenge;
+    reply.stale = answer.stale;
+    return reply;
+}
+
+// The transport's verdict on the request's HTTP digest.
+onvif::HttpDigest digestOf(const httplib::Request& req) {
+    const std::string verdict = req.get_header_value(kDigestVerdictHeader);
+    if (verdict == kDigestOk) return onvif::HttpDigest::ok;
+    if (verdict == kDigestStale) return onvif::HttpDigest::stale;
+    if (verdict == kDigestWrong) return onvif::HttpDigest::wrong;
+    return onvif::HttpDigest::none;
+}
+
+// The ONVIF services on their three paths (POST), with HTTP digest for the user; the console
+// and its API on every other.
+Routes routes(Api& api, onvif::Services& services, DigestUser digest) {
     const auto answer = [&api, &services](const httplib::Request& req) {
         if (req.method != "POST" || !onvifPath(req.path)) return api.handle(req);
         if (!api.hostAccepted(req)) {
@@ -143,23 +169,26 @@ Routes routes(Api& api, onvif::Services& services) {
             addSecurityHeaders(refused);
             return refused;
         }
-        const onvif::Response answer =
-            services.handle({req.path, req.get_header_value("Host"), req.remote_addr, req.body});
-        return Reply{answer.status, answer.body, onvif::Response::kContentType, {}, false, nullptr};
+        const onvif::Response answer = services.handle(
+            {req.path, req.get_header_value("Host"), req.remote_addr, req.body, digestOf(req)});
+        return soapReply(answer);
     };
     const auto limit = [](const std::string& path) {
         return onvifPath(path) ? onvif::Services::kMaxBody : Api::bodyLimit(path);
     };
     const auto tooLarge = [](const std::string& path) {
         if (!onvifPath(path)) return Api::tooLarge(path);
-        const onvif::Response fault = onvif::Services::tooLarge();
-        return Reply{fault.status, fault.body, onvif::Response::kContentType, {}, false, nullptr};
+        return soapReply(onvif::Services::tooLarge());
     };
     const auto now = [&api](const httplib::Request& req) {
         return onvifPath(req.path) ? std::nullopt : api.answerNow(req);
     };
-    return {answer, now, limit, tooLarge,
-            [](const std::string& path) { return path == "/api/login"; }};
+    return {answer,
+            now,
+            limit,
+            tooLarge,
+            [](const std::string& path) { return path == "/api/login"; },
+            std::move(digest)};
 }
 
 // Standard output carries exactly one line, "serving on ...": the tool's and the library's
@@ -206,15 +235,23 @@ onvif::LoginLimit brake(Auth& auth) {
             }};
 }
 
-// The ONVIF services, under the console's user, password and failed-login brake, and its
-// lock for changes of the device; the media are the snapshot and the RTSP stream.
-std::unique_ptr<onvif::Services> onvifServices(Session& session, onvif::UsernameTokenCheck& tokens,
-                                               Auth& auth, Api& api, const RtspServer& rtsp) {
-    return std::make_unique<onvif::Services>(
-        session.controller(), tokens, brake(auth), onvif::DeviceInfo{},
-        onvif::MediaPaths{[&api] { return api.snapshotPath(); },
-                          [&rtsp](const std::string& host) { return rtsp.describe(host); }},
-        &api.changes());
+// What the device service tells and does: digest logins, discovery, the one user, and the
+// camera's clock, reboot and factory reset.
+onvif::DeviceInfo deviceInfo(const ServeOptions& serve, CameraClock& clock, Api& api) {
+    onvif::DeviceInfo device;
+    device.httpDigest = true;
+    device.discovery = serve.discovery;
+    device.user = serve.user;
+    device.actions = {[&clock] { return clock.now(); },
+                      [&clock](onvif::DeviceActions::Time at) { return clock.set(at); },
+                      [&api] { return api.reboot(); }, [&api] { return api.factoryReset(); }};
+    return device;
+}
+
+// The media: the snapshot and the RTSP stream.
+onvif::MediaPaths mediaPaths(Api& api, const RtspServer& rtsp) {
+    return {[&api] { return api.snapshotPath(); },
+            [&rtsp](const std::string& host) { return rtsp.describe(host); }};
 }
 
 // The RTSP stream of the session's picture, unless --rtsp-listen off; false when it cannot
@@ -236,10 +273,32 @@ bool serveRtsp(const ServeOptions& serve, Session& session, RtspServer& rtsp) {
     return true;
 }
 
-// Binds the listener and starts serving on it, the event watch running; false when it could
-// not (said on standard error).
+// The listen address as a URL writes it (an IPv6 address in brackets).
+std::string urlHost(const ServeOptions& serve) {
+    return serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
+}
+
+// WS-Discovery of the device service on the address it listens on, under an address of its
+// own that stays the same across restarts; false when it was asked for and cannot start.
+bool startDiscovery(const ServeOptions& serve, const Tls& tls, int port,
+                    const onvif::MediaPaths& media, std::optional<Discovery>& discovery) {
+    const std::string xaddr = std::string(tls.on() ? "https" : "http") + "://" + urlHost(serve) +
+                              ":" + std::to_string(port) + onvif::kDevicePath;
+    discovery.emplace(
+        onvif::DiscoveryMessages{onvif::stableEndpoint(xaddr), xaddr, onvif::deviceScopes(media)});
+    std::string why;
+    if (serve.discovery && !discovery->start(serve.host, why)) {
+        printError("serve: " + why);
+        return false;
+    }
+    return true;
+}
+
+// Binds the listener, starts discovery, and serves on it, the event watch running; false when
+// it could not (said on standard error).
 bool listenAndServe(const ServeOptions& serve, const Tls& tls, Transport& transport, Api& api,
-                    Events& events, Session& session) {
+                    Events& events, Session& session, const onvif::MediaPaths& media,
+                    std::optional<Discovery>& discovery) {
     std::string why;
     if (!transport.listen(serve.host, serve.port, why)) {
         printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
@@ -248,6 +307,7 @@ bool listenAndServe(const ServeOptions& serve, const Tls& tls, Transport& transp
     }
     // On loopback, only requests that name this listener (no DNS rebinding).
     if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(transport.port());
+    if (!startDiscovery(serve, tls, transport.port(), media, discovery)) return false;
     events.start(session, api.names());
     if (!transport.start(tls.certificate, tls.key, why)) {
         printError("serve: " + why);
@@ -258,23 +318,22 @@ bool listenAndServe(const ServeOptions& serve, const Tls& tls, Transport& transp
 
 // "serving on URL", the one line of standard output; the descriptor is closed.
 void announce(int output, const ServeOptions& serve, const Tls& tls, int port) {
-    const std::string host =
-        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
     const std::string line = std::string("serving on ") + (tls.on() ? "https" : "http") + "://" +
-                             host + ":" + std::to_string(port) + "/\n";
+                             urlHost(serve) + ":" + std::to_string(port) + "/\n";
     if (write(output, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         printError("serve: cannot write to standard output");
     }
     close(output);
 }
 
-void shutDown(int signal, Api& api, RtspServer& rtsp, Transport& transport, Events& events,
-              Session& session) {
+void shutDown(int signal, std::optional<Discovery>& discovery, Api& api, RtspServer& rtsp,
+              Transport& transport, Events& events, Session& session) {
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The simulated waits end now: the requests being handled do not wait out a switch in
     // half-second steps, and ending the channel does not sit out the scheduler pass's
     // one-second wait (uinit joins the pass under way).
     platform_sim::setSleepScale(0);
+    if (discovery) discovery->stop();
     // The picture streams end at their next part; the requests being handled finish (what
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
@@ -296,6 +355,7 @@ const std::vector<Option>& options() {
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
         {"--rtsp-listen", "HOST:PORT",
          "where to serve the RTSP stream (default 127.0.0.1:8554; off: none)"},
+        {"--discovery", "", "answer WS-Discovery probes on the listen address's network"},
     };
     return table;
 }
@@ -308,8 +368,10 @@ int run(const Options& options, const std::vector<std::string>& args) {
     if (!readPassword(serve, password, generated)) return 2;
     Auth auth(serve.user, PasswordHash(password));
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
-    // memory only.
-    onvif::UsernameTokenCheck tokens(serve.user, password);
+    // memory only; the tokens' created times are checked against the camera's clock.
+    CameraClock clock;
+    onvif::UsernameTokenCheck tokens(serve.user, password, [&clock] { return clock.now(); });
+    DigestUser digest{"sensorctl", serve.user, password, onvifPath};
     const int output = keepOutputForTheAnnouncement();
     std::future<int> signal = endingSignal();
 
@@ -322,11 +384,14 @@ int run(const Options& options, const std::vector<std::string>& args) {
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
     Events events;
     Api api(session, auth, events, tls.on());
-    const std::unique_ptr<onvif::Services> services =
-        onvifServices(session, tokens, auth, api, rtsp);
-    Transport transport(routes(api, *services), events);
-    if (!listenAndServe(serve, tls, transport, api, events, session) ||
-        !serveRtsp(serve, session, rtsp)) {
+    const onvif::MediaPaths media = mediaPaths(api, rtsp);
+    onvif::Services services(session.controller(), tokens, brake(auth),
+                             deviceInfo(serve, clock, api), media, &api.changes());
+    Transport transport(routes(api, services, std::move(digest)), events);
+    std::optional<Discovery> discovery;
+    // The stream first: discovery announces the scopes, which claim it when it is served.
+    if (!serveRtsp(serve, session, rtsp) ||
+        !listenAndServe(serve, tls, transport, api, events, session, media, discovery)) {
         return 2;
     }
     OPENSSL_cleanse(tls.key.data(), tls.key.size());
@@ -342,7 +407,7 @@ int run(const Options& options, const std::vector<std::string>& args) {
         std::fprintf(stderr, "sensorctl: RTSP stream on %s\n",
                      rtsp.describe(serve.rtspHost).uri.c_str());
     }
-    shutDown(signal.get(), api, rtsp, transport, events, session);
+    shutDown(signal.get(), discovery, api, rtsp, transport, events, session);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../Text.h"
+#include "Digest.h"
 #include "Events.h"
 #include "Lane.h"
 
@@ -223,7 +224,8 @@ unsigned connectionRoom(unsigned wanted) {
 }  // namespace
 
 struct Transport::Impl {
-    Impl(Routes r, Events& e, TransportLimits l) : routes(std::move(r)), events(e), limits(l) {}
+    Impl(Routes r, Events& e, TransportLimits l)
+        : routes(std::move(r)), digest(routes.digest), events(e), limits(l) {}
 
     // MHD's callbacks.
     static MHD_Result access(void* self, MHD_Connection* connection, const char* url,
@@ -256,6 +258,7 @@ struct Transport::Impl {
     void run(void (Impl::*tick)());
 
     Routes routes;
+    HttpDigest digest;
     Events& events;
     TransportLimits limits;
     MHD_Daemon* daemon = nullptr;
@@ -389,6 +392,8 @@ MHD_Result Transport::Impl::begin(MHD_Connection* connection, const char* url, c
     request.path = url;
     request.remote_addr = peerAddress(connection);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &request.headers);
+    // Only the transport tells the routes what the digest said.
+    request.headers.erase(kDigestVerdictHeader);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectParam, &request.params);
     in.limit = routes.bodyLimit(request.path);
     // A declared length far over the limit is refused before any of the body is read.
@@ -451,6 +456,10 @@ MHD_Result Transport::Impl::dispatch(MHD_Connection* connection, Incoming& in) {
             return MHD_YES;
         }
     }
+    if (digest.applies(in.request.path)) {
+        const std::string verdict = digest.verdict(connection);
+        if (!verdict.empty()) in.request.headers.emplace(kDigestVerdictHeader, verdict);
+    }
     setPhase(connection, Phase::busy);
     MHD_suspend_connection(connection);
     ++busy;
@@ -488,7 +497,11 @@ void Transport::Impl::respond(MHD_Connection* connection, const Reply& reply,
         MHD_add_response_header(response, name.c_str(), value.c_str());
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.type.c_str());
-    MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    if (reply.challenge && digest.configured()) {
+        digest.challenge(connection, response, reply.stale);
+    } else {
+        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    }
     MHD_destroy_response(response);
 }
 
@@ -744,6 +757,9 @@ bool Transport::start(const std::string& certificate, const std::string& key, st
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kHeaderMemory), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::completed), &t},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::connected), &t},
+        {MHD_OPTION_DIGEST_AUTH_RANDOM, static_cast<intptr_t>(t.digest.secret().size()),
+         const_cast<unsigned char*>(t.digest.secret().data())},
+        {MHD_OPTION_NONCE_NC_SIZE, HttpDigest::kNonces, nullptr},
     };
     if (!certificate.empty()) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certificate.c_str())});

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Api.h"
+#include "Digest.h"
 
 namespace sensorctl::serve {
 
@@ -31,6 +32,10 @@ struct Routes {
     // Requests that may wait long for their turn (the login's password check) run on a lane of
     // their own, so they never hold up the others.
     std::function<bool(const std::string& path)> slow;
+    // HTTP digest authentication, on the paths it applies to: the transport checks a request's
+    // answer (kDigestVerdictHeader tells the route) and sends the challenge of a reply that
+    // asks for one.
+    DigestUser digest;
 };
 
 struct TransportLimits {
