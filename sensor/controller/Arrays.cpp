@@ -5,7 +5,7 @@
 #include "state/ControllerState.h"
 
 void ISensorController::allocateSchemeSets() {
-    controller_state::Locked(this)->indexes.clear();
+    sensor::state::Locked(this)->indexes.clear();
     const u32 sets = m_stSysConf.nSchemeSum + 1;
     auto* block =
         static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1, sizeof(KeyVal)));
@@ -18,7 +18,7 @@ void ISensorController::allocateSchemeSets() {
 }
 
 void ISensorController::releaseArrays() {
-    controller_state::Locked(this)->indexes.clear();
+    sensor::state::Locked(this)->indexes.clear();
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
     free(m_pKeyCmdMap);

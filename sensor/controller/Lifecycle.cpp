@@ -39,7 +39,7 @@ void deleteParameterFiles() {
 
 // Sets the first entry holding key to value, when the set holds the key.
 void setEntry(KeyVal* set, u32 count, u32 key, s32 value) {
-    const int index = sensor_keys::indexOfKey(set, count, key);
+    const int index = sensor::controls::indexOfKey(set, count, key);
     if (index >= 0) set[index].value = value;
 }
 
@@ -68,7 +68,7 @@ bool isSmallOrientationBoard(const std::string& model) {
 // none) the copy the controller kept.
 ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     if (std::atomic_ref<int>(g_nDebugLevel).load() >= 6) {
-        const MachineInfo info = sensor_config::readMachineInfo().info;
+        const MachineInfo info = sensor::config::readMachineInfo().info;
         std::vector<ModuleConfigure> modules;
         ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(),
                                      info.getHardwareCode(), modules);
@@ -107,7 +107,7 @@ void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
 // factory set. A file that is there but could not be read whole leaves its set at the factory
 // values and marked unread, so that no save puts them over the file. Scheme 0's mode key gives
 // the scheme mode.
-void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
+void loadSchemeFiles(const sensor::debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
     // they are rather than written again empty.
     if (c.m_nKeyValSum == 0) {
@@ -127,7 +127,7 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
             !schemeFileMissing(name)) {
             SNS_TRACE(warn, "%s could not be read: scheme %u is not saved until it is reloaded\n",
                       name.c_str(), s);
-            set_state::markUnread(&c, s);
+            sensor::store::markUnread(&c, s);
         }
 
         u32 schemeMode = 0;
@@ -161,9 +161,9 @@ KeyVal* allocateSet(u32 entries) {
     return set;
 }
 
-constexpr sensor_debug::Operation kInit{sns_file, "init",
-                                        "bool ISensorController::init(const ModuleConfigure&)"};
-constexpr sensor_debug::Operation kUinit{sns_file, "uinit", "void ISensorController::uinit()"};
+constexpr sensor::debug::Operation kInit{sns_file, "init",
+                                         "bool ISensorController::init(const ModuleConfigure&)"};
+constexpr sensor::debug::Operation kUinit{sns_file, "uinit", "void ISensorController::uinit()"};
 
 // uinit with the mutex held. A second call finds initialized_flag clear and does nothing, so the
 // worker is stopped (and joined) once and every array is released once.
@@ -173,7 +173,7 @@ void tearDown(ISensorController& c) {
 
     // A pass takes the mutex only while no host operation claims the controller, so the running
     // pass ends without it and the join cannot wait on this thread.
-    const sensor_debug::Operation& sns_op = kUinit;
+    const sensor::debug::Operation& sns_op = kUinit;
     const bool stopped = c.m_pSensorThread->stop();
     SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
 
@@ -191,20 +191,20 @@ void tearDown(ISensorController& c) {
 
 // init with the mutex held.
 bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
-    const sensor_debug::Operation& sns_op = kInit;
+    const sensor::debug::Operation& sns_op = kInit;
     // A second init without uinit would leave the worker reading arrays being replaced.
     tearDown(c);
 
     c.m_nFlags.fetch_or(ISensorController::initializing_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
-    set_state::clear(&c);  // what the last start could not read
+    sensor::store::clearUnread(&c);  // what the last start could not read
 
     // The machine information is read once and the style merged once; the factory set is taken
     // from the merged document itself.
-    const sensor_config::MachineInfoRead machine = sensor_config::readMachineInfo();
+    const sensor::config::MachineInfoRead machine = sensor::config::readMachineInfo();
     QxXmlDocument mergedStyle;
-    const int sysConf = sensor_config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
-                                                   &c.m_stSysConf, machine, &mergedStyle);
+    const int sysConf = sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
+                                                    &c.m_stSysConf, machine, &mergedStyle);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
@@ -212,9 +212,9 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
-    const int fct =
-        sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
-                                 c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum, c.m_bShowWDRFalg);
+    const int fct = sensor::style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
+                                              c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum,
+                                              c.m_bShowWDRFalg);
     mergedStyle.Clear();  // the pairs are taken; the rest of the start needs no document
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
@@ -267,7 +267,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     if (!c.m_bDNScheme && !c.m_bTimedScheme) c.switch_to(0, false);
     // With the mutex held, no other host thread can make this pass skip its switch.
-    sensor_schemes::schedulerPassHoldingLock(c);
+    sensor::schemes::schedulerPassHoldingLock(c);
     const bool started = c.m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
@@ -285,24 +285,24 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return false;
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return;
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return false;
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;

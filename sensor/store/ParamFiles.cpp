@@ -97,8 +97,8 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     return result;
 }
 
-constexpr sensor_debug::Operation kLoadFromFile{sns_file, "loadFromFile",
-                                                "int loadFromFile(const char*, char*, INT64)"};
+constexpr sensor::debug::Operation kLoadFromFile{sns_file, "loadFromFile",
+                                                 "int loadFromFile(const char*, char*, INT64)"};
 
 // What loadFromFile found: whether the file opened, its length, and the count read.
 struct FileStart {
@@ -110,7 +110,7 @@ struct FileStart {
 // loadFromFile's steps, telling apart a file that did not open, one that is short and one whose
 // read fell short of its length.
 FileStart readFileStart(const char* path, void* buffer, INT64 length) {
-    const sensor_debug::Operation& sns_op = kLoadFromFile;
+    const sensor::debug::Operation& sns_op = kLoadFromFile;
     SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
     QxFile file;
     if (!file.open(path)) return {false, 0, 0};
@@ -119,8 +119,8 @@ FileStart readFileStart(const char* path, void* buffer, INT64 length) {
     return read;
 }
 
-constexpr sensor_debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
-                                                  "int keyValFromFile(char*, KeyVal*, u32)"};
+constexpr sensor::debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
+                                                   "int keyValFromFile(char*, KeyVal*, u32)"};
 
 // The most records a stored file is read for when its records are matched by key: far more
 // than any style holds (one per row of the key map), so that a file of another layout still gives
@@ -213,7 +213,7 @@ int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
 }
 
 int loadStoredSet(const char* file_name, KeyVal* set, u32 count) {
-    const sensor_debug::Operation& sns_op = kKeyValFromFile;
+    const sensor::debug::Operation& sns_op = kKeyValFromFile;
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);

@@ -51,7 +51,7 @@ bool acceptsValue(const char* list, const char* value) {
 }
 
 // Applies the directives of a condition element in order.
-void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+void applyDirectives(const sensor::debug::Operation& sns_op, TiXmlDocument& doc_style,
                      const TiXmlElement& condition, const TiXmlAttribute& attribute) {
     const TiXmlElement* node_second = condition.FirstChildElement();
     SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
@@ -68,7 +68,7 @@ void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_s
 
 // A condition element applies through its first attribute whose detail field exists and whose
 // value list accepts the field's value; it applies at most once.
-void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+void applyCondition(const sensor::debug::Operation& sns_op, TiXmlDocument& doc_style,
                     const TiXmlElement& condition, const char* detail) {
     for (const TiXmlAttribute* attribute = condition.FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
@@ -88,20 +88,20 @@ void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_st
     }
 }
 
-constexpr sensor_debug::Operation kMergeStyle{sns_file, "mergeStyle",
-                                              "int mergeStyle(ModuleConfig*, char**, char*)"};
+constexpr sensor::debug::Operation kMergeStyle{sns_file, "mergeStyle",
+                                               "int mergeStyle(ModuleConfig*, char**, char*)"};
 
 }  // namespace
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
     SNS_OPERATION_IS(kMergeStyle);
-    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, "ui_styleDiversity",
-                               nullptr);
+    return sensor::style::merge(moduleConfig, ui_style, ui_styleDiversity, "ui_styleDiversity",
+                                nullptr);
 }
 
-int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
-                        const char* diversityName, QxXmlDocument* merged) {
-    const sensor_debug::Operation& sns_op = kMergeStyle;
+int sensor::style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
+                         const char* diversityName, QxXmlDocument* merged) {
+    const sensor::debug::Operation& sns_op = kMergeStyle;
     // Merged in the caller's document when it asks for it, so that it needs no copy.
     QxXmlDocument own;
     QxXmlDocument& doc_style = merged != nullptr ? *merged : own;

@@ -155,13 +155,13 @@ bool flushSaves(ISensorController& c) {
 
 std::string windowProblem(int code) {
     switch (code) {
-        case sensor_schemes::kWindowValid:
+        case sensor::schemes::kWindowValid:
             return "";
-        case sensor_schemes::kWindowStartAfterMidnight:
+        case sensor::schemes::kWindowStartAfterMidnight:
             return "the window starts after 24:00";
-        case sensor_schemes::kWindowEndAfterMidnight:
+        case sensor::schemes::kWindowEndAfterMidnight:
             return "the window ends after 24:00";
-        case sensor_schemes::kWindowStartNotBeforeEnd:
+        case sensor::schemes::kWindowStartNotBeforeEnd:
             return "the window's start is not before its end (windows do not cross midnight)";
         default:
             return "the scheme could not be saved (result " + std::to_string(code) + ")";

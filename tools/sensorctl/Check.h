@@ -43,7 +43,7 @@ class ParameterCheck {
     std::shared_ptr<const uistyle::Style> m_style;
 };
 
-// A scheme's window is checked by the controller's own rule, sensor_schemes::checkWindow
+// A scheme's window is checked by the controller's own rule, sensor::schemes::checkWindow
 // (schemes/WindowRule.h): 0, 505, 506 or 507.
 // A window check's or a save's result in words ("" for 0).
 std::string windowProblem(int code);

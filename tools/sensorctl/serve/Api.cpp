@@ -114,8 +114,8 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
         if (pair.key == KEY_SCHEME_END_HOUR) endHour = pair.value;
         if (pair.key == KEY_SCHEME_END_MIN) endMin = pair.value;
     }
-    return sensor_schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
-                                       static_cast<unsigned>(endHour * 100 + endMin));
+    return sensor::schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
+                                        static_cast<unsigned>(endHour * 100 + endMin));
 }
 
 // The query flag `name` given as 1 (or true).
@@ -886,7 +886,7 @@ Reply Api::window(Call& call) {
         !parseClock(call.body["end"].get<std::string>(), end)) {
         return errorReply(400, "times are HH:MM, 00:00 to 24:00");
     }
-    if (const int problem = sensor_schemes::checkWindow(start, end)) {
+    if (const int problem = sensor::schemes::checkWindow(start, end)) {
         return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
     }
     // Automatic switching paused, so the scheme in force stays the one looked at.
