@@ -267,6 +267,9 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
         EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
     }
     EXPECT_EQ(c.get("/api/ping").status, 200);
+    // A reloaded page reads its token and user back.
+    EXPECT_EQ(c.get("/api/session").body,
+              json({{"csrf", a.body["csrf"]}, {"user", a.body["user"]}}));
     // A second login is a second session with its own token.
     Console other = console();
     other.login();
@@ -550,6 +553,16 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 20}]})"));
     EXPECT_EQ(c.post("/api/reload", json::object()).body["result"], 0);
     EXPECT_EQ(c.value(34), 65) << "reload applies the saved set";
+    // Each item of the style carries the factory set's value beside the value in force.
+    json brightness;
+    const Answer style = c.get("/api/style");
+    for (const json& tab : style.body["tabs"]) {
+        for (const json& item : tab["items"]) {
+            if (item["id"] == 34) brightness = item;
+        }
+    }
+    EXPECT_EQ(brightness["value"], 65);
+    EXPECT_EQ(brightness["default"], 50);
 
     EXPECT_EQ(c.post("/api/reset", json{{"confirm", true}}).body["result"], 0);
     EXPECT_EQ(c.status()["scheme"], 0) << "scheme 0 is in force after a reset";
@@ -647,16 +660,27 @@ TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
     const std::regex reference(R"re((?:src|href)="([^"]+)")re");
     for (std::sregex_iterator it(page->body.begin(), page->body.end(), reference), end; it != end;
          ++it) {
-        files.push_back((*it)[1]);
+        // "#settings" (the skip link) is a place on the page, not a file.
+        if ((*it)[1].str().front() != '#') files.push_back((*it)[1]);
     }
     EXPECT_GE(files.size(), 3u);
-    for (const std::string& file : files) {
+    // The modules the scripts import are checked too (the list grows while it is walked).
+    const std::regex import(R"re(from '\./([^']+)')re");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file = files[i];
         const auto answer = client.Get(file.front() == '/' ? file : "/" + file);
         ASSERT_TRUE(answer) << file;
         EXPECT_EQ(answer->status, 200) << file;
         EXPECT_EQ(answer->body.find("//"), answer->body.find("// ")) << file << " names a host";
         EXPECT_EQ(answer->body.find("http"), std::string::npos) << file << " names a host";
+        for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), import), end;
+             it != end; ++it) {
+            if (std::find(files.begin(), files.end(), (*it)[1].str()) == files.end()) {
+                files.push_back((*it)[1]);
+            }
+        }
     }
+    EXPECT_GE(files.size(), 10u) << "the page and its nine scripts and styles";
     EXPECT_EQ(client.Get("/../etc/passwd")->status, 404);
 }
 
@@ -999,28 +1023,65 @@ TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
     EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
 }
 
-// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
-double jpegChroma(const std::string& jpeg) {
+// A JPEG's pixels as RGB triples; empty when it does not decode.
+std::vector<unsigned char> jpegRgb(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
     int w = 0;
     int h = 0;
     int sub = 0;
     int space = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
-    double sum = -1;
+    std::vector<unsigned char> rgb;
     if (tjDecompressHeader3(d, data, jpeg.size(), &w, &h, &sub, &space) == 0) {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
-            sum = 0;
-            for (std::size_t i = 0; i < rgb.size(); i += 3) {
-                sum += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) -
-                       std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
-            }
-            sum /= static_cast<double>(rgb.size()) / 3.0;
-        }
+        rgb.resize(static_cast<std::size_t>(w) * h * 3);
+        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) != 0) rgb.clear();
     }
     tjDestroy(d);
-    return sum;
+    return rgb;
+}
+
+// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
+double jpegChroma(const std::string& jpeg) {
+    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        sum +=
+            std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+    }
+    return sum / (static_cast<double>(rgb.size()) / 3.0);
+}
+
+// Mean of the channels of a JPEG's pixels (0 black .. 255 white).
+double jpegMean(const std::string& jpeg) {
+    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (const unsigned char v : rgb) sum += v;
+    return sum / static_cast<double>(rgb.size());
+}
+
+// ?with= pictures other values of the picture's keys than the ISP holds, and sets nothing.
+TEST_F(Serve, ASnapshotWithOtherValuesShowsThemAndLeavesTheIspAlone) {
+    Console c = loggedIn();
+    const auto mean = [this, &c](const std::string& with) {
+        httplib::Client client("127.0.0.1", m_server->port());
+        client.set_read_timeout(20);
+        const auto shot =
+            client.Get("/api/snapshot.jpg?size=160x90" + with, {{"Cookie", c.cookie()}});
+        return shot && shot->status == 200 ? jpegMean(shot->body) : -1.0;
+    };
+    const double dark = mean("&with=34:0");
+    const double bright = mean("&with=34:100,2353:50,8000:1");
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(bright, dark + 20);
+    EXPECT_EQ(c.value(34), 50);
+    for (const char* with : {"34", "34:x", "34:1,", ":1", "34;1"}) {
+        const Answer a = c.get(std::string("/api/snapshot.jpg?with=") + with);
+        EXPECT_EQ(a.status, 400) << with;
+        EXPECT_NE(a.body.value("error", "").find("with must be KEY:VALUE pairs"),
+                  std::string::npos);
+    }
 }
 
 // The stream follows the controller: when the ISP reports night (auto day/night), the running

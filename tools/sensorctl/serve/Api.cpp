@@ -119,6 +119,14 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
 }
 
 // The query flag `name` given as 1 (or true).
+// The value of `key` in the factory set, or null when the set lacks it. The factory set changes
+// only under the exclusive device lock (init, reset), so a shared holder may read it.
+json factoryValue(ISensorController& c, u32 key) {
+    u32 value = 0;
+    if (c.getKeyValFromCache(c.m_stSysConf.nSchemeSum, key, value) < 0) return json();
+    return json(static_cast<s32>(value));
+}
+
 bool queryFlag(const httplib::Request& request, const char* name) {
     const std::string value = request.get_param_value(name);
     return value == "1" || value == "true";
@@ -490,7 +498,7 @@ Reply Api::logout(Call& call) {
 }
 
 Reply Api::sessionInfo(Call& call) {
-    return jsonReply(json{{"csrf", call.csrf}});
+    return jsonReply(json{{"csrf", call.csrf}, {"user", m_auth.user()}});
 }
 
 Reply Api::ping(Call&) {
@@ -537,6 +545,7 @@ Reply Api::style(Call&) {
             int value = item.value;
             const bool inSet = c.getParameter(static_cast<int>(item.id), value);
             entry["value"] = inSet || item.hasValue ? json(value) : json();
+            entry["default"] = factoryValue(c, item.id);
             if (item.limits.ranged) {
                 entry["min"] = item.limits.lowest;
                 entry["max"] = item.limits.highest;
@@ -978,8 +987,10 @@ Reply Api::pictureSnapshot(Call& call) {
     if (!pictureQuery(call.request.get_param_value("size"), "", size, fps, why)) {
         return errorReply(400, why);
     }
+    PictureOverrides with;
+    if (!pictureWith(call.request.get_param_value("with"), with, why)) return errorReply(400, why);
     Reply reply;
-    const std::vector<std::uint8_t> jpeg = snapshotJpeg(m_session, size);
+    const std::vector<std::uint8_t> jpeg = snapshotJpeg(m_session, size, with);
     if (jpeg.empty()) return errorReply(500, "the JPEG encoder failed");
     reply.body.assign(jpeg.begin(), jpeg.end());
     reply.type = "image/jpeg";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../Session.h"
+#include "../Snapshot.h"
 #include "Api.h"
 #include "sim/picture/Picture.h"
 
@@ -78,6 +79,12 @@ class FrameSource : public PartSource {
 // with the reason when either is outside its range.
 bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
                   int& outFps, std::string& why);
+
+// The values of ?with=KEY:VALUE,... (at most kMaxWith pairs) as the ISP commands they reach: a
+// picture of "what if", such as the saved set beside the live one. A key outside the picture's
+// effect table changes nothing in the picture and is passed over.
+constexpr std::size_t kMaxWith = 128;
+bool pictureWith(const std::string& text, PictureOverrides& out, std::string& why);
 
 }  // namespace sensorctl::serve
 #endif
