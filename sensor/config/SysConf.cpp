@@ -203,13 +203,15 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
                static_cast<int>(p_stSysConf->nDeviceType));
 
     const StyleDocuments& documents = chooseStyleDocuments(p_stSysConf->nDeviceType, channel);
-    const bool styleRead = loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    const bool styleRead =
+        sensor::store::loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
     SNS_ASSERT(styleRead,
                "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                "getFileLen(strStyleFileName.c_str())) > 0",
                "");
     char* ui_styleDiversity = nullptr;
-    const bool diversityRead = loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    const bool diversityRead =
+        sensor::store::loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
     SNS_ASSERT(diversityRead,
                "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                "getFileLen(strStyleDivFileName.c_str())) > 0",

@@ -17,7 +17,6 @@
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
 #include "store/SetState.h"
-#include "store/WholeFile.h"
 #include "style/StyleModel.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
@@ -234,9 +233,10 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     // they are kept and read, and the version file is left as it is.
     u32 storedVersion = 0;
     const int versionRead = getVersion(&storedVersion);
-    const bool versionUnreadable = versionRead == kVersionUnreadable;
+    const bool versionUnreadable = versionRead == sensor::store::kVersionUnreadable;
     SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
-               "%s cannot be read, the stored parameter files are kept\n", kVersionFile);
+               "%s cannot be read, the stored parameter files are kept\n",
+               sensor::store::kVersionFile);
     if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "

@@ -233,7 +233,7 @@ int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return 0;
 }
 
-int sendAsOwnCommand(ISensorController& c, u32 cmd, u32 option, s32& value) {
+int sensor::controls::sendAsOwnCommand(ISensorController& c, u32 cmd, u32 option, s32& value) {
     constexpr size_t kLargestRecord = std::max(
         {sizeof(s32), sizeof(dn_thr_st), sizeof(dn_time_st), sizeof(s32) * 4, sizeof(dnaCmdList),
          size_t{IA_VERSION_TEXT_LEN}, sizeof(ia_dynamic_params_attr_st)});

@@ -178,7 +178,8 @@ class ParameterApplier {
         // The fallback row's doIaCmd gets a buffer of the command's largest record.
         const int result =
             found ? (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value)
-                  : sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, pair.value);
+                  : sensor::controls::sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET,
+                                                       pair.value);
         if (result == SNS_SUCCESS) return 0;
         if (isTracedFailure(result)) {
             SNS_TRACE(err, "set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",

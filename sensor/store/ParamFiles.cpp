@@ -175,7 +175,7 @@ int loadFromFile(const char* path, char* buffer, INT64 length) {
     return read.opened && read.count == length ? static_cast<int>(read.count) : -1;
 }
 
-int loadWholeFile(const char* path, char*& text) {
+int sensor::store::loadWholeFile(const char* path, char*& text) {
     const INT64 length = getFileLen(path);
     char* resized = static_cast<char*>(std::realloc(text, static_cast<size_t>(length) + 1));
     if (resized == nullptr) return -1;
@@ -250,6 +250,9 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
                static_cast<int>(p_nKeyValSum));
     return result.replaced ? SNS_SUCCESS : -1;
 }
+
+using sensor::store::kVersionFile;
+using sensor::store::kVersionUnreadable;
 
 int getVersion(u32* version) {
     // Only "no such file" is a missing version file; any other failed check (an I/O error, no

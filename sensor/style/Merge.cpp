@@ -140,7 +140,7 @@ int sensor::style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_s
     const INT64 length = static_cast<INT64>(mergedText.size());
     std::string path = UI_MERGE_STYLE_FILE;
     const bool saved = saveToFile(path.data(), mergedText.data(), length) == length;
-    const bool reloaded = saved && loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    const bool reloaded = saved && sensor::store::loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     // The merged text is in memory whatever became of the file.
     if (!reloaded) copyText(*ui_style, mergedText);

@@ -1,4 +1,5 @@
-// The arrays a controller owns between init and uinit.
+// The scheme sets a controller owns between init and uinit (the user schemes' sets and the
+// factory set in one block, with their pointer table), and their release with the other arrays.
 #include <cstdlib>
 
 #include "ISensorController.h"
