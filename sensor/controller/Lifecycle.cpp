@@ -188,26 +188,18 @@ void tearDown(ISensorController& c) {
                                            ISensorController::initialized_flag));
 }
 
-// init with the mutex held.
-bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
-    const sensor::debug::Operation& sns_op = kInit;
-    // A second init without uinit would leave the worker reading arrays being replaced.
-    tearDown(c);
-
-    c.m_nFlags.fetch_or(ISensorController::initializing_flag);
-    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
-    sensor::store::clearUnread(&c);  // what the last start could not read
-
-    // The machine information is read once and the style merged once; the factory set is taken
-    // from the merged document itself.
-    const sensor::config::MachineInfoRead machine = sensor::config::readMachineInfo();
+// The system configuration and the factory set, from one merge of the style: the factory set is
+// taken from the merged document into a buffer of one map's worth of entries, then moved to its
+// place behind the user schemes' sets.
+void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c,
+                    const ModuleConfigure& p_objModuleConfigure,
+                    const sensor::config::MachineInfoRead& machine) {
     QxXmlDocument mergedStyle;
     const int sysConf = sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
                                                     &c.m_stSysConf, machine, &mergedStyle);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
-    // The factory set, taken from the style into a buffer of one map's worth of entries.
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
@@ -223,14 +215,17 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.allocateSchemeSets();
     SNS_TRACE(dbg, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", c.m_nKeyCmdNum, c.m_nKeyValSum);
 
-    const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
-    KeyVal* factory = c.m_ppUserKeyVal[nSchemeSum];
+    KeyVal* factory = c.m_ppUserKeyVal[c.m_stSysConf.nSchemeSum];
     std::memcpy(factory, c.m_pFctKeyVal, static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal));
     free(c.m_pFctKeyVal);
     c.m_pFctKeyVal = factory;
+}
 
-    // A version file that is there but cannot be read says nothing about the stored files:
-    // they are kept and read, and the version file is left as it is.
+// Deletes the stored parameter files when the version file holds another layout's version, or
+// none. A version file that is there but cannot be read says nothing about the stored files:
+// they are kept and read, and the version file is left as it is. Returns whether it could not be
+// read.
+bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorController& c) {
     u32 storedVersion = 0;
     const int versionRead = getVersion(&storedVersion);
     const bool versionUnreadable = versionRead == sensor::store::kVersionUnreadable;
@@ -244,13 +239,40 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
                   storedVersion, c.m_nVersion);
         deleteParameterFiles();
     }
+    return versionUnreadable;
+}
 
-    const MachineInfo& machineInfo = machine.info;
+// An LPR device is one of the LPR type whose module detail carries no infrared mark.
+bool isLprDevice(const ISensorController& c, const MachineInfo& machineInfo) {
     const DeviceType deviceType(machineInfo.getDeviceType());
-    if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
-        !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail)) {
-        c.m_bLprDevice = true;
-    }
+    return deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
+           !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail);
+}
+
+// The key-command map of the channel, and the working set the size of its sets.
+void buildKeyCmdMap(ISensorController& c) {
+    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
+    if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
+    c.buildKeyCmdMap();
+    c.m_pstKeyValTmp = allocateSet(c.m_nKeyValSum);
+}
+
+// init with the mutex held.
+bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
+    const sensor::debug::Operation& sns_op = kInit;
+    // A second init without uinit would leave the worker reading arrays being replaced.
+    tearDown(c);
+
+    c.m_nFlags.fetch_or(ISensorController::initializing_flag);
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
+    sensor::store::clearUnread(&c);  // what the last start could not read
+
+    // The machine information is read once and the style merged once.
+    const sensor::config::MachineInfoRead machine = sensor::config::readMachineInfo();
+    takeFactorySet(sns_op, c, p_objModuleConfigure, machine);
+
+    const bool versionUnreadable = checkStoredVersion(sns_op, c);
+    if (isLprDevice(c, machine.info)) c.m_bLprDevice = true;
 
     loadSchemeFiles(sns_op, c);
 
@@ -260,10 +282,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
                    "m_nVersion(%d)\n", c.m_nVersion);
     }
 
-    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
-    if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
-    c.buildKeyCmdMap();
-    c.m_pstKeyValTmp = allocateSet(c.m_nKeyValSum);
+    buildKeyCmdMap(c);
 
     if (!c.m_bDNScheme && !c.m_bTimedScheme) c.switch_to(0, false);
     // With the mutex held, no other host thread can make this pass skip its switch.
@@ -271,7 +290,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     const bool started = c.m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
-    decideShowFlags(c, machineInfo);
+    decideShowFlags(c, machine.info);
 
     c.m_nFlags.fetch_or(ISensorController::initialized_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initializing_flag));
