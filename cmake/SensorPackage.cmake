@@ -119,6 +119,8 @@ set(CPACK_DEBIAN_SENSORCTL_PACKAGE_NAME sensorctl)
 set(CPACK_DEBIAN_SENSORCTL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_SENSORCTL_PACKAGE_DEPENDS
   "libsensordll (= ${version}), libsensorplatform-standin (= ${version})")
+# The shell completion it installs is loaded by bash-completion.
+set(CPACK_DEBIAN_SENSORCTL_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_SENSORCTL_DESCRIPTION "runs the image-sensor controller on a simulated camera
 sensorctl plays the host of libsensordll: it creates a controller for
 a channel on a copy of a sample device tree and runs commands (set and

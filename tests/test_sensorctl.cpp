@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1073,4 +1074,154 @@ TEST_F(SensorctlScenario, ASecondToolOnTheSameDeviceIsRefusedWhileTheFirstRuns) 
     EXPECT_TRUE(has(second.output, "status=2")) << second.output;
     // Once the first has gone, the device is free again.
     EXPECT_EQ(onDevice({"status"}).status, 0);
+}
+
+namespace {
+
+// The line of the output that holds `word` as a word of its own ("" when none does).
+std::string lineWith(const std::string& output, const std::string& word) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (std::find(std::istream_iterator<std::string>(words), {}, word) !=
+            std::istream_iterator<std::string>())
+            return line;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(SensorctlScenario, ListShowsEachControlWithItsLimitsMenuAndWhetherItIsSaved) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> commands;
+        int status;
+        // Each line of the output that names the key holds these texts ("" for no such line).
+        std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+        std::string err;  // standard error holds it
+    };
+    const std::vector<Row> rows = {
+        {"a tab, a value held but not saved",
+         {"--create", "set brightness 60", "list image"},
+         0,
+         {{"KEY_BRIGHTNESS",
+           {"34 slider", "min=0 max=100 step=1 factory=50 value=60", "* not saved"}},
+          {"KEY_SATURATION", {"factory=50 value=50"}},
+          {"KEY_MAX_SHUTTER", {}}},
+         ""},
+        {"a menu's labels, a unit, keys by name and number",
+         {"list", "max_shutter", "8001"},
+         0,
+         {{"KEY_MAX_SHUTTER", {"49 combo", "factory=3 (1/25) value=3 (1/25)"}},
+          {"1/25", {"3: 1/25"}},
+          {"KEY_SCHEME_START_HOUR", {"min=0 max=23 step=1 unit=h factory=8 value=8"}},
+          {"KEY_BRIGHTNESS", {}}},
+         ""},
+        {"a flushed value is saved",
+         {"set 34 70", "flush", "list 34"},
+         0,
+         {{"KEY_BRIGHTNESS", {"value=70"}}},
+         ""},
+        {"no such key or tab", {"list nothing"}, 1, {}, "unknown key: nothing (nor a tab"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"--root", m_root.path()};
+        args.insert(args.end(), row.commands.begin(), row.commands.end());
+        const SplitRun run = splitRun(args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out << run.err;
+        for (const auto& [word, texts] : row.lines) {
+            const std::string line = lineWith(run.out, word);
+            if (texts.empty()) {
+                EXPECT_EQ(line, "") << row.what << ": " << word;
+            }
+            for (const auto& text : texts) EXPECT_TRUE(has(line, text)) << row.what << ": " << line;
+        }
+        EXPECT_TRUE(has(run.err, row.err)) << row.what << "\n" << run.err;
+        if (row.lines.size() == 1) {
+            EXPECT_FALSE(has(run.out, "not saved")) << row.what;
+        }
+    }
+}
+
+TEST_F(SensorctlScenario, EveryJsonAnswerIsOneDocumentOnStandardOutput) {
+    using nlohmann::json;
+    const std::string document = m_root.path() + "/settings.json";
+    struct Row {
+        const char* what;
+        std::vector<std::string> commands;
+        int status;
+        std::vector<std::pair<json::json_pointer, json>> fields;  // what the document holds
+    };
+    const auto at = [](const char* pointer) { return json::json_pointer(pointer); };
+    const std::vector<Row> rows = {
+        {"list",
+         {"--create", "set brightness 60", "list --json brightness 49"},
+         0,
+         {{at("/scheme"), 0},
+          {at("/controls/0"),
+           {{"key", 34},
+            {"name", "KEY_BRIGHTNESS"},
+            {"label", "Brightness"},
+            {"tab", "image"},
+            {"type", "slider"},
+            {"value", 60},
+            {"factory", 50},
+            {"unit", nullptr},
+            {"saved", false},
+            {"min", 0},
+            {"max", 100},
+            {"step", 1}}},
+          {at("/controls/1/key"), 49},
+          {at("/controls/1/saved"), true},
+          {at("/controls/1/menu/2"), {{"value", 3}, {"label", "1/25"}}}}},
+        {"get",
+         {"get --json 34 2337"},
+         0,
+         {{at("/scheme"), 0},
+          {at("/values"),
+           {{{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"value", 50}},
+            {{"key", 2337}, {"name", "KEY_SATURATION"}, {"value", 50}}}}}},
+        {"all",
+         {"all --json"},
+         0,
+         {{at("/values/5"), {{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"value", 50}}}}},
+        {"status",
+         {"status --json"},
+         0,
+         {{at("/initialised"), true},
+          {at("/scheme"), 0},
+          {at("/user_schemes"), 4},
+          {at("/scheme_mode"), "none"}}},
+        {"diff, which found a difference",
+         {"export " + document, "set 34 70", "diff " + document + " --live --json"},
+         1,
+         {{at("/differ"), true},
+          {at("/schemes/0/differences"),
+           {{{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"camera", 70}, {"document", 50}}}},
+          {at("/schemes/1"), {{"scheme", 1}, {"differences", json::array()}}}}},
+        {"export", {"export - --json"}, 0, {{at("/format"), "sensorctl settings"}}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"-q", "--root", m_root.path()};
+        args.insert(args.end(), row.commands.begin(), row.commands.end());
+        const SplitRun run = splitRun(args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.err;
+        EXPECT_EQ(run.err, "") << row.what;
+        json parsed;
+        ASSERT_NO_THROW(parsed = json::parse(run.out)) << row.what << "\n" << run.out;
+        for (const auto& [pointer, value] : row.fields) {
+            EXPECT_EQ(parsed.value(pointer, json()), value) << row.what << ": " << pointer;
+        }
+    }
+}
+
+TEST(SensorctlStyle, RangeGivesTheIspsSpanAndStyleNamesTheFactoryValue) {
+    const SplitRun run = splitRun({"-q", "range 82", "range 49", "style"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "range of 82: default 50, span 0..100 (no value list)\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "range of 49: default 4, values 1 2 3 4 5 6 8 10\n")) << run.out;
+    const std::string brightness = lineWith(run.out, "KEY_BRIGHTNESS");
+    EXPECT_TRUE(has(brightness, "factory 50")) << brightness;
+    EXPECT_FALSE(has(brightness, "value")) << brightness;
 }

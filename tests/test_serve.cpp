@@ -1316,21 +1316,99 @@ TEST_F(Serve, SlowAndIdleConnectionsHoldUpNeitherAFreshRequestNorTheEnd) {
     EXPECT_EQ(m_server->stop(), 0);
 }
 
-TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
+// The connections of `held` that the server closed (their peer's end of the stream or a
+// reset), looked at once every connection had `settle` to show it.
+std::vector<std::size_t> closedByServer(const std::vector<std::unique_ptr<RawConnection>>& held,
+                                        std::chrono::milliseconds settle = 300ms) {
+    std::this_thread::sleep_for(settle);
+    std::vector<std::size_t> closed;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        pollfd p{held[i]->fd(), POLLIN, 0};
+        char byte = 0;
+        if (poll(&p, 1, 0) > 0 && recv(held[i]->fd(), &byte, 1, MSG_DONTWAIT) <= 0) {
+            closed.push_back(i);
+        }
+    }
+    return closed;
+}
+
+TEST_F(Serve, AnAddressOverItsCapOf64GivesUpAnIdleConnectionAndTheNewOneIsAnswered) {
     const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string ping = "GET /api/ping HTTP/1.1\r\n" + host + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<RawConnection>(port, "127.0.0.9"));
         ASSERT_TRUE(held.back()->connected());
     }
-    ASSERT_TRUE(held.back()->send(
-        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
-    EXPECT_NE(held.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 401"), std::string::npos);
-    RawConnection extra(port, "127.0.0.9");
-    extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-    EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
-    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401)
-        << "answered from 127.0.0.1";
+    EXPECT_TRUE(closedByServer(held).empty());
+    // A 65th is answered, and one of those that sent nothing gave way.
+    RawConnection first(port, "127.0.0.9");
+    ASSERT_TRUE(first.send("GET /api/ping HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    EXPECT_EQ(RawConnection::status(first.receive(5s)), 401) << "answered, then closed";
+    const std::vector<std::size_t> gone = closedByServer(held);
+    ASSERT_EQ(gone.size(), 1u);
+    held[gone[0]] = std::make_unique<RawConnection>(port, "127.0.0.9");  // 64 again
+    // A kept-alive connection waiting for its next request gives way before those.
+    const std::size_t kept = gone[0] == 5 ? 6 : 5;
+    ASSERT_TRUE(held[kept]->send(ping));
+    ASSERT_EQ(RawConnection::status(held[kept]->receive(5s, "\r\n\r\n")), 401);
+    RawConnection second(port, "127.0.0.9");
+    ASSERT_TRUE(second.send(ping));
+    EXPECT_EQ(RawConnection::status(second.receive(5s, "\r\n\r\n")), 401);
+    EXPECT_EQ(closedByServer(held), std::vector<std::size_t>{kept});
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401) << "answered from 127.0.0.1";
+}
+
+TEST_F(Serve, ConnectionsHeldOpenFromTheOwnersOwnAddressKeepNeitherTheOwnerNorANewLoginOut) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    // Everyone behind one tunnel is 127.0.0.1: someone there holds 200 connections open, half
+    // with a request line begun.
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int i = 0; i < 200; ++i) {
+        hostile.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(hostile.back()->connected()) << i;
+        if (i % 2 == 0) hostile.back()->send("GET /api/st");
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(c.get("/api/status").status, 200) << i;
+        Console fresh(port, 5);
+        EXPECT_EQ(fresh.login().status, 200) << i;
+    }
+}
+
+TEST_F(Serve, RequestsTheHttpLayerRefusesAreAnsweredWithTheSecurityHeaders) {
+    const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"header line without a colon", "GET / HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", 400},
+        {"unknown HTTP version", "GET / HTTP/3.0\r\n" + host + "\r\n", 505},
+        {"length that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Content-Length: 5x\r\n\r\nabcde", 400},
+        {"chunk size that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n", 400},
+        {"request line of 70 000 bytes",
+         "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"header of 70 000 bytes",
+         "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const Case& k : cases) {
+        RawConnection raw(port);
+        raw.send(k.request);
+        const std::string answer = raw.receive(5s, "\r\n\r\n");
+        EXPECT_EQ(RawConnection::status(answer), k.status) << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos)
+            << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nContent-Security-Policy: default-src 'self'"), std::string::npos)
+            << k.what << ": " << answer;
+    }
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401) << "the server goes on";
 }
 
 TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {

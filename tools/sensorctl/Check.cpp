@@ -43,6 +43,15 @@ bool readInt(const char* text, s32& value) {
 
 }  // namespace
 
+const std::vector<MapKey>& mapKeys() {
+    static const std::vector<MapKey> keys = {
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) {key, #name},
+#include "KeyCmdTable.def"
+#undef SENSOR_KEYCMD
+    };
+    return keys;
+}
+
 std::string keyName(const ISensorController& c, u32 key) {
     // The video notification around a WDR change is no key of the map.
     if (key == KEY_WDR_SWITCH_DONE) return "KEY_WDR_SWITCH_DONE";

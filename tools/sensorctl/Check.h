@@ -19,6 +19,13 @@ bool resolveKey(const ISensorController& controller, const std::string& text, u3
 
 // The key's name from the key-command map, or "" when it has none.
 std::string keyName(const ISensorController& controller, u32 key);
+// Every key of the key-command map's table with its name, in map order; needs no controller
+// (help keys, the shell's completion).
+struct MapKey {
+    u32 key;
+    const char* name;
+};
+const std::vector<MapKey>& mapKeys();
 // Every key name of the map (for completion and suggestions).
 std::vector<std::string> keyNames(const ISensorController& controller);
 

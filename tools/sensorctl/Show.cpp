@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Controls.h"
 #include "Output.h"
 #include "Text.h"
 #include "UiStyle.h"
 #include "sim/PlatformSim.h"
 #include "store/ParamFiles.h"
-#include "technic/QxFile.h"
 
 namespace sensorctl {
 
@@ -27,16 +27,6 @@ std::string joinWords(const std::vector<s32>& words) {
     std::string text;
     for (s32 word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
     return text;
-}
-
-std::vector<KeyVal> readSet(const std::string& path) {
-    QxFile file;
-    std::vector<KeyVal> set;
-    if (!file.open(path.c_str())) return set;
-    set.resize(static_cast<size_t>(file.getLength()) / sizeof(KeyVal));
-    const INT64 bytes = file.read(set.data(), static_cast<INT64>(set.size() * sizeof(KeyVal)));
-    set.resize(static_cast<size_t>(bytes) / sizeof(KeyVal));
-    return set;
 }
 
 }  // namespace
@@ -61,7 +51,7 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
     for (u32 scheme = 0; scheme < c.m_stSysConf.nSchemeSum; ++scheme) {
         if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
         const std::string path = getParamFileName(c.m_nCameraID, static_cast<int>(scheme));
-        const auto set = readSet(path);
+        const auto set = storedSet(path);
         say("%s: %zu records\n", path.c_str(), set.size());
         for (size_t i = 0; i < set.size(); ++i) {
             if (!keys.empty() && std::find(keys.begin(), keys.end(), set[i].key) == keys.end()) {
@@ -92,7 +82,7 @@ bool showStyleSummary(Session& session, const std::string& document) {
         for (const uistyle::Item& item : tab.items) {
             const std::string value = item.hasValue ? std::to_string(item.value) : "-";
             const bool limited = style->limits(item.id) != nullptr;
-            say("%*s%-6u %-32s value %-6s%s%s\n", (item.depth + 1) * 2, "", item.id,
+            say("%*s%-6u %-32s factory %-6s%s%s\n", (item.depth + 1) * 2, "", item.id,
                 session.keyName(item.id).c_str(), value.c_str(), limited ? " allowed: " : "",
                 limited ? item.limits.allowedText().c_str() : "");
         }

@@ -17,6 +17,7 @@
 #include "../SettingsStore.h"
 #include "../Snapshot.h"
 #include "Picture.h"
+#include "SecurityHeaders.h"
 #include "UiStyle.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
@@ -34,10 +35,6 @@ enum class Access {
     token,    // a session, or a snapshot token in the query (?token=)
 };
 
-constexpr const char* kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
-    "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
 
 // Set while this thread answers a request now (answerNow) with the device lock already shared;
@@ -237,6 +234,10 @@ Api::Api(Session& session, Auth& auth, Events& events, bool secure)
       m_events(events),
       m_secure(secure),
       m_names(session),
+      m_sets([&session](std::vector<KeyVal>& pairs) {
+          return session.controller().setParameters(pairs.data(), static_cast<u32>(pairs.size()),
+                                                    true);
+      }),
       m_picture(std::make_unique<PictureState>()) {
     refreshStyle();
 }
@@ -343,10 +344,7 @@ std::optional<Reply> Api::answerNow(const httplib::Request& request) {
 }
 
 void addSecurityHeaders(Reply& reply) {
-    reply.headers.emplace_back("Content-Security-Policy", kPolicy);
-    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    reply.headers.emplace_back("X-Frame-Options", "DENY");
-    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    for (const auto& [name, value] : kSecurityHeaders) reply.headers.emplace_back(name, value);
 }
 
 std::size_t Api::bodyLimit(const std::string& path) {
@@ -642,7 +640,7 @@ Reply Api::setParameters(Call& call) {
         pairs.push_back(pair);
     }
     if (toSave) return setAndSave(pairs);
-    const int result = applySet(pairs);
+    const int result = m_sets.apply(pairs);
     if (result != 0) return ispRefused(result);
     // The answer of every plain set, made once.
     static const std::string done = dumpText(json{{"result", 0}});
@@ -706,46 +704,6 @@ Reply Api::setAndSave(std::vector<KeyVal>& pairs) {
         json{{"result", 0},
              {"saved", after >= 0 && static_cast<u32>(after) < c.m_stSysConf.nSchemeSum},
              {"scheme", after}});
-}
-
-struct Api::PendingSet {
-    explicit PendingSet(std::vector<KeyVal>& what) : pairs(what) {}
-    std::vector<KeyVal>& pairs;
-    int result = 0;
-    bool done = false;
-    std::condition_variable wake;  // done, or its turn to apply
-};
-
-// Sets from many connections at once would hand the controller's mutex from thread to thread,
-// each waiting to be woken before its call. Instead the first of them applies the queued sets
-// one after the other (each its own setParameters call, in the order they came) while the
-// others wait for their result; then the first one still waiting takes over.
-int Api::applySet(std::vector<KeyVal>& pairs) {
-    constexpr int kRounds = 8;  // the applying thread's own answer waits at most this long
-    PendingSet mine(pairs);
-    std::unique_lock<std::mutex> lock(m_setMutex);
-    m_pendingSets.push_back(&mine);
-    mine.wake.wait(lock, [&] { return mine.done || !m_applying; });
-    if (mine.done) return mine.result;
-    m_applying = true;
-    for (int round = 0; round < kRounds && !m_pendingSets.empty(); ++round) {
-        std::vector<PendingSet*> batch;
-        batch.swap(m_pendingSets);
-        lock.unlock();
-        ISensorController& c = m_session.controller();
-        for (PendingSet* set : batch) {
-            set->result =
-                c.setParameters(set->pairs.data(), static_cast<u32>(set->pairs.size()), true);
-        }
-        lock.lock();
-        for (PendingSet* set : batch) {
-            set->done = true;
-            if (set != &mine) set->wake.notify_one();
-        }
-    }
-    m_applying = false;
-    if (!m_pendingSets.empty()) m_pendingSets.front()->wake.notify_one();
-    return mine.result;
 }
 
 Reply Api::scheme(Call& call) {

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
 #include "Services.h"
 #include "Transport.h"
+#include "sim/PlatformSim.h"
 
 namespace sensorctl::serve {
 
@@ -148,6 +150,103 @@ Routes routes(Api& api, onvif::Services& services) {
             [](const std::string& path) { return path == "/api/login"; }};
 }
 
+// Standard output carries exactly one line, "serving on ...": the tool's and the library's
+// other output goes to standard error. The descriptor that stands for standard output now.
+int keepOutputForTheAnnouncement() {
+    std::fflush(stdout);
+    const int announce = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return announce;
+}
+
+// The first SIGINT or SIGTERM, as it comes; a later one ends the process.
+std::future<int> endingSignal() {
+    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
+    // rather than left pending for the signal thread: the default disposition comes back.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    auto signal = std::make_shared<std::promise<int>>();
+    onEndingSignal([signal](int number) { signal->set_value(number); });
+    return signal->get_future();
+}
+
+// The certificate and key of --tls-cert and --tls-key (PEM texts), empty without TLS.
+struct Tls {
+    std::string certificate;
+    std::string key;
+    ~Tls() { OPENSSL_cleanse(key.data(), key.size()); }
+    bool on() const { return !certificate.empty(); }
+};
+
+bool readTls(const ServeOptions& serve, Tls& tls) {
+    if (serve.tlsCert.empty()) return true;
+    if (readFile(serve.tlsCert, tls.certificate) && readFile(serve.tlsKey, tls.key)) return true;
+    printError("serve: cannot read the TLS certificate " + serve.tlsCert + " or key " +
+               serve.tlsKey);
+    return false;
+}
+
+// The ONVIF services, under the console's user, password and failed-login brake, and its
+// lock for changes of the device.
+std::unique_ptr<onvif::Services> onvifServices(Session& session, onvif::UsernameTokenCheck& tokens,
+                                               Auth& auth, Api& api) {
+    return std::make_unique<onvif::Services>(
+        session.controller(), tokens,
+        onvif::LoginLimit{[&auth](const std::string& peer) { return auth.admits(peer); },
+                          [&auth](const std::string& peer, bool good) {
+                              if (!good) auth.failed(peer);
+                          }},
+        onvif::DeviceInfo{}, onvif::MediaPaths{[&api] { return api.snapshotPath(); }},
+        &api.changes());
+}
+
+// Binds the listener and starts serving on it, the event watch running; false when it could
+// not (said on standard error).
+bool listenAndServe(const ServeOptions& serve, const Tls& tls, Transport& transport, Api& api,
+                    Events& events, Session& session) {
+    std::string why;
+    if (!transport.listen(serve.host, serve.port, why)) {
+        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
+                   ": " + why);
+        return false;
+    }
+    // On loopback, only requests that name this listener (no DNS rebinding).
+    if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(transport.port());
+    events.start(session, api.names());
+    if (!transport.start(tls.certificate, tls.key, why)) {
+        printError("serve: " + why);
+        return false;
+    }
+    return true;
+}
+
+// "serving on URL", the one line of standard output; the descriptor is closed.
+void announce(int output, const ServeOptions& serve, const Tls& tls, int port) {
+    const std::string host =
+        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
+    const std::string line = std::string("serving on ") + (tls.on() ? "https" : "http") + "://" +
+                             host + ":" + std::to_string(port) + "/\n";
+    if (write(output, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        printError("serve: cannot write to standard output");
+    }
+    close(output);
+}
+
+void shutDown(int signal, Api& api, Transport& transport, Events& events, Session& session) {
+    std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // The simulated waits end now: the requests being handled do not wait out a switch in
+    // half-second steps, and ending the channel does not sit out the scheduler pass's
+    // one-second wait (uinit joins the pass under way).
+    platform_sim::setSleepScale(0);
+    // The picture streams end at their next part; the requests being handled finish (what
+    // they saved is on flash when they answered), then the event streams and the connections
+    // end, then the channel.
+    api.stopStreams();
+    transport.stop();
+    events.stop();
+    session.close();
+}
+
 }  // namespace
 
 const std::vector<Option>& options() {
@@ -172,58 +271,18 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // memory only.
     onvif::UsernameTokenCheck tokens(serve.user, password);
     if (!generated) OPENSSL_cleanse(password.data(), password.size());
-
-    // Standard output carries exactly one line, "serving on ...": the tool's and the library's
-    // other output goes to standard error.
-    std::fflush(stdout);
-    const int announce = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-
-    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
-    // rather than left pending for the signal thread: the default disposition comes back.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::promise<int> stopSignal;
-    onEndingSignal([&stopSignal](int signal) { stopSignal.set_value(signal); });
+    const int output = keepOutputForTheAnnouncement();
+    std::future<int> signal = endingSignal();
 
     Session session;
-    if (!session.open(options)) return 2;
-
-    const bool tls = !serve.tlsCert.empty();
-    std::string certificate;
-    std::string key;
-    if (tls && (!readFile(serve.tlsCert, certificate) || !readFile(serve.tlsKey, key))) {
-        printError("serve: cannot read the TLS certificate " + serve.tlsCert + " or key " +
-                   serve.tlsKey);
-        return 2;
-    }
+    Tls tls;
+    if (!session.open(options) || !readTls(serve, tls)) return 2;
     Events events;
-    Api api(session, auth, events, tls);
-    // The ONVIF services, under the console's user, password and failed-login brake, and its
-    // lock for changes of the device.
-    onvif::Services services(session.controller(), tokens,
-                             {[&auth](const std::string& peer) { return auth.admits(peer); },
-                              [&auth](const std::string& peer, bool good) {
-                                  if (!good) auth.failed(peer);
-                              }},
-                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
-    Transport transport(routes(api, services), events);
-    std::string why;
-    if (!transport.listen(serve.host, serve.port, why)) {
-        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
-                   ": " + why);
-        return 2;
-    }
-    const int port = transport.port();
-    // On loopback, only requests that name this listener (no DNS rebinding).
-    if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
-    events.start(session, api.names());
-    const bool started = transport.start(certificate, key, why);
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!started) {
-        printError("serve: " + why);
-        return 2;
-    }
+    Api api(session, auth, events, tls.on());
+    const std::unique_ptr<onvif::Services> services = onvifServices(session, tokens, auth, api);
+    Transport transport(routes(api, *services), events);
+    if (!listenAndServe(serve, tls, transport, api, events, session)) return 2;
+    OPENSSL_cleanse(tls.key.data(), tls.key.size());
     if (generated) {
         std::fprintf(stderr,
                      "sensorctl: password for %s: %s (generated, shown only now; set "
@@ -231,24 +290,8 @@ int run(const Options& options, const std::vector<std::string>& args) {
                      serve.user.c_str(), password.c_str());
         OPENSSL_cleanse(password.data(), password.size());
     }
-    const std::string host =
-        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
-    const std::string line = std::string("serving on ") + (tls ? "https" : "http") + "://" + host +
-                             ":" + std::to_string(port) + "/\n";
-    if (write(announce, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        printError("serve: cannot write to standard output");
-    }
-    close(announce);
-
-    const int signal = stopSignal.get_future().get();
-    std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-    // The picture streams end at their next part; the requests being handled finish (what
-    // they saved is on flash when they answered), then the event streams and the connections
-    // end, then the channel.
-    api.stopStreams();
-    transport.stop();
-    events.stop();
-    session.close();
+    announce(output, serve, tls, transport.port());
+    shutDown(signal.get(), api, transport, events, session);
     return 0;
 }
 
