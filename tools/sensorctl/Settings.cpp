@@ -10,6 +10,7 @@
 #include <set>
 
 #include "JsonDepth.h"
+#include "Saving.h"
 #include "Session.h"
 #include "store/ParamFiles.h"
 #include "technic/QxMutex.h"

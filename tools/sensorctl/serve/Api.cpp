@@ -12,6 +12,7 @@
 
 #include "../Check.h"
 #include "../JsonDepth.h"
+#include "../Saving.h"
 #include "../Session.h"
 #include "../Settings.h"
 #include "../SettingsStore.h"
