@@ -192,6 +192,7 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
     p_stSysConf->nSchemeSum = schemesGiven ? nSchemeSum : kDefaultSchemeSum;
 
     const MachineInfo& machineInfo = machine.info;
+    // Kept as hosts see it: names the parse, which readMachineInfo made before.
     SNS_ASSERT(
         machine.parsed,
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
@@ -205,6 +206,7 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
     const StyleDocuments& documents = chooseStyleDocuments(p_stSysConf->nDeviceType, channel);
     const bool styleRead =
         sensor::store::loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(styleRead,
                "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                "getFileLen(strStyleFileName.c_str())) > 0",
@@ -212,6 +214,7 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
     char* ui_styleDiversity = nullptr;
     const bool diversityRead =
         sensor::store::loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(diversityRead,
                "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                "getFileLen(strStyleDivFileName.c_str())) > 0",
@@ -220,6 +223,7 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
     const int mergedResult =
         sensor::style::merge(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity,
                              documents.diversity, merged);
+    // Kept as hosts see it: names mergeStyle, whose work merge does.
     SNS_ASSERT(SNS_SUCCESS == mergedResult,
                "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
                "ui_styleDiversity)",

@@ -197,6 +197,7 @@ void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c
     QxXmlDocument mergedStyle;
     const int sysConf = sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
                                                     &c.m_stSysConf, machine, &mergedStyle);
+    // Kept as hosts see it: names the exported initSysConf, whose work this overload does.
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
@@ -207,6 +208,7 @@ void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c
                                               c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum,
                                               c.m_bShowWDRFalg);
     mergedStyle.Clear();  // the pairs are taken; the rest of the start needs no document
+    // Kept as hosts see it: names getFctData, whose work factorySet does.
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
@@ -229,10 +231,12 @@ bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorCon
     u32 storedVersion = 0;
     const int versionRead = getVersion(&storedVersion);
     const bool versionUnreadable = versionRead == sensor::store::kVersionUnreadable;
+    // Kept as hosts see it: a condition text naming a variable this code lacks.
     SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
                "%s cannot be read, the stored parameter files are kept\n",
                sensor::store::kVersionFile);
     if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
+        // Kept as hosts see it: the wording and its blanks.
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
@@ -294,6 +298,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     c.m_nFlags.fetch_or(ISensorController::initialized_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initializing_flag));
+    // Kept as hosts see it: the old name initSensor and the double blank.
     SNS_TRACE(dbg, "ISensorController::initSensor  success\n");
     return true;
 }
@@ -337,6 +342,7 @@ bool ISensorController::resetParameters() {
 
     const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
     const bool restarted = bringUp(*this, objModuleConfigure);
+    // Kept as hosts see it: names init, whose work bringUp does.
     SNS_ASSERT(restarted, "init(objModuleConfigure)", "");
     m_nCurScheme = 0;
 

@@ -109,6 +109,10 @@ inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text an
 #define SNS_TRACE_COLOR(level, colour, ...) SNS_TRACE_AT(level, true, colour, __VA_ARGS__)
 
 // An assertion report on a condition text with a detail format: reported when ok is false.
+// Trace and report texts are fixed: hosts and their log filters know them as they are. A
+// condition text may name an exported function whose work an internal step now does, or a
+// variable the code no longer has; a trace may keep a misspelling. Never "fix" one: each text
+// that looks wrong is marked "Kept as hosts see it:" where it stands.
 // SNS_ASSERT(x == 0, "SNS_SUCCESS == f(x)", "x(%d)\n", x); no detail: "".
 #define SNS_ASSERT(ok, conditionText, ...)                                          \
     do {                                                                            \

@@ -43,6 +43,7 @@ keycmd fallbackRow(u32 key) {
     row.key = key;
     row.ia_cmd = key;
     row.handler = &ISensorController::doIaCmd;
+    // Kept as hosts see it: the fallback row's name, misspelt.
     std::snprintf(row.key_name, sizeof(row.key_name), "%s", "unknow key");
     std::snprintf(row.handler_name, sizeof(row.handler_name), "%s", "ISensorController::doIaCmd");
     return row;
@@ -165,6 +166,7 @@ class ParameterApplier {
         keycmd stKeyCmdTmp;
         const bool found = m_c.findFromKeyCmdMap(m_c.m_pKeyCmdMap, nKey, stKeyCmdTmp) != -1;
         if (!found) {
+            // Kept as hosts see it: a condition text, not this code's.
             SNS_ASSERT(found, "-1 != findFromKeyCmdMap(m_pKeyCmdMap, nKey, stKeyCmdTmp)",
                        "p_pKeyval[%u].key(%u)", i, nKey);
             SNS_TRACE_AT(dbg, false, 32, "not find (%d) \n", static_cast<int>(nKey));
@@ -195,6 +197,7 @@ class ParameterApplier {
         const int ret = m_c.setKeyValToCache(static_cast<u32>(m_c.m_nCurScheme), pair.key,
                                              static_cast<u32>(pair.value), false);
         if (ret != -1) return;
+        // Kept as hosts see it: the wording, "maybe jixin" and the double blank.
         SNS_TRACE(dbg,
                   "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), "
                   "p_pKeyval[%d].value(%d),  maybe jixin\n",

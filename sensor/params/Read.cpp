@@ -27,6 +27,7 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     // The key number is the ISP command on this path; the map is not consulted.
     const int result =
         sensor::controls::sendAsOwnCommand(*this, static_cast<u32>(p_nKey), IA_CMD_OPT_GET, p_nVal);
+    // Kept as hosts see it: names doIaCmd, which sendAsOwnCommand calls.
     SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
                "get key(%d) val from 2a err", p_nKey);
     return result == SNS_SUCCESS;

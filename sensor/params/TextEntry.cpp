@@ -124,6 +124,7 @@ bool ISensorController::getAllParameters(std::string& out) {
         // Keys the file lacks read as the factory set, as at the next start.
         std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
         const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+        // Kept as hosts see it: names keyValFromFile; loadStoredSet reads the file now.
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));

@@ -75,6 +75,7 @@ int ISensorController::restore(int p_nKey) {
     }
     KeyVal* entry = findInSetInForce(*this, static_cast<u32>(p_nKey));
     if (entry == nullptr) {
+        // Kept as hosts see it: a condition text naming a variable this code lacks.
         SNS_ASSERT(false, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
                    p_nKey);
         return -1;
@@ -103,6 +104,7 @@ bool ISensorController::resetToLastParameters() {
     // Keys the file lacks read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
     const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+    // Kept as hosts see it: names keyValFromFile; loadStoredSet reads the file now.
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);

@@ -64,6 +64,7 @@ int ISensorController::switch_to(int index, bool p_bApplyAll) {
     }
     // The set itself, not a copy: a handler that overwrites its value changes the stored set.
     const int ret = sensor::params::applyParameters(*this, set, m_nKeyValSum, true);
+    // Kept as hosts see it: names setParameters, whose work applyParameters does.
     SNS_ASSERT(ret == SNS_SUCCESS,
                "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));

@@ -188,6 +188,7 @@ int saveToFile(char* path, char* data, INT64 file_len) {
     SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(result.replaced, "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
                static_cast<int>(file_len));
     return result.replaced ? static_cast<int>(file_len) : 0;
@@ -226,11 +227,13 @@ int loadStoredSet(const char* file_name, KeyVal* set, u32 count) {
     const bool whole = opened && nSize == wanted;
     const auto records =
         static_cast<u32>(std::max<INT64>(nSize, 0) / static_cast<INT64>(sizeof(KeyVal)));
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(records >= count, "nSize == sizeof(KeyVal)*p_nKeyValNum",
                "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
                static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)), static_cast<int>(count));
 
     const Matched matched = matchRecords(stored.data(), records, set, count);
+    // Kept as hosts see it: the condition of a lookup per record.
     SNS_ASSERT(matched.dropped == 0, "-1 != indexOfKey(p_pKeyVal, p_nKeyValNum, stored[i].key)",
                "file_name(%s) record(%u) key(%u) has no entry in the set: %u records not "
                "loaded\n",
@@ -244,6 +247,7 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", file_name);
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(result.replaced, "nSize == sizeof(KeyVal)*p_nKeyValSum",
                "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n",
                static_cast<int>(result.replaced ? wanted : 0), static_cast<int>(sizeof(KeyVal)),

@@ -206,6 +206,7 @@ void applyRanges(int p_channelID, const dnaCmdList& list, sensor::style::ItemInd
             applyStyleDefault(items, static_cast<int>(i), cmd, dnaParamList);
         }
         const int applied = applyRange(items, static_cast<int>(cmd), dnaParamList);
+        // Kept as hosts see it: names doDnaStyle, whose work applyRange does.
         SNS_ASSERT(SNS_SUCCESS == applied,
                    "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), "
                    "dnaCmdList.cmd_list[i], &dnaParamList)",

@@ -42,6 +42,7 @@ void collectPairs(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum
     const sensor::debug::Operation& sns_op = kGetFctData;
     *p_pnKeyValNum = 0;
     const int collected = appendPairs(pRootNode, p_pKeyVal, p_pnKeyValNum, capacity);
+    // Kept as hosts see it: names style2KeyVal, whose work appendPairs does.
     SNS_ASSERT(SNS_SUCCESS == collected,
                "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
                "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);

@@ -54,6 +54,7 @@ bool acceptsValue(const char* list, const char* value) {
 void applyDirectives(const sensor::debug::Operation& sns_op, TiXmlDocument& doc_style,
                      const TiXmlElement& condition, const TiXmlAttribute& attribute) {
     const TiXmlElement* node_second = condition.FirstChildElement();
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
     for (const TiXmlElement* directive = node_second; directive != nullptr;
          directive = directive->NextSiblingElement()) {
@@ -124,6 +125,7 @@ int sensor::style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_s
 
     const TiXmlElement* node_first = doc_style_div.RootElement();
     // A document that did not parse has had its one report.
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != node_first || !diversityParsed,
                "NULL != (node_first = doc_style_div.RootElement())", "");
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
@@ -141,6 +143,7 @@ int sensor::style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_s
     std::string path = UI_MERGE_STYLE_FILE;
     const bool saved = saveToFile(path.data(), mergedText.data(), length) == length;
     const bool reloaded = saved && sensor::store::loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     // The merged text is in memory whatever became of the file.
     if (!reloaded) copyText(*ui_style, mergedText);
@@ -152,6 +155,7 @@ int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab
     SNS_OPERATION();
     TiXmlElement* root = doc_style->RootElement();
     TiXmlElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != tab_node,
                "NULL != (tab_node = doc_style->RootElement()->FirstChildElement())", "");
     if (tab_key == nullptr) return 0;

@@ -45,6 +45,7 @@ std::string ISensorController::getUIStyleFile() {
     const auto printed = sensor::style::printedStyleOf(this, m_stSysConf.szUIStyle);
     const int built = sensor::style::dynamicStyle(m_nCameraID, m_stSysConf.szUIStyle, printed.get(),
                                                   strTmp, m_bShowWDRFalg);
+    // Kept as hosts see it: names getDnaStyle, whose work dynamicStyle does.
     SNS_ASSERT(SNS_SUCCESS == built,
                "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, "
                "strTmp,m_bShowWDRFalg)",
