@@ -12,6 +12,7 @@
 
 #include "../Check.h"
 #include "../JsonDepth.h"
+#include "../JsonOutput.h"
 #include "../Saving.h"
 #include "../Session.h"
 #include "../Settings.h"
@@ -807,16 +808,7 @@ Reply Api::putSettings(Call& call) {
                          422);
     }
     const auto found = settings::differences(c, plan, queryFlag(call.request, "live"));
-    json schemes = json::array();
-    for (const auto& [scheme, set] : plan.sets) {
-        json changes = json::array();
-        for (const auto& d : found) {
-            if (d.scheme != scheme) continue;
-            changes.push_back(
-                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
-        }
-        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
-    }
+    const json schemes = differencesJson(plan, found);
     json answer = {{"schemes", schemes}, {"skipped", plan.skipped}};
     if (queryFlag(call.request, "diff")) return jsonReply(answer);
     const StoreResult result = settings::applyPlan(m_session, plan);
