@@ -76,7 +76,7 @@ tmux send-keys -t prompt Up
 wait_screen 'sensorctl> get 34$' || fail "Up did not recall 'get 34'"
 tmux send-keys -t prompt Enter
 wait_screen 'sensorctl>$'
-[[ "$(tmux capture-pane -p -t prompt | grep -c '^(34,50)$')" == 2 ]] ||
+[[ "$(tmux capture-pane -p -t prompt | grep -c '^KEY_BRIGHTNESS (34) = 50$')" == 2 ]] ||
     fail "the recalled line did not run again"
 tmux send-keys -t prompt -l "set KEY_BRI"
 tmux send-keys -t prompt Tab
@@ -102,19 +102,19 @@ expect_status 0 "quit after a clean command"
 # prompt that a signal ends (the terminal closed) is kept, the cancelled line not in it.
 start
 type_line "get 2337"
-wait_anywhere '^\(2337,50\)$' || fail "get 2337"
+wait_anywhere '^KEY_SATURATION \(2337\) = 50$' || fail "get 2337"
 tmux send-keys -t prompt -l "set 34 99"
 tmux send-keys -t prompt C-c
 wait_screen 'sensorctl>$' || fail "Ctrl-C did not give a new prompt"
 type_line "get 34"
-wait_anywhere '^\(34,50\)$' || fail "the cancelled set ran, or get 34 did not"
+wait_anywhere '^KEY_BRIGHTNESS \(34\) = 50$' || fail "the cancelled set ran, or get 34 did not"
 type_line "wait 600"
 sleep 0.5
 tmux send-keys -t prompt C-c
 wait_anywhere 'error: wait cancelled after' || fail "Ctrl-C did not cancel the wait"
 wait_screen 'sensorctl>$' || fail "no prompt after the cancelled wait"
 type_line "get 2353"
-wait_anywhere '^\(2353,50\)$' || fail "the prompt did not go on after Ctrl-C"
+wait_anywhere '^KEY_CONTRAST \(2353\) = 50$' || fail "the prompt did not go on after Ctrl-C"
 tmux kill-session -t prompt
 start
 tmux send-keys -t prompt Up
@@ -137,7 +137,7 @@ tmux send-keys -t prompt C-u
 type_line "set 34 1000"
 wait_anywhere 'error: value 1000 of key 34' || fail "no error for set 34 1000"
 type_line "get brightness"
-wait_anywhere '^\(34,50\)$' || fail "get brightness"
+wait_anywhere '^KEY_BRIGHTNESS \(34\) = 50$' || fail "get brightness"
 tmux send-keys -t prompt C-d
 expect_status 0 "Ctrl-D after a clean command following a failure"
 

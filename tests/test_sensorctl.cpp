@@ -127,7 +127,7 @@ TEST_F(SensorctlScenario, SavedSettingsSurviveARestart) {
         << first.output;
     EXPECT_EQ(valueOf(storedSet(0), 34), 61);
 
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("(34,61)"), std::string::npos) << second.output;
 }
@@ -193,13 +193,13 @@ TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {
     EXPECT_NE(run.output.find("flush: failed -1 (nothing saved)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("sensorctl: error: flush failed"), std::string::npos) << run.output;
     EXPECT_NE(valueOf(storedSet(0), 34), 61);
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     EXPECT_EQ(second.output.find("(34,61)"), std::string::npos) << second.output;
 }
 
 TEST_F(SensorctlScenario, UnsavedSettingsAreGoneAfterARestart) {
     ASSERT_EQ(onDevice({"set 34 62"}).status, 0);
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     EXPECT_EQ(second.output.find("(34,62)"), std::string::npos) << second.output;
 }
 
@@ -254,7 +254,7 @@ TEST(SensorctlErrors, EachMistakeGivesOneClearLineAndAFailureStatus) {
         {{"--root", root.path(), "sheme 1"}, 1, "unknown command: sheme 1 (did you mean 'scheme'"},
         {{"--root", root.path(), "set 99999 1"}, 1, "unknown key: 99999"},
         {{"--root", root.path(), "set (34,1"}, 1, "bad parameter text: (34,1"},
-        {{"--root", root.path(), "get (34"}, 1, "bad id list"},
+        {{"--root", root.path(), "get --raw (34"}, 1, "bad id list"},
         {{"--root", root.path(), "scheme 9"}, 1, "no scheme 9"},
         {{"--root", root.path() + "/missing"}, 2, "device root not found"},
         {{"--bogus"}, 2, "unknown option: --bogus"},
@@ -407,8 +407,8 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
             {{"set 34 abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: abc"},
             {{"set brightness 12abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: 12abc"},
             {{"set 34x 1"}, 1, e + "unknown key: 34x"},
-            {{"get (34,abc)"}, 1, e + "unknown key: abc"},
-            {{"get (34"}, 1, e + "bad id list: (34"},
+            {{"get --raw (34,abc)"}, 1, e + "unknown key: abc"},
+            {{"get --raw (34"}, 1, e + "bad id list: (34"},
             {{"set 34 1000"},
              1,
              e + "value 1000 of key 34 (KEY_BRIGHTNESS) is outside what the "
@@ -422,13 +422,15 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
              e + "unknown key: KEY_BRIGHTNES (did you mean "
                  "KEY_BRIGHTNESS?)"},
             {{"set brightnes 60"}, 1, "(did you mean KEY_BRIGHTNESS?)"},
-            {{"set (KEY_BRIGHTNESS,60)", "get 34"}, 0, "(34,60)"},
-            {{"set (key_brightness,61)(mirror,1)", "get (34,KEY_MIRROR)"}, 0, "(34,61)(2384,1)"},
-            {{"set Brightness 62", "get brightness"}, 0, "(34,62)"},
+            {{"set (KEY_BRIGHTNESS,60)", "get --raw 34"}, 0, "(34,60)"},
+            {{"set (key_brightness,61)(mirror,1)", "get --raw (34,KEY_MIRROR)"},
+             0,
+             "(34,61)(2384,1)"},
+            {{"set Brightness 62", "get --raw brightness"}, 0, "(34,62)"},
             {{"set --force 34 1000", "calls"},
              0,
              "SET     34    KEY_BRIGHTNESS                   1000"},
-            {{"--force", "set (34,1000)", "get 34"}, 0, "(34,1000)"},
+            {{"--force", "set (34,1000)", "get --raw 34"}, 0, "(34,1000)"},
             {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
             {{"iris pos 1000"}, 0, "set: ok"},
             {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
@@ -463,7 +465,7 @@ TEST(SensorctlDeviceRoot, MissingEmptyOrIncompleteFoldersSayHowToCreateOne) {
                           {{"--create", "status"}, 2, "works only on a missing or empty folder"}});
     // --create makes missing and empty folders devices, and leaves a device as it is.
     expectCases(base.path() + "/new", {{{"--create", "set 34 70", "flush"}, 0, "(created from "},
-                                       {{"--create", "get 34"}, 0, "(34,70)"}});
+                                       {{"--create", "get --raw 34"}, 0, "(34,70)"}});
     expectCases(empty, {{{"--create", "status"}, 0, "initialised: yes"}});
     EXPECT_EQ(sensorctl({"--create", "status"}).status, 2);
 }
@@ -471,7 +473,8 @@ TEST(SensorctlDeviceRoot, MissingEmptyOrIncompleteFoldersSayHowToCreateOne) {
 TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
     sensor_test::TempDeviceRoot root(true);
     const std::string log = root.path() + "/sensorctl.log";
-    const ToolRun quiet = sensorctl({"--root", root.path(), "--debug", "7", "get 34", "style"});
+    const ToolRun quiet =
+        sensorctl({"--root", root.path(), "--debug", "7", "get --raw 34", "style"});
     ASSERT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_TRUE(has(quiet.output, "debug level 7 written to ")) << quiet.output;
     for (const char* library : {"@@", "dnaCmdList", "[sensor", "\33["}) {
@@ -489,7 +492,7 @@ TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
     EXPECT_TRUE(has(status.output, "library output in " + log)) << status.output;
     // --verbose shows the library's lines too, still without colour off a terminal.
     const ToolRun verbose =
-        sensorctl({"--root", root.path(), "--verbose", "--debug", "7", "get 34"});
+        sensorctl({"--root", root.path(), "--verbose", "--debug", "7", "get --raw 34"});
     EXPECT_TRUE(has(verbose.output, "@@ out_Parameters = (34,")) << verbose.output;
     EXPECT_TRUE(has(verbose.output, "[sensor dbg]"));
     EXPECT_FALSE(has(verbose.output, "\33["));
@@ -497,8 +500,8 @@ TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
 
 TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
     sensor_test::TempDeviceRoot root(true);
-    const ToolRun run =
-        sensorctl({"--root", root.path(), "set 34 70", "get 34", "calls", "get 34", "calls"});
+    const ToolRun run = sensorctl(
+        {"--root", root.path(), "set 34 70", "get --raw 34", "calls", "get --raw 34", "calls"});
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t first = run.output.find("SET     34    KEY_BRIGHTNESS                   70");
     ASSERT_NE(first, std::string::npos) << run.output;
@@ -596,8 +599,8 @@ TEST_F(SensorctlSettings, ARoundTripGivesTheSameDocumentAndTheValuesAreInForceAf
         EXPECT_TRUE(name.find("import") == std::string::npos && !name.ends_with(".tmp")) << name;
     }
 
-    const ToolRun restarted = onDevice(
-        {"get brightness contrast", "scheme 1", "get saturation 8001", "diff " + m_document});
+    const ToolRun restarted = onDevice({"get --raw brightness contrast", "scheme 1",
+                                        "get --raw saturation 8001", "diff " + m_document});
     EXPECT_EQ(restarted.status, 0) << restarted.output;
     EXPECT_TRUE(has(restarted.output, "(34,60)(2353,50)\n")) << restarted.output;
     EXPECT_TRUE(has(restarted.output, "(2337,40)(8001,6)\n")) << restarted.output;
@@ -627,8 +630,8 @@ TEST_F(SensorctlSettings, WhatAnInterruptedImportLeftIsCompletedOrRemovedAtTheNe
         s32 brightness;  // scheme 0's stored brightness afterwards
     };
     const std::vector<Left> cases = {
-        {"a decided import", "0\n", true, {"get 34"}, 0, "(34,77)\n", 77},
-        {"an import not decided", nullptr, true, {"get 34"}, 0, "(34,50)\n", 50},
+        {"a decided import", "0\n", true, {"get --raw 34"}, 0, "(34,77)\n", 77},
+        {"an import not decided", nullptr, true, {"get --raw 34"}, 0, "(34,50)\n", 50},
         {"a record that cannot be read",
          "0\n",
          false,
@@ -729,7 +732,7 @@ class SensorctlRefusedImport : public SensorctlSettings {
         for (const auto& refusal : refusals) {
             SCOPED_TRACE(refusal.what);
             write(file, refusal.text);
-            const ToolRun run = onDevice({"import " + file, "get brightness"});
+            const ToolRun run = onDevice({"import " + file, "get --raw brightness"});
             EXPECT_EQ(run.status, 1) << run.output;
             EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
             EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
@@ -862,7 +865,7 @@ class SensorctlInjectedError : public SensorctlScenario {
     }
     void saveSettings() { ASSERT_EQ(onDevice({"set 34 70", "set 2337 61", "flush"}).status, 0); }
     void expectSavedSettingsKept() {
-        const ToolRun after = onDevice({"get 34 2337"});
+        const ToolRun after = onDevice({"get --raw 34 2337"});
         EXPECT_EQ(after.status, 0) << after.output;
         EXPECT_TRUE(has(after.output, "(34,70)(2337,61)\n")) << after.output;
         EXPECT_EQ(valueOf(storedSet(0), 34), 70);
@@ -882,8 +885,8 @@ TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
     const std::string version = std::string(kConfigFolder) + "snsversion.cfg";
     const std::string scheme0 = std::string(kConfigFolder) + "sensor0.cfg";
     const std::vector<Injection> cases = {
-        {"the version file's check", "access", version, {1, 2}, {"get 34"}, 0, "(34,70)\n"},
-        {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get 34"}, 0, "(34,70)\n"},
+        {"the version file's check", "access", version, {1, 2}, {"get --raw 34"}, 0, "(34,70)\n"},
+        {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get --raw 34"}, 0, "(34,70)\n"},
         {"a scheme file's read, then a save",
          "read",
          scheme0,
@@ -928,8 +931,9 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
     const auto restore = [&] {
         for (const auto& [name, bytes] : before) write(m_root.host(kConfigFolder + name), bytes);
     };
-    const std::vector<std::string> brightness = {"get 34", "scheme 1", "get 34", "scheme 2",
-                                                 "get 34", "scheme 3", "get 34"};
+    const std::vector<std::string> brightness = {"get --raw 34", "scheme 1",     "get --raw 34",
+                                                 "scheme 2",     "get --raw 34", "scheme 3",
+                                                 "get --raw 34"};
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE("check " + std::to_string(n) + " of the staged scheme 1");
         const ToolRun imported =
@@ -953,7 +957,7 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
           std::string(reinterpret_cast<const char*>(set.data()), set.size() * sizeof(KeyVal)));
     write(m_root.host(record), "0\n");
     onDevice({"status"}, failingCall("access", record, 1));
-    EXPECT_TRUE(has(onDevice({"get 34"}).output, "(34,77)\n"));
+    EXPECT_TRUE(has(onDevice({"get --raw 34"}).output, "(34,77)\n"));
     restore();
 
     write(m_root.host(record + ".tmp"), "0\n");
@@ -992,13 +996,17 @@ TEST(SensorctlConventions, ArgumentsOptionsStreamsAndExitStatusAsCommandLineTool
         {"commands as words",
          {"set", "brightness", "60", "get", "brightness"},
          0,
-         "(34,60)",
+         "KEY_BRIGHTNESS (34) = 60\n",
          "> set brightness 60\nset: ok\n> get brightness\n"},
-        {"quoted commands", {"set 34 61", "get 34"}, 0, "(34,61)", "> get 34"},
-        {"-q leaves data and nothing else",
-         {"-q", "set", "brightness", "62", "get", "34"},
+        {"quoted commands, get --raw",
+         {"set 34 61", "get --raw 34"},
          0,
-         "(34,62)",
+         "(34,61)\n",
+         "> get --raw 34"},
+        {"-q leaves data and nothing else",
+         {"-q", "set", "brightness", "62", "get", "34", "2384"},
+         0,
+         "KEY_BRIGHTNESS (34) = 62\nKEY_MIRROR (2384) = 0\n",
          "-"},
         {"help of one command", {"help", "set"}, 0, "e.g. set brightness 60", "-"},
         {"a command's --help", {"set", "--help"}, 0, "e.g. set brightness 60", "-"},

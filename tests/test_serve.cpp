@@ -35,6 +35,7 @@
 #include "support/ServeSupport.h"
 #include "support/SoapSupport.h"
 #include "support/TestSupport.h"
+#include "support/ToolSupport.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -1040,25 +1041,31 @@ std::vector<unsigned char> jpegRgb(const std::string& jpeg) {
     return rgb;
 }
 
-// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
-double jpegChroma(const std::string& jpeg) {
-    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+// Mean of (largest - smallest channel) of RGB pixels: 0 for a grey picture; -1 for none.
+double rgbChroma(const std::vector<unsigned char>& rgb) {
     if (rgb.empty()) return -1;
     double sum = 0;
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
         sum +=
             std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
     }
     return sum / (static_cast<double>(rgb.size()) / 3.0);
 }
 
-// Mean of the channels of a JPEG's pixels (0 black .. 255 white).
-double jpegMean(const std::string& jpeg) {
-    const std::vector<unsigned char> rgb = jpegRgb(jpeg);
+// Mean of the channels of RGB pixels (0 black .. 255 white); -1 for none.
+double rgbMean(const std::vector<unsigned char>& rgb) {
     if (rgb.empty()) return -1;
     double sum = 0;
     for (const unsigned char v : rgb) sum += v;
     return sum / static_cast<double>(rgb.size());
+}
+
+double jpegChroma(const std::string& jpeg) {
+    return rgbChroma(jpegRgb(jpeg));
+}
+
+double jpegMean(const std::string& jpeg) {
+    return rgbMean(jpegRgb(jpeg));
 }
 
 // ?with= pictures other values of the picture's keys than the ISP holds, and sets nothing.
@@ -1527,3 +1534,267 @@ TEST_F(Serve, AtMostFourLargeBodiesAreInFlightAtOnce) {
     }
     EXPECT_EQ(status, 200);
 }
+
+#ifdef SENSORCTL_PICTURE
+namespace {
+
+// The text of the first <tt:NAME> element of an answer; "" when there is none.
+std::string element(const std::string& body, const std::string& name) {
+    const std::string open = "<tt:" + name + ">";
+    const std::size_t start = body.find(open);
+    if (start == std::string::npos) return "";
+    const std::size_t end = body.find('<', start + open.size());
+    return body.substr(start + open.size(), end - start - open.size());
+}
+
+// The address of an rtsp:// URI with the user and password in it.
+std::string withCredentials(const std::string& uri, const std::string& password) {
+    return "rtsp://admin:" + std::regex_replace(password, std::regex(" "), "%20") + "@" +
+           uri.substr(std::string("rtsp://").size());
+}
+
+bool haveFfmpeg() {
+    return sensor_test::runShell("command -v ffmpeg && command -v ffprobe").status == 0;
+}
+
+// What ffprobe says of a URI's first stream (KEY=VALUE lines), within 20 s; its exit status.
+sensor_test::ToolRun probe(const std::string& uri) {
+    return sensor_test::runShell(
+        "timeout 20 ffprobe -v error -rtsp_transport tcp -show_entries "
+        "stream=codec_name,width,height,r_frame_rate -of default=noprint_wrappers=1 " +
+        sensor_test::shellQuote(uri) + " 2>&1");
+}
+
+// The frames of an RTSP stream as ffmpeg decodes them, scaled to 64x36 RGB, each with the
+// time it arrived: at most `count` of them, within 20 s.
+struct Decoded {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+};
+constexpr std::size_t kDecodedBytes = 64 * 36 * 3;
+
+Decoded decode(const std::string& uri, int count) {
+    Decoded decoded;
+    const std::string command =
+        "timeout 20 ffmpeg -v error -rtsp_transport tcp -fflags nobuffer -i " +
+        sensor_test::shellQuote(uri) + " -frames:v " + std::to_string(count) +
+        " -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return decoded;
+    std::vector<unsigned char> frame(kDecodedBytes);
+    while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
+        decoded.frames.push_back(frame);
+        decoded.arrived.push_back(std::chrono::steady_clock::now());
+    }
+    pclose(pipe);
+    return decoded;
+}
+
+}  // namespace
+
+// The profile's encoder says what the stream carries; the URI of GetStreamUri plays in ffprobe
+// and ffmpeg with the serve user's password (RTSP digest) and in nothing without it; the URI
+// of GetSnapshotUri is a JPEG that ffprobe reads.
+TEST_F(Serve, TheOnvifStreamAndSnapshotUrisPlayInFfmpegAsTheProfileSays) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const std::string media = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
+    const std::string profile = "<ProfileToken>Profile1</ProfileToken>";
+    const auto profiles =
+        onvifCall(client, "/onvif/media_service", "<GetProfiles " + media + "/>", 1);
+    ASSERT_TRUE(profiles);
+    ASSERT_EQ(profiles->status, 200) << profiles->body;
+    EXPECT_EQ(element(profiles->body, "Encoding"), "JPEG");
+    EXPECT_EQ(element(profiles->body, "Width"), "1280");
+    EXPECT_EQ(element(profiles->body, "Height"), "720");
+    EXPECT_EQ(element(profiles->body, "FrameRateLimit"), "25");
+
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri " + media + ">" + profile + "</GetStreamUri>", 2);
+    ASSERT_TRUE(stream);
+    const std::string uri = element(stream->body, "Uri");
+    ASSERT_TRUE(std::regex_match(uri, std::regex(R"(rtsp://127\.0\.0\.1:[0-9]+/stream)"))) << uri;
+    const sensor_test::ToolRun probed = probe(withCredentials(uri, kPassword));
+    EXPECT_EQ(probed.status, 0) << probed.output;
+    for (const char* line :
+         {"codec_name=mjpeg\n", "width=1280\n", "height=720\n", "r_frame_rate=25/1\n"}) {
+        EXPECT_NE(probed.output.find(line), std::string::npos) << line << probed.output;
+    }
+    EXPECT_EQ(decode(withCredentials(uri, kPassword), 30).frames.size(), 30U);
+    for (const std::string& refused : {uri, withCredentials(uri, "wrong")}) {
+        const sensor_test::ToolRun run = probe(refused);
+        EXPECT_NE(run.status, 0) << refused;
+        EXPECT_NE(run.output.find("401 Unauthorized"), std::string::npos) << run.output;
+    }
+
+    const auto snapshot =
+        onvifCall(client, "/onvif/media_service",
+                  "<GetSnapshotUri " + media + ">" + profile + "</GetSnapshotUri>", 3);
+    ASSERT_TRUE(snapshot);
+    const std::string jpeg = element(snapshot->body, "Uri");
+    ASSERT_EQ(jpeg.rfind("http://127.0.0.1:", 0), 0U) << jpeg;
+    const sensor_test::ToolRun shot = probe(jpeg);
+    EXPECT_EQ(shot.status, 0) << shot.output;
+    for (const char* line : {"codec_name=mjpeg\n", "width=1280\n", "height=720\n"}) {
+        EXPECT_NE(shot.output.find(line), std::string::npos) << line << shot.output;
+    }
+}
+
+// The scheduler's switch from the day scheme to the night scheme, caused by the simulated
+// clock, shows in the playing RTSP stream within a second: colour by day, monochrome (the
+// night scheme opens the IR-cut filter) from then on.
+TEST_F(Serve, ASchemeSwitchByTheClockShowsInTheRtspStreamWithinASecond) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    Console c = loggedIn();
+    ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
+    for (const auto& [scheme, start, end, dayNight] :
+         {std::tuple{0, "00:00", "18:00", 1}, std::tuple{1, "18:00", "24:00", 2}}) {
+        ASSERT_EQ(c.post("/api/scheme", json{{"scheme", scheme}}).status, 200);
+        ASSERT_EQ(
+            c.post("/api/parameters",
+                   json{{"parameters", {{{"key", 144}, {"value", dayNight}}}}, {"save", true}})
+                .status,
+            200);
+        ASSERT_EQ(c.post("/api/window",
+                         json{{"scheme", scheme}, {"start", start}, {"end", end}, {"save", true}})
+                      .status,
+                  200);
+    }
+    // Switching by the windows: key 8000 of scheme 0.
+    ASSERT_EQ(c.post("/api/scheme", json{{"scheme", 0}}).status, 200);
+    ASSERT_EQ(c.post("/api/parameters",
+                     json::parse(R"({"parameters": [{"key": 8000, "value": 1}], "save": true})"))
+                  .status,
+              200);
+    ASSERT_EQ(c.post("/api/sim/clock", json{{"time", "12:00"}}).status, 200);
+    ASSERT_EQ(c.post("/api/mode", json{{"automatic", true}}).status, 200);
+    for (int i = 0; i < 50 && c.status()["scheme"] != 0; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(c.status()["scheme"], 0);
+
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    Decoded decoded;
+    std::thread reader(
+        [&] { decoded = decode(withCredentials(element(stream->body, "Uri"), kPassword), 100); });
+    std::this_thread::sleep_for(2s);
+    const auto night = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.post("/api/sim/clock", json{{"time", "20:00"}}).status, 200);
+    reader.join();
+    ASSERT_GE(decoded.frames.size(), 80U);
+    EXPECT_GT(rgbChroma(decoded.frames[5]), 5.0);
+    EXPECT_EQ(c.status()["scheme"], 1);
+    std::size_t late = 0;
+    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
+        if (decoded.arrived[i] < night + 1s) continue;
+        ++late;
+        EXPECT_LT(rgbChroma(decoded.frames[i]), 1.0) << i;
+    }
+    EXPECT_GT(late, 25U);
+    EXPECT_GT(rgbMean(decoded.frames.back()), 1.0) << "a picture, not black";
+}
+
+// Wrong RTSP passwords count towards the console's failed-login brake: after five, the right
+// password is refused for a while over RTSP and at the console's login alike.
+TEST_F(Serve, WrongRtspPasswordsCountTowardsTheFailedLoginBrake) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = element(stream->body, "Uri");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(probe(withCredentials(uri, "wrong")).output.find("401 Unauthorized"),
+                  std::string::npos);
+    }
+    const sensor_test::ToolRun held = probe(withCredentials(uri, kPassword));
+    EXPECT_NE(held.status, 0) << held.output;
+    Console c = console();
+    const Answer login = c.login();
+    EXPECT_EQ(login.status, 429) << login.body;
+    EXPECT_NE(login.body.value("error", "").find("too many failed logins"), std::string::npos);
+}
+
+// At most 8 RTSP sessions: the ninth player is refused with 503; players killed without a
+// TEARDOWN free their places at once, not after the sessions' timeout.
+TEST_F(Serve, AtMostEightRtspSessionsAndKilledPlayersFreeTheirPlaces) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    // Eight players (another started for any refused while a probe held a place; each ends
+    // after 60 s of stream or 10 s of silence), a ninth probe until it is refused, then the
+    // eight killed and a probe again.
+    const char* script = R"sh(
+probe() { timeout 10 ffprobe -v error -rtsp_transport tcp "$URI" 2>&1; }
+players() {
+  while [ "$(jobs -rp | wc -l)" -lt 8 ]; do
+    ffmpeg -nostdin -v quiet -rtsp_transport tcp -timeout 10000000 -i "$URI" -t 60 -c copy \
+      -f null - >/dev/null 2>&1 &
+  done
+}
+for try in $(seq 1 40); do
+  players; sleep 0.5
+  probe | grep -q '503 Service Unavailable' && { echo 'ninth: 503'; break; }
+done
+kill -9 $(jobs -p); wait 2>/dev/null
+for try in $(seq 1 12); do
+  probe >/dev/null && { echo 'after the kill: played'; break; }
+  sleep 0.25
+done
+)sh";
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    const sensor_test::ToolRun run = sensor_test::runShell(
+        "URI=" + sensor_test::shellQuote(uri) + " bash -c " + sensor_test::shellQuote(script));
+    EXPECT_NE(run.output.find("ninth: 503"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("after the kill: played"), std::string::npos) << run.output;
+}
+
+// A player that stops reading (stopped with SIGSTOP, its socket full) holds up neither another
+// player, which still decodes its frames, nor a parameter set.
+TEST_F(Serve, AStoppedRtspPlayerHoldsUpNeitherAnotherPlayerNorTheController) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    // The stopped player is a child of the test, which reaps it.
+    const std::vector<std::string> words = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport",
+                                            "tcp",    "-i",       uri,  "-t",    "60",
+                                            "-c",     "copy",     "-f", "null",  "-"};
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t player = -1;
+    ASSERT_EQ(posix_spawnp(&player, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(kill(player, SIGSTOP), 0);
+    std::this_thread::sleep_for(2s);  // its socket and the server's backlog for it fill
+    EXPECT_EQ(decode(uri, 30).frames.size(), 30U);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 62}]})"))
+            .status,
+        200);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    kill(player, SIGKILL);
+    waitpid(player, nullptr, 0);
+}
+#endif

@@ -24,7 +24,7 @@ namespace sensor_test {
 
 using namespace std::chrono_literals;
 
-// One `sensorctl --root ROOT serve --listen 127.0.0.1:0` process.
+// One `sensorctl --root ROOT serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0` process.
 class ServerProcess {
   public:
     // `launcher` (an emulator, or "") starts `tool`; the password goes in SENSORCTL_PASSWORD;
@@ -35,9 +35,10 @@ class ServerProcess {
                   const std::string& sleepScale = "0.01") {
         int out[2];
         if (pipe(out) != 0) return;
-        const std::string command =
-            "exec " + launcher + " '" + tool + "' --root '" + root + "' --sleep-scale " +
-            sleepScale + " serve --listen 127.0.0.1:0 " + serveArguments + " 2>/dev/null";
+        const std::string command = "exec " + launcher + " '" + tool + "' --root '" + root +
+                                    "' --sleep-scale " + sleepScale +
+                                    " serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0 " +
+                                    serveArguments + " 2>/dev/null";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -176,18 +176,30 @@ bool cmdSet(Session& s, const Args& given) {
 }
 
 // The pairs of a parameter text as they are, or as JSON with the scheme they are of.
-void sayPairs(Session& s, const std::string& text, bool json) {
-    if (json) {
-        sayJson(
-            {{"scheme", s.controller().m_nCurScheme}, {"values", pairsJson(s.controller(), text)}});
-    } else {
+// How pairs read by get and all are shown: the library's "(34,50)" text, a line per key
+// with its name ("KEY_BRIGHTNESS (34) = 50"), or JSON.
+enum class PairForm { raw, named, json };
+
+void sayPairs(Session& s, const std::string& text, PairForm form) {
+    if (form == PairForm::raw) {
         say("%s\n", text.c_str());
+        return;
+    }
+    const Json pairs = pairsJson(s.controller(), text);
+    if (form == PairForm::json) {
+        sayJson({{"scheme", s.controller().m_nCurScheme}, {"values", pairs}});
+        return;
+    }
+    for (const Json& pair : pairs) {
+        const std::string name = pair["name"].is_null() ? "key" : pair["name"].get<std::string>();
+        say("%s (%d) = %d\n", name.c_str(), pair["key"].get<int>(), pair["value"].get<int>());
     }
 }
 
 bool cmdGet(Session& s, const Args& given) {
     Args a = given;
     const bool json = takeFlag(a, "--json");
+    const bool raw = takeFlag(a, "--raw");
     if (a.empty()) return usageError("get");
     std::vector<std::string> words = a;
     if (!a.empty() && a[0].front() == '(') {
@@ -212,7 +224,7 @@ bool cmdGet(Session& s, const Args& given) {
         printError("bad id list: " + ids);
         return false;
     }
-    sayPairs(s, out, json);
+    sayPairs(s, out, json ? PairForm::json : (raw ? PairForm::raw : PairForm::named));
     return true;
 }
 
@@ -221,7 +233,7 @@ bool cmdAll(Session& s, const Args& given) {
     const bool json = takeFlag(a, "--json");
     std::string out;
     s.controller().getAllParameters(out);
-    sayPairs(s, out, json);
+    sayPairs(s, out, json ? PairForm::json : PairForm::raw);
     return true;
 }
 
@@ -670,8 +682,9 @@ const std::vector<Command>& commands() {
         {"set", "[--force] KEY VALUE | (K,V)(K,V)...", 1, 2,
          "set parameters (values the style allows now, unless --force)", "set brightness 60",
          cmdSet},
-        {"get", "[--json] KEY... | (KEY,KEY,...)", 1, kAnyNumber, "read parameters", "get 34 2384",
-         cmdGet},
+        {"get", "[--raw|--json] KEY... | (KEY,KEY,...)", 1, kAnyNumber,
+         "read parameters: KEY_NAME (key) = value a line (--raw: the library's (key,value) text)",
+         "get 34 2384", cmdGet},
         {"all", "[--json]", 0, 0, "every parameter of the scheme in force", "all", cmdAll},
         {"list", "[--json] [TAB|KEY...]", 0, kAnyNumber,
          "the controls of the style: value, factory value, unit, limits or menu; values not "

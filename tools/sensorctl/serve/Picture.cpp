@@ -2,10 +2,12 @@
 
 #ifdef SENSORCTL_PICTURE
 #include <algorithm>
+#include <memory>
 
 #include "../Snapshot.h"
 #include "../Text.h"
 #include "Auth.h"
+#include "Rtsp.h"
 
 namespace sensorctl::serve {
 
@@ -53,6 +55,15 @@ std::string FrameSource::nextPart() {
     part.append(jpeg.begin(), jpeg.end());
     part += "\r\n";
     return part;
+}
+
+std::function<std::vector<std::uint8_t>()> rtspFrames(Session& session) {
+    auto camera = std::make_shared<picture::Camera>(pictureScene(session));
+    return [&session, camera] {
+        const picture::Moment now = picture::now(0);
+        return picture::encodeJpeg(camera->next(pictureSettings(session), now.hour, now.minute,
+                                                {kRtspWidth, kRtspHeight}));
+    };
 }
 
 bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,

@@ -5,6 +5,7 @@
 #ifdef SENSORCTL_PICTURE
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,6 +75,10 @@ class FrameSource : public PartSource {
     StreamSlots& m_slots;
     picture::Camera m_camera;
 };
+
+// The frames of the RTSP stream: the session's picture at the stream's size, as JPEG; for one
+// caller at a time (it keeps the frame count and the frozen frame).
+std::function<std::vector<std::uint8_t>()> rtspFrames(Session& session);
 
 // The frame size of ?size=WxH (default 1280x720) and the rate of ?fps=N (default 15); false
 // with the reason when either is outside its range.

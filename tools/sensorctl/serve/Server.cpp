@@ -11,10 +11,13 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Picture.h"
+#include "Rtsp.h"
 #include "Services.h"
 #include "Transport.h"
 #include "sim/PlatformSim.h"
@@ -30,9 +33,12 @@ struct ServeOptions {
     std::string passwordFile;
     std::string tlsCert;
     std::string tlsKey;
+    bool rtsp = true;
+    std::string rtspHost = "127.0.0.1";
+    int rtspPort = kDefaultRtspPort;
 };
 
-bool parseListen(const std::string& text, ServeOptions& out) {
+bool parseListen(const std::string& text, std::string& outHost, int& outPort) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string host = text.substr(0, colon);
@@ -41,8 +47,8 @@ bool parseListen(const std::string& text, ServeOptions& out) {
     }
     int port = 0;
     if (!parseInt(text.substr(colon + 1), port) || port < 0 || port > 65535) return false;
-    out.host = host;
-    out.port = port;
+    outHost = host;
+    outPort = port;
     return true;
 }
 
@@ -60,8 +66,14 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
         bool ok = true;
         if (arg == "--listen") {
             std::string text;
-            ok = value(text) && parseListen(text, out);
+            ok = value(text) && parseListen(text, out.host, out.port);
             if (!ok) printError("serve: --listen takes HOST:PORT, e.g. 127.0.0.1:8080");
+        } else if (arg == "--rtsp-listen") {
+            std::string text;
+            ok = value(text);
+            out.rtsp = text != "off";
+            if (ok && out.rtsp) ok = parseListen(text, out.rtspHost, out.rtspPort);
+            if (!ok) printError("serve: --rtsp-listen takes HOST:PORT or off, e.g. 127.0.0.1:8554");
         } else if (arg == "--user") {
             ok = value(out.user) && !out.user.empty();
         } else if (arg == "--password-file") {
@@ -186,18 +198,42 @@ bool readTls(const ServeOptions& serve, Tls& tls) {
     return false;
 }
 
+// The console's failed-login brake, for the ONVIF tokens and the RTSP digests.
+onvif::LoginLimit brake(Auth& auth) {
+    return {[&auth](const std::string& peer) { return auth.admits(peer); },
+            [&auth](const std::string& peer, bool good) {
+                if (!good) auth.failed(peer);
+            }};
+}
+
 // The ONVIF services, under the console's user, password and failed-login brake, and its
-// lock for changes of the device.
+// lock for changes of the device; the media are the snapshot and the RTSP stream.
 std::unique_ptr<onvif::Services> onvifServices(Session& session, onvif::UsernameTokenCheck& tokens,
-                                               Auth& auth, Api& api) {
+                                               Auth& auth, Api& api, const RtspServer& rtsp) {
     return std::make_unique<onvif::Services>(
-        session.controller(), tokens,
-        onvif::LoginLimit{[&auth](const std::string& peer) { return auth.admits(peer); },
-                          [&auth](const std::string& peer, bool good) {
-                              if (!good) auth.failed(peer);
-                          }},
-        onvif::DeviceInfo{}, onvif::MediaPaths{[&api] { return api.snapshotPath(); }},
+        session.controller(), tokens, brake(auth), onvif::DeviceInfo{},
+        onvif::MediaPaths{[&api] { return api.snapshotPath(); },
+                          [&rtsp](const std::string& host) { return rtsp.describe(host); }},
         &api.changes());
+}
+
+// The RTSP stream of the session's picture, unless --rtsp-listen off; false when it cannot
+// listen (said on standard error).
+bool serveRtsp(const ServeOptions& serve, Session& session, RtspServer& rtsp) {
+    if (!serve.rtsp) return true;
+#ifdef SENSORCTL_PICTURE
+    JpegFrames frames = rtspFrames(session);
+#else
+    (void)session;
+    JpegFrames frames;
+#endif
+    std::string why;
+    if (!rtsp.start(std::move(frames), serve.rtspHost, serve.rtspPort, why)) {
+        printError("serve: cannot serve RTSP on " + serve.rtspHost + ":" +
+                   std::to_string(serve.rtspPort) + ": " + why + " (--rtsp-listen off: none)");
+        return false;
+    }
+    return true;
 }
 
 // Binds the listener and starts serving on it, the event watch running; false when it could
@@ -232,7 +268,8 @@ void announce(int output, const ServeOptions& serve, const Tls& tls, int port) {
     close(output);
 }
 
-void shutDown(int signal, Api& api, Transport& transport, Events& events, Session& session) {
+void shutDown(int signal, Api& api, RtspServer& rtsp, Transport& transport, Events& events,
+              Session& session) {
     std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The simulated waits end now: the requests being handled do not wait out a switch in
     // half-second steps, and ending the channel does not sit out the scheduler pass's
@@ -242,6 +279,7 @@ void shutDown(int signal, Api& api, Transport& transport, Events& events, Sessio
     // they saved is on flash when they answered), then the event streams and the connections
     // end, then the channel.
     api.stopStreams();
+    rtsp.stop();
     transport.stop();
     events.stop();
     session.close();
@@ -256,6 +294,8 @@ const std::vector<Option>& options() {
         {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
         {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+        {"--rtsp-listen", "HOST:PORT",
+         "where to serve the RTSP stream (default 127.0.0.1:8554; off: none)"},
     };
     return table;
 }
@@ -270,18 +310,25 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
     // memory only.
     onvif::UsernameTokenCheck tokens(serve.user, password);
-    if (!generated) OPENSSL_cleanse(password.data(), password.size());
     const int output = keepOutputForTheAnnouncement();
     std::future<int> signal = endingSignal();
 
     Session session;
     Tls tls;
     if (!session.open(options) || !readTls(serve, tls)) return 2;
+    // So is the RTSP server's digest check (made after the session, which its frames read, so
+    // that it ends first).
+    RtspServer rtsp(serve.user, password, brake(auth));
+    if (!generated) OPENSSL_cleanse(password.data(), password.size());
     Events events;
     Api api(session, auth, events, tls.on());
-    const std::unique_ptr<onvif::Services> services = onvifServices(session, tokens, auth, api);
+    const std::unique_ptr<onvif::Services> services =
+        onvifServices(session, tokens, auth, api, rtsp);
     Transport transport(routes(api, *services), events);
-    if (!listenAndServe(serve, tls, transport, api, events, session)) return 2;
+    if (!listenAndServe(serve, tls, transport, api, events, session) ||
+        !serveRtsp(serve, session, rtsp)) {
+        return 2;
+    }
     OPENSSL_cleanse(tls.key.data(), tls.key.size());
     if (generated) {
         std::fprintf(stderr,
@@ -291,7 +338,11 @@ int run(const Options& options, const std::vector<std::string>& args) {
         OPENSSL_cleanse(password.data(), password.size());
     }
     announce(output, serve, tls, transport.port());
-    shutDown(signal.get(), api, transport, events, session);
+    if (rtsp.serving()) {
+        std::fprintf(stderr, "sensorctl: RTSP stream on %s\n",
+                     rtsp.describe(serve.rtspHost).uri.c_str());
+    }
+    shutDown(signal.get(), api, rtsp, transport, events, session);
     return 0;
 }
 
