@@ -33,7 +33,7 @@ namespace {
 // Makes the next getUIStyleFile a first call.
 void dropKeptPrint([[maybe_unused]] const ISensorController& c) {
 #ifdef SENSOR_KEPT_PRINT
-    style_printed::forget(&c);
+    sensor::style::forget(&c);
 #endif
 }
 

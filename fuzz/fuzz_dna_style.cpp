@@ -84,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         document.LoadMem(style.c_str(), TIXML_ENCODING_UTF8);
         document.getXmlString(printedText);
     }
-    const style_printed::PrintedStyle printed(printedText.c_str());
+    const sensor::style::PrintedStyle printed(printedText.c_str());
     std::string whole;
     std::string kept;
     getDnaStyle(1, printedText.c_str(), whole, showWdr);
-    sensor_style::dynamicStyle(1, printedText.c_str(), &printed, kept, showWdr);
+    sensor::style::dynamicStyle(1, printedText.c_str(), &printed, kept, showWdr);
     if (kept != whole) abort();
     KeyVal set[150];
     u32 count = 0;

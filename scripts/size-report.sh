@@ -226,8 +226,8 @@ report)
     awk -F'\t' '{ all += $1 } END { printf "%10d  total\n", all }' "$scratch/symbols"
     echo
     echo "Speed structures (bytes):"
-    structure_bytes sensor/controls/KeyIndex.cpp "key_index::"
-    structure_bytes sensor/style/PrintedStyle.cpp "style_printed::"
+    structure_bytes sensor/controls/KeyIndex.cpp "sensor::controls::"
+    structure_bytes sensor/style/PrintedStyle.cpp "sensor::style::Print"
     echo
     echo "Largest symbols (bytes, file):"
     sort -t$'\t' -k1,1nr "$scratch/symbols" | head -n "${SIZE_TOP:-25}" |

@@ -51,16 +51,16 @@ class ControllerTest : public testing::Test {
 TEST_F(ControllerTest, AControllerMadeWhereAnotherEndedHasNoneOfItsState) {
     std::optional<ISensorController> c(std::in_place);
     const void* place = &*c;
-    set_state::markUnread(place, 1);
-    const auto print = style_printed::printedStyleOf(place, "<style/>");
-    EXPECT_EQ(style_printed::printedStyleOf(place, "<style/>"), print);  // kept
+    sensor::store::markUnread(place, 1);
+    const auto print = sensor::style::printedStyleOf(place, "<style/>");
+    EXPECT_EQ(sensor::style::printedStyleOf(place, "<style/>"), print);  // kept
     EXPECT_EQ(print.use_count(), 2);
     c.reset();
     EXPECT_EQ(print.use_count(), 1);  // released with the controller
     c.emplace();
     ASSERT_EQ(&*c, place);
-    EXPECT_FALSE(set_state::isUnread(place, 1));
-    EXPECT_NE(style_printed::printedStyleOf(place, "<style/>"), print);
+    EXPECT_FALSE(sensor::store::isUnread(place, 1));
+    EXPECT_NE(sensor::style::printedStyleOf(place, "<style/>"), print);
 }
 
 TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
@@ -269,7 +269,7 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
     EXPECT_EQ(c->getKeyValFromCache(1, 35, value), kContrast);
     // What uinit and init come to when the new sets land where the old ones were: the indexes
     // are dropped, and the memory holds another layout, with 35 in front as well.
-    controller_state::Locked(&*c)->indexes.clear();
+    sensor::state::Locked(&*c)->indexes.clear();
     std::vector<KeyVal> again = kFactory;
     again[0] = {35, 7};
     for (u32 s = 0; s <= kSchemes; ++s) std::copy(again.begin(), again.end(), c->m_ppUserKeyVal[s]);
@@ -284,12 +284,12 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
 // thread-local objects: its lookups and the end of its state must still work then.
 struct OwnerGoingAtExit {
     std::vector<KeyVal> set{{35, 1}, {36, 2}};
-    OwnerGoingAtExit() { controller_state::create(this); }
+    OwnerGoingAtExit() { sensor::state::create(this); }
     OwnerGoingAtExit(const OwnerGoingAtExit&) = delete;
     OwnerGoingAtExit& operator=(const OwnerGoingAtExit&) = delete;
     ~OwnerGoingAtExit() {
-        if (controller_state::Locked(this)->indexes.first(set.data(), 2, 36) != 1) std::abort();
-        controller_state::destroy(this);
+        if (sensor::state::Locked(this)->indexes.first(set.data(), 2, 36) != 1) std::abort();
+        sensor::state::destroy(this);
     }
 };
 
@@ -300,7 +300,7 @@ TEST(KeyIndex, KeysCollidingAtTheEndOfTheTableAreFoundFromItsFront) {
         {8, 21}, {8, 21, 42}, {8, 21, 42, 55, 76}, {34, 8, 21, 42, 8, 21}};
     for (const std::vector<u32>& keys : sequences) {
         SCOPED_TRACE(testing::PrintToString(keys));
-        const key_index::FirstIndex index(keys);
+        const sensor::controls::FirstIndex index(keys);
         for (u32 key : keys) {
             const auto first = std::find(keys.begin(), keys.end(), key) - keys.begin();
             EXPECT_EQ(index.find(key), first) << key;
@@ -312,7 +312,7 @@ TEST(KeyIndex, KeysCollidingAtTheEndOfTheTableAreFoundFromItsFront) {
 
 TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndEndsItsState) {
     static OwnerGoingAtExit owner;
-    EXPECT_EQ(controller_state::Locked(&owner)->indexes.first(owner.set.data(), 2, 36), 1);
+    EXPECT_EQ(sensor::state::Locked(&owner)->indexes.first(owner.set.data(), 2, 36), 1);
 }
 
 TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using sensor_debug::Level;
+using sensor::debug::Level;
 using sensor_test::captureStdout;
 using sensor_test::readDeviceFile;
 using sensor_test::writeDeviceFile;
@@ -31,12 +31,12 @@ constexpr int kLine = 42;
 constexpr const char* sns_file = "test_diagnostics.cpp";
 
 void traceAt(Level level, const char* format, int value) {
-    sensor_debug::trace(kFile, kFunction, sensor_debug::tracePoint(level, true, -1, kLine), format,
-                        value);
+    sensor::debug::trace(kFile, kFunction, sensor::debug::tracePoint(level, true, -1, kLine),
+                         format, value);
 }
 void reportProbe() {
-    sensor_debug::assertReport("SNS_SUCCESS == probe()", kFile, kFunction, kSignature, kLine,
-                               "probe(%d)\n", 1);
+    sensor::debug::assertReport("SNS_SUCCESS == probe()", kFile, kFunction, kSignature, kLine,
+                                "probe(%d)\n", 1);
 }
 
 // Error-log entries as (tag, text): the logger writes "<local time> <tag> <text>" per line.
@@ -253,10 +253,10 @@ TEST_F(DiagnosticsTest, TraceWithoutLocationLinePrintsOnlyTheMessage) {
 TEST_F(DiagnosticsTest, TraceInAnotherColourUsesThatCode) {
     writeSignFile("7");
     const std::string out = captureStdout([] {
-        sensor_debug::trace(kFile, kFunction,
-                            sensor_debug::tracePoint(Level::info, true, 35, kLine), "merged\n");
-        sensor_debug::trace(kFile, kFunction,
-                            sensor_debug::tracePoint(Level::dbg, false, 37, kLine), "read\n");
+        sensor::debug::trace(kFile, kFunction,
+                             sensor::debug::tracePoint(Level::info, true, 35, kLine), "merged\n");
+        sensor::debug::trace(kFile, kFunction,
+                             sensor::debug::tracePoint(Level::dbg, false, 37, kLine), "read\n");
     });
     EXPECT_EQ(out,
               "\33[0m\33[35m[sensor info] file:SensorFile.cpp fun:loadStyle line:42\nmerged\n\33[0m"
@@ -266,8 +266,8 @@ TEST_F(DiagnosticsTest, TraceInAnotherColourUsesThatCode) {
 TEST_F(DiagnosticsTest, TracePointCarriesLargeLinesAndColoursWhole) {
     writeSignFile("7");
     const std::string out = captureStdout([] {
-        sensor_debug::trace(kFile, kFunction,
-                            sensor_debug::tracePoint(Level::err, true, 254, 999999), "e\n");
+        sensor::debug::trace(kFile, kFunction,
+                             sensor::debug::tracePoint(Level::err, true, 254, 999999), "e\n");
     });
     EXPECT_EQ(
         out, "\33[0m\33[254m[sensor err] file:SensorFile.cpp fun:loadStyle line:999999\ne\n\33[0m");
@@ -276,8 +276,8 @@ TEST_F(DiagnosticsTest, TracePointCarriesLargeLinesAndColoursWhole) {
 TEST_F(DiagnosticsTest, WarnTraceWithoutLocationLineStillLogsTheLocation) {
     writeSignFile("4");
     const std::string out = captureStdout([] {
-        sensor_debug::trace(kFile, kFunction,
-                            sensor_debug::tracePoint(Level::warn, false, -1, kLine), "w\n");
+        sensor::debug::trace(kFile, kFunction,
+                             sensor::debug::tracePoint(Level::warn, false, -1, kLine), "w\n");
     });
     EXPECT_EQ(out, "\33[0m\33[0mw\n\33[0m");
     EXPECT_EQ(logEntries(),
@@ -289,8 +289,8 @@ TEST_F(DiagnosticsTest, WarnTraceWithoutLocationLineStillLogsTheLocation) {
 
 TEST_F(DiagnosticsTest, ReportWithoutDetailPrintsAnEmptyBlockAndLogsAnEmptyEntry) {
     const std::string out = captureStdout([] {
-        sensor_debug::assertReport("m_pSensorThread->start()", kFile, kFunction, kSignature, kLine,
-                                   "");
+        sensor::debug::assertReport("m_pSensorThread->start()", kFile, kFunction, kSignature, kLine,
+                                    "");
     });
     EXPECT_EQ(out,
               "\33[0m\33[31m[sensor assert] file:SensorFile.cpp fun:loadStyle line:42\n"
@@ -303,8 +303,8 @@ TEST_F(DiagnosticsTest, ReportWithoutDetailPrintsAnEmptyBlockAndLogsAnEmptyEntry
 TEST_F(DiagnosticsTest, LongConditionTextIsPrintedAndLoggedWhole) {
     const std::string condition = "SNS_SUCCESS == " + std::string(820, 'c');
     const std::string out = captureStdout([&] {
-        sensor_debug::assertReport(condition.c_str(), kFile, kFunction, kSignature, kLine, "%s\n",
-                                   std::string(900, 'd').c_str());
+        sensor::debug::assertReport(condition.c_str(), kFile, kFunction, kSignature, kLine, "%s\n",
+                                    std::string(900, 'd').c_str());
     });
     EXPECT_NE(out.find("\n" + condition + "   ~~~Assertion failed.\n\33[0m"), std::string::npos);
     EXPECT_NE(out.find("\33[31m" + std::string(900, 'd') + "\n\33[0m"), std::string::npos);

@@ -300,9 +300,9 @@ std::string sampleStyle() {
 
 TEST_F(DynamicStyle, KeptPrintIsUsableOnlyForThePrintersOwnText) {
     const std::string raw = styleOf(comboItem(16, 0, {0, 1}));
-    EXPECT_FALSE(style_printed::PrintedStyle(raw.c_str()).usable());
-    EXPECT_TRUE(style_printed::PrintedStyle(printedForm(raw).c_str()).usable());
-    EXPECT_FALSE(style_printed::PrintedStyle("<style><item id=").usable());
+    EXPECT_FALSE(sensor::style::PrintedStyle(raw.c_str()).usable());
+    EXPECT_TRUE(sensor::style::PrintedStyle(printedForm(raw).c_str()).usable());
+    EXPECT_FALSE(sensor::style::PrintedStyle("<style><item id=").usable());
 }
 
 TEST_F(DynamicStyle, KeptPrintGivesTheWholeDocumentsTextTracesAndListings) {
@@ -350,7 +350,7 @@ TEST_F(DynamicStyle, KeptPrintGivesTheWholeDocumentsTextTracesAndListings) {
     writeSignFile("7");
     for (const Case& c : cases) {
         const std::string text = printedForm(c.style);
-        const style_printed::PrintedStyle printed(text.c_str());
+        const sensor::style::PrintedStyle printed(text.c_str());
         ASSERT_TRUE(printed.usable()) << c.name;
         for (const bool showWdr : {false, true}) {
             for (const bool showBeaway : {false, true}) {
@@ -361,7 +361,7 @@ TEST_F(DynamicStyle, KeptPrintGivesTheWholeDocumentsTextTracesAndListings) {
                 const std::string wholeOut =
                     captureStdout([&] { getDnaStyle(1, text.c_str(), whole, showWdr); });
                 const std::string keptOut = captureStdout(
-                    [&] { sensor_style::dynamicStyle(1, text.c_str(), &printed, kept, showWdr); });
+                    [&] { sensor::style::dynamicStyle(1, text.c_str(), &printed, kept, showWdr); });
                 EXPECT_EQ(kept, whole);
                 EXPECT_EQ(keptOut, wholeOut);
             }

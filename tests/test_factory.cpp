@@ -21,7 +21,7 @@ namespace {
 class FactoryDefaults : public StyleQueryTest {
   protected:
     // The buffer init hands over: one map's worth of entries.
-    static constexpr u32 kCapacity = sensor_keys::kRowCount;
+    static constexpr u32 kCapacity = sensor::controls::kRowCount;
 
     Pairs factory(const std::string& style, bool showWdr = false) {
         std::vector<KeyVal> buffer(kCapacity + 1, KeyVal{0xFFFFFFFFu, -1});

@@ -82,7 +82,7 @@ TEST_F(InitTest, FirstStartOnEmptyFlashWritesEverySchemeAndAppliesScheme0) {
     EXPECT_EQ(ispSets(), imageKeysOf(firstScheme0()));
     EXPECT_EQ(c->m_nCurScheme, 0);
     EXPECT_EQ(c->getSensorStatus(), 1);
-    EXPECT_EQ(c->m_nKeyCmdNum, sensor_keys::kRowCount);
+    EXPECT_EQ(c->m_nKeyCmdNum, sensor::controls::kRowCount);
     EXPECT_EQ(c->m_nFlags.load(), u32(ISensorController::initialized_flag));
     EXPECT_EQ(setOf(*c, 4), firstScheme0());  // the factory set keeps scheme mode 0
 }
@@ -684,8 +684,8 @@ TEST_F(InitTest, FactorySetIsCutAtItsBuffersCapacity) {
         u32 firstStart;
         u32 secondStart;
     };
-    using sensor_keys::kMapRoom;
-    using sensor_keys::kRowCount;
+    using sensor::controls::kMapRoom;
+    using sensor::controls::kRowCount;
     for (const Case& t :
          {Case{kMapRoom - 1, kMapRoom - 1, kRowCount}, Case{kMapRoom + 2, kMapRoom, kRowCount}}) {
         SCOPED_TRACE(t.items);

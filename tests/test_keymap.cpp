@@ -60,8 +60,8 @@ class KeyMapTest : public EngineTest {
 };
 
 TEST_F(KeyMapTest, HoldsEveryRowOfTheTableInOrder) {
-    ASSERT_EQ(std::size(kTable), sensor_keys::kRowCount);
-    ASSERT_EQ(c.m_nKeyCmdNum, sensor_keys::kRowCount);
+    ASSERT_EQ(std::size(kTable), sensor::controls::kRowCount);
+    ASSERT_EQ(c.m_nKeyCmdNum, sensor::controls::kRowCount);
     std::set<u32> keys;
     std::set<u32> commands;
     for (size_t i = 0; i < std::size(kTable); ++i) {
@@ -91,7 +91,7 @@ TEST_F(KeyMapTest, HoldsEveryRowOfTheTableInOrder) {
     }
     // The rows allocated beyond the table stay zero.
     const keycmd zero{};
-    for (u32 i = sensor_keys::kRowCount; i < sensor_keys::kMapRoom; ++i) {
+    for (u32 i = sensor::controls::kRowCount; i < sensor::controls::kMapRoom; ++i) {
         EXPECT_EQ(std::memcmp(&c.m_pKeyCmdMap[i], &zero, sizeof zero), 0) << "row " << i;
     }
 }
@@ -256,7 +256,7 @@ TEST_F(KeyMapTest, OneShotActionsGoThroughOtherwise) {
 // The lists that the parts of the library take from the rule column, against the keys each
 // one stands for.
 TEST(KeyRules, EachRuleSelectsItsKeys) {
-    using namespace sensor_keys;
+    using namespace sensor::controls;
     auto keys = [](const auto& list) { return std::vector<u32>(list.begin(), list.end()); };
     using Keys = std::vector<u32>;
     EXPECT_EQ(keys(kSchemeKeys), (Keys{8000, 8001, 8002, 8003, 8004}));

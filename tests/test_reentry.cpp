@@ -103,7 +103,7 @@ class ReentryTest : public ::testing::Test {
         EXPECT_EQ(a.set, -1);
         EXPECT_EQ(a.flushed, -1);
         EXPECT_FALSE(a.switched);
-        EXPECT_NE(out.find("!sensor_lock::heldByThisThread(m_objMutex)   ~~~Assertion failed."),
+        EXPECT_NE(out.find("!sensor::lock::heldByThisThread(m_objMutex)   ~~~Assertion failed."),
                   std::string::npos)
             << out;
         EXPECT_NE(out.find("setParameter called on the thread that holds the controller"),

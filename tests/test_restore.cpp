@@ -201,7 +201,7 @@ TEST_F(RestoreTest, FlushOfASetNotReadFromItsFileRefusesUntilItIsReloaded) {
     std::vector<KeyVal> stored = kFactory;
     stored.back().value = 60;  // key 34
     sensor_test::writeKeyValFile(schemeFile(0), stored);
-    set_state::markUnread(&c.c, 0);
+    sensor::store::markUnread(&c.c, 0);
     c->setKeyValToCache(0, 8001, 6, false);
     captureStdout([&] { EXPECT_EQ(c->flush(), -1); });
     EXPECT_EQ(pairs(sensor_test::readKeyValFile(schemeFile(0))), pairs(stored));

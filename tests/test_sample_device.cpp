@@ -91,7 +91,7 @@ TEST_P(SampleDevice, WholeTreeLoadsAndGivesAFactorySetStartingWithTheSchemeKeys)
     QxXmlDocument dynamicDoc;
     ASSERT_TRUE(dynamicDoc.LoadMem(dynamic.c_str(), TIXML_ENCODING_UTF8));
 
-    std::vector<KeyVal> set(sensor_keys::kMapRoom);
+    std::vector<KeyVal> set(sensor::controls::kMapRoom);
     u32 count = 0;
     out = captureStdout(
         [&] { getFctData(family.channel, conf.szUIStyle, set.data(), &count, false); });
@@ -99,7 +99,7 @@ TEST_P(SampleDevice, WholeTreeLoadsAndGivesAFactorySetStartingWithTheSchemeKeys)
     ASSERT_GE(count, 5u);
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(set[i].key, 8000 + i);
     EXPECT_EQ(count, family.keys);
-    EXPECT_LE(count, sensor_keys::kRowCount);
+    EXPECT_LE(count, sensor::controls::kRowCount);
 
     std::set<u32> keys;
     for (u32 i = 0; i < count; ++i) {
@@ -130,7 +130,7 @@ TEST_P(SampleDevice, InitTakesTheFactorySetOfItsMergedStyle) {
 
     ISensorController c;
     c.setChannelID(family.channel);
-    std::vector<KeyVal> fromText(sensor_keys::kMapRoom);
+    std::vector<KeyVal> fromText(sensor::controls::kMapRoom);
     u32 count = 0;
     captureStdout([&] {
         ASSERT_TRUE(c.init(modules[family.module]));

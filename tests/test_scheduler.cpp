@@ -251,12 +251,12 @@ TEST_P(SchedulerBusyTest, BusyControllerLeavesTheSwitchToALaterPass) {
         c.m_nFlags.fetch_and(~flag);
     } else {
         // A host operation holds the controller, as its lock takes it.
-        sensor_lock::claimForHost(c.m_objMutex);
+        sensor::lock::claimForHost(c.m_objMutex);
         c.m_objMutex.Lock(__FILE__, __LINE__);
         std::thread worker([&] { c.sensorThread(); });
         worker.join();
         c.m_objMutex.Unlock(__FILE__, __LINE__);
-        sensor_lock::releaseForHost(c.m_objMutex);
+        sensor::lock::releaseForHost(c.m_objMutex);
         EXPECT_EQ(c.m_nCurScheme, 0);
     }
     EXPECT_TRUE(ispSets().empty());

@@ -9,9 +9,9 @@
 
 namespace {
 
-using sensor_schemes::Decision;
-using sensor_schemes::Judged;
-using sensor_schemes::PassState;
+using sensor::schemes::Decision;
+using sensor::schemes::Judged;
+using sensor::schemes::PassState;
 
 struct ChoiceRow {
     const char* what;
@@ -149,7 +149,7 @@ TEST(SchedulerChoice, EachModeAsksOnlyWhatItNeedsAndSwitchesOnlyWhenAnotherSchem
         SCOPED_TRACE(row.what);
         int judgeAsked = 0;
         int dayNightAsked = 0;
-        const Decision d = sensor_schemes::chooseSwitch(
+        const Decision d = sensor::schemes::chooseSwitch(
             row.state, [&] { return ++judgeAsked, row.judged; },
             [&] { return ++dayNightAsked, row.night; });
         EXPECT_EQ(d.kind, row.want.kind);
@@ -183,13 +183,13 @@ TEST(SchedulerChoice, WindowSearchGivesTheFirstSetWhoseWindowHoldsTheTime) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.now);
-        EXPECT_EQ(sensor_schemes::schemeAt(row.now, sets, 3, 6), row.judged);
+        EXPECT_EQ(sensor::schemes::schemeAt(row.now, sets, 3, 6), row.judged);
     }
     // Sets shorter than the scheme keys have no window; no sets, no window.
-    EXPECT_EQ(sensor_schemes::schemeAt(900, sets, 3, 4), (Judged{0, 0}));
-    EXPECT_EQ(sensor_schemes::schemeAt(900, nullptr, 3, 6), (Judged{0, 0}));
+    EXPECT_EQ(sensor::schemes::schemeAt(900, sets, 3, 4), (Judged{0, 0}));
+    EXPECT_EQ(sensor::schemes::schemeAt(900, nullptr, 3, 6), (Judged{0, 0}));
     // Only the user schemes are searched.
-    EXPECT_EQ(sensor_schemes::schemeAt(1300, sets, 2, 6), (Judged{0, 0}));
+    EXPECT_EQ(sensor::schemes::schemeAt(1300, sets, 2, 6), (Judged{0, 0}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::string repeated(const std::string& piece, size_t bytes) {
 }
 
 // The most pairs the parser stores: one map's worth, the largest set a channel holds.
-constexpr u32 kMostPairs = sensor_keys::kRowCount;
+constexpr u32 kMostPairs = sensor::controls::kRowCount;
 
 std::vector<KeyVal> parse(const std::string& text) {
     std::vector<KeyVal> pairs(kMostPairs);
@@ -213,7 +213,7 @@ class LockProbe : public VideoStreamModule {
     explicit LockProbe(ISensorController& c) : m_c(c) {}
     int notifySensorParam(int, int, int) const override {
         bool taken = false;
-        std::thread([&] { taken = !sensor_lock::PassLock(m_c).locked(); }).join();
+        std::thread([&] { taken = !sensor::lock::PassLock(m_c).locked(); }).join();
         held.push_back(taken);
         return 0;
     }

@@ -105,7 +105,7 @@ bool copyToField(char (&field)[N], const std::string& text) {
     return length == text.size();
 }
 
-void copyModuleConfig(const sensor_debug::Operation& sns_op, const ModuleConfigure& configure,
+void copyModuleConfig(const sensor::debug::Operation& sns_op, const ModuleConfigure& configure,
                       ModuleConfig& module) {
     module.nModuleId = configure.getModuleId();
     const bool detailFits = copyToField(module.szDetail, configure.getDetail());
@@ -133,7 +133,7 @@ bool findDetailField(const char* detail, const char* name, const char*& value, s
 
 // The value of a detail field as it takes part: its first nine characters; a longer value is
 // reported as cut. False when the field is missing.
-bool detailValue(const sensor_debug::Operation& sns_op, const char* detail, const char* name,
+bool detailValue(const sensor::debug::Operation& sns_op, const char* detail, const char* name,
                  const char*& value, size_t& length) {
     if (!findDetailField(detail, name, value, length)) return false;
     SNS_ASSERT(length <= kDetailValueMax, "length <= 9",
@@ -142,7 +142,7 @@ bool detailValue(const sensor_debug::Operation& sns_op, const char* detail, cons
     return true;
 }
 
-constexpr sensor_debug::Operation kInitSysConf{
+constexpr sensor::debug::Operation kInitSysConf{
     sns_file, "initSysConf", "int initSysConf(int, const ModuleConfigure&, SysConfig*)"};
 
 }  // namespace
@@ -167,7 +167,7 @@ int getDetailFieldToStr(const char* detail, const char* name, char* value) {
     return 0;
 }
 
-sensor_config::MachineInfoRead sensor_config::readMachineInfo() {
+sensor::config::MachineInfoRead sensor::config::readMachineInfo() {
     MachineInfoRead read;
     read.parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, read.info);
     return read;
@@ -175,14 +175,14 @@ sensor_config::MachineInfoRead sensor_config::readMachineInfo() {
 
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
     SNS_OPERATION_IS(kInitSysConf);
-    return sensor_config::initSysConf(channel, configure, p_stSysConf,
-                                      sensor_config::readMachineInfo(), nullptr);
+    return sensor::config::initSysConf(channel, configure, p_stSysConf,
+                                       sensor::config::readMachineInfo(), nullptr);
 }
 
-int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
-                               SysConfig* p_stSysConf, const MachineInfoRead& machine,
-                               QxXmlDocument* merged) {
-    const sensor_debug::Operation& sns_op = kInitSysConf;
+int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
+                                SysConfig* p_stSysConf, const MachineInfoRead& machine,
+                                QxXmlDocument* merged) {
+    const sensor::debug::Operation& sns_op = kInitSysConf;
     *p_stSysConf = SysConfig{};
     copyModuleConfig(sns_op, configure, p_stSysConf->moduleConfig);
 
@@ -192,6 +192,7 @@ int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
     p_stSysConf->nSchemeSum = schemesGiven ? nSchemeSum : kDefaultSchemeSum;
 
     const MachineInfo& machineInfo = machine.info;
+    // Kept as hosts see it: names the parse, which readMachineInfo made before.
     SNS_ASSERT(
         machine.parsed,
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
@@ -203,21 +204,26 @@ int sensor_config::initSysConf(int channel, const ModuleConfigure& configure,
                static_cast<int>(p_stSysConf->nDeviceType));
 
     const StyleDocuments& documents = chooseStyleDocuments(p_stSysConf->nDeviceType, channel);
-    const bool styleRead = loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    const bool styleRead =
+        sensor::store::loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(styleRead,
                "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                "getFileLen(strStyleFileName.c_str())) > 0",
                "");
     char* ui_styleDiversity = nullptr;
-    const bool diversityRead = loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    const bool diversityRead =
+        sensor::store::loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(diversityRead,
                "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                "getFileLen(strStyleDivFileName.c_str())) > 0",
                "");
 
     const int mergedResult =
-        sensor_style::merge(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity,
-                            documents.diversity, merged);
+        sensor::style::merge(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity,
+                             documents.diversity, merged);
+    // Kept as hosts see it: names mergeStyle, whose work merge does.
     SNS_ASSERT(SNS_SUCCESS == mergedResult,
                "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, "
                "ui_styleDiversity)",

@@ -5,7 +5,7 @@
 #include "technic/MachineInfo.h"
 #include "technic/QxXmlDocument.h"
 
-namespace sensor_config {
+namespace sensor::config {
 
 // The factory machine information: device type, hardware model and code.
 inline constexpr const char* kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
@@ -22,4 +22,4 @@ MachineInfoRead readMachineInfo();
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf,
                 const MachineInfoRead& machine, QxXmlDocument* merged);
 
-}  // namespace sensor_config
+}  // namespace sensor::config

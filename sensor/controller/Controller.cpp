@@ -28,7 +28,7 @@ ISensorController::ISensorController()
       m_nVersion(8),
       m_pVideoStreamModule(nullptr),
       m_objMachineInfo(),
-      m_nKeyCmdNum(sensor_keys::kMapRoom),
+      m_nKeyCmdNum(sensor::controls::kMapRoom),
       m_nLastSchedule(255),
       m_bLprDevice(false),
       m_bShowWDRFalg(true),
@@ -47,9 +47,9 @@ ISensorController::ISensorController()
     m_pSensorThread = new GThread(body, "SensorThread", onStart, onStop);
 
     m_nFlags.store(0);
-    sensor_lock::registerController(*this);
-    SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
-    controller_state::create(this);  // last: a construction that throws makes no record
+    sensor::lock::registerController(*this);
+    SystemInfoParser::parseMachineInfo(sensor::config::kMachineInfoFile, m_objMachineInfo);
+    sensor::state::create(this);  // last: a construction that throws makes no record
 }
 
 ISensorController::~ISensorController() {
@@ -58,13 +58,13 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
-    sensor_lock::forgetController(*this);
-    controller_state::destroy(this);
+    sensor::lock::forgetController(*this);
+    sensor::state::destroy(this);
 }
 
 void ISensorController::setChannelID(int channel) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return;
     m_nCameraID = channel;
     // The thermal device's sensor is always the second channel.
@@ -74,15 +74,15 @@ void ISensorController::setChannelID(int channel) {
 }
 
 void ISensorController::setVideoStreamModule(const VideoStreamModule* module) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return;
     m_pVideoStreamModule = module;
 }
 
 int ISensorController::getSensorType() {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);  // init fills the configuration
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);  // init fills the configuration
     return m_stSysConf.moduleConfig.nModuleId;
 }
 
@@ -93,15 +93,15 @@ int ISensorController::getSensorStatus() {
 void ISensorController::printDebugMsg() {}
 
 void ISensorController::setShowWDRFalg(bool show) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);  // init and the WDR handler use it
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);  // init and the WDR handler use it
     if (lock.refused()) return;
     m_bShowWDRFalg = show;
 }
 
 bool ISensorController::getShowWDRFalg(bool& show) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     show = m_bShowWDRFalg;
     return true;
 }
@@ -116,15 +116,15 @@ bool ISensorController::getShowBeawayFalg(bool& show) {
 }
 
 int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     param = m_objZoomFocusParam;
     return 0;
 }
 
 int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& param) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);  // the parameter engine reads it
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);  // the parameter engine reads it
     if (lock.refused()) return -1;
     m_objZoomFocusParam = param;
     return 0;
@@ -135,7 +135,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = controller_state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
+    const int index = sensor::state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
@@ -149,7 +149,7 @@ int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = controller_state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
+    const int index = sensor::state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;

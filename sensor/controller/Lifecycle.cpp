@@ -17,7 +17,6 @@
 #include "schemes/Scheduler.h"
 #include "store/ParamFiles.h"
 #include "store/SetState.h"
-#include "store/WholeFile.h"
 #include "style/StyleModel.h"
 #include "technic/QxFile.h"
 #include "technic/SyCommand.h"
@@ -39,7 +38,7 @@ void deleteParameterFiles() {
 
 // Sets the first entry holding key to value, when the set holds the key.
 void setEntry(KeyVal* set, u32 count, u32 key, s32 value) {
-    const int index = sensor_keys::indexOfKey(set, count, key);
+    const int index = sensor::controls::indexOfKey(set, count, key);
     if (index >= 0) set[index].value = value;
 }
 
@@ -68,7 +67,7 @@ bool isSmallOrientationBoard(const std::string& model) {
 // none) the copy the controller kept.
 ModuleConfigure resetModuleConfigure(const ModuleConfig& kept) {
     if (std::atomic_ref<int>(g_nDebugLevel).load() >= 6) {
-        const MachineInfo info = sensor_config::readMachineInfo().info;
+        const MachineInfo info = sensor::config::readMachineInfo().info;
         std::vector<ModuleConfigure> modules;
         ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(),
                                      info.getHardwareCode(), modules);
@@ -107,7 +106,7 @@ void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
 // factory set. A file that is there but could not be read whole leaves its set at the factory
 // values and marked unread, so that no save puts them over the file. Scheme 0's mode key gives
 // the scheme mode.
-void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
+void loadSchemeFiles(const sensor::debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
     // they are rather than written again empty.
     if (c.m_nKeyValSum == 0) {
@@ -127,7 +126,7 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
             !schemeFileMissing(name)) {
             SNS_TRACE(warn, "%s could not be read: scheme %u is not saved until it is reloaded\n",
                       name.c_str(), s);
-            set_state::markUnread(&c, s);
+            sensor::store::markUnread(&c, s);
         }
 
         u32 schemeMode = 0;
@@ -161,9 +160,9 @@ KeyVal* allocateSet(u32 entries) {
     return set;
 }
 
-constexpr sensor_debug::Operation kInit{sns_file, "init",
-                                        "bool ISensorController::init(const ModuleConfigure&)"};
-constexpr sensor_debug::Operation kUinit{sns_file, "uinit", "void ISensorController::uinit()"};
+constexpr sensor::debug::Operation kInit{sns_file, "init",
+                                         "bool ISensorController::init(const ModuleConfigure&)"};
+constexpr sensor::debug::Operation kUinit{sns_file, "uinit", "void ISensorController::uinit()"};
 
 // uinit with the mutex held. A second call finds initialized_flag clear and does nothing, so the
 // worker is stopped (and joined) once and every array is released once.
@@ -173,7 +172,7 @@ void tearDown(ISensorController& c) {
 
     // A pass takes the mutex only while no host operation claims the controller, so the running
     // pass ends without it and the join cannot wait on this thread.
-    const sensor_debug::Operation& sns_op = kUinit;
+    const sensor::debug::Operation& sns_op = kUinit;
     const bool stopped = c.m_pSensorThread->stop();
     SNS_ASSERT(stopped, "m_pSensorThread->stop()", "");
 
@@ -189,33 +188,27 @@ void tearDown(ISensorController& c) {
                                            ISensorController::initialized_flag));
 }
 
-// init with the mutex held.
-bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
-    const sensor_debug::Operation& sns_op = kInit;
-    // A second init without uinit would leave the worker reading arrays being replaced.
-    tearDown(c);
-
-    c.m_nFlags.fetch_or(ISensorController::initializing_flag);
-    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
-    set_state::clear(&c);  // what the last start could not read
-
-    // The machine information is read once and the style merged once; the factory set is taken
-    // from the merged document itself.
-    const sensor_config::MachineInfoRead machine = sensor_config::readMachineInfo();
+// The system configuration and the factory set, from one merge of the style: the factory set is
+// taken from the merged document into a buffer of one map's worth of entries, then moved to its
+// place behind the user schemes' sets.
+void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c,
+                    const ModuleConfigure& p_objModuleConfigure,
+                    const sensor::config::MachineInfoRead& machine) {
     QxXmlDocument mergedStyle;
-    const int sysConf = sensor_config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
-                                                   &c.m_stSysConf, machine, &mergedStyle);
+    const int sysConf = sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
+                                                    &c.m_stSysConf, machine, &mergedStyle);
+    // Kept as hosts see it: names the exported initSysConf, whose work this overload does.
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
 
-    // The factory set, taken from the style into a buffer of one map's worth of entries.
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
     c.m_nKeyValSum = 0;
-    const int fct =
-        sensor_style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
-                                 c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum, c.m_bShowWDRFalg);
+    const int fct = sensor::style::factorySet(c.m_nCameraID, mergedStyle, c.m_stSysConf.szUIStyle,
+                                              c.m_pFctKeyVal, c.m_nKeyCmdNum, &c.m_nKeyValSum,
+                                              c.m_bShowWDRFalg);
     mergedStyle.Clear();  // the pairs are taken; the rest of the start needs no document
+    // Kept as hosts see it: names getFctData, whose work factorySet does.
     SNS_ASSERT(SNS_SUCCESS == fct,
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
@@ -224,33 +217,66 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     c.allocateSchemeSets();
     SNS_TRACE(dbg, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", c.m_nKeyCmdNum, c.m_nKeyValSum);
 
-    const u32 nSchemeSum = c.m_stSysConf.nSchemeSum;
-    KeyVal* factory = c.m_ppUserKeyVal[nSchemeSum];
+    KeyVal* factory = c.m_ppUserKeyVal[c.m_stSysConf.nSchemeSum];
     std::memcpy(factory, c.m_pFctKeyVal, static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal));
     free(c.m_pFctKeyVal);
     c.m_pFctKeyVal = factory;
+}
 
-    // A version file that is there but cannot be read says nothing about the stored files:
-    // they are kept and read, and the version file is left as it is.
+// Deletes the stored parameter files when the version file holds another layout's version, or
+// none. A version file that is there but cannot be read says nothing about the stored files:
+// they are kept and read, and the version file is left as it is. Returns whether it could not be
+// read.
+bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorController& c) {
     u32 storedVersion = 0;
     const int versionRead = getVersion(&storedVersion);
-    const bool versionUnreadable = versionRead == kVersionUnreadable;
+    const bool versionUnreadable = versionRead == sensor::store::kVersionUnreadable;
+    // Kept as hosts see it: a condition text naming a variable this code lacks.
     SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
-               "%s cannot be read, the stored parameter files are kept\n", kVersionFile);
+               "%s cannot be read, the stored parameter files are kept\n",
+               sensor::store::kVersionFile);
     if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
+        // Kept as hosts see it: the wording and its blanks.
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
                   storedVersion, c.m_nVersion);
         deleteParameterFiles();
     }
+    return versionUnreadable;
+}
 
-    const MachineInfo& machineInfo = machine.info;
+// An LPR device is one of the LPR type whose module detail carries no infrared mark.
+bool isLprDevice(const ISensorController& c, const MachineInfo& machineInfo) {
     const DeviceType deviceType(machineInfo.getDeviceType());
-    if (deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
-        !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail)) {
-        c.m_bLprDevice = true;
-    }
+    return deviceType.getDeviceTypeId() == static_cast<int>(DeviceType::LPR) &&
+           !hasInfraredMark(c.m_stSysConf.moduleConfig.szDetail);
+}
+
+// The key-command map of the channel, and the working set the size of its sets.
+void buildKeyCmdMap(ISensorController& c) {
+    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
+    if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
+    c.buildKeyCmdMap();
+    c.m_pstKeyValTmp = allocateSet(c.m_nKeyValSum);
+}
+
+// init with the mutex held.
+bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) {
+    const sensor::debug::Operation& sns_op = kInit;
+    // A second init without uinit would leave the worker reading arrays being replaced.
+    tearDown(c);
+
+    c.m_nFlags.fetch_or(ISensorController::initializing_flag);
+    c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
+    sensor::store::clearUnread(&c);  // what the last start could not read
+
+    // The machine information is read once and the style merged once.
+    const sensor::config::MachineInfoRead machine = sensor::config::readMachineInfo();
+    takeFactorySet(sns_op, c, p_objModuleConfigure, machine);
+
+    const bool versionUnreadable = checkStoredVersion(sns_op, c);
+    if (isLprDevice(c, machine.info)) c.m_bLprDevice = true;
 
     loadSchemeFiles(sns_op, c);
 
@@ -260,21 +286,19 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
                    "m_nVersion(%d)\n", c.m_nVersion);
     }
 
-    c.m_pKeyCmdMap = static_cast<keycmd*>(calloc(c.m_nKeyCmdNum, sizeof(keycmd)));
-    if (c.m_pKeyCmdMap == nullptr) abort();  // out of memory at start-up
-    c.buildKeyCmdMap();
-    c.m_pstKeyValTmp = allocateSet(c.m_nKeyValSum);
+    buildKeyCmdMap(c);
 
     if (!c.m_bDNScheme && !c.m_bTimedScheme) c.switch_to(0, false);
     // With the mutex held, no other host thread can make this pass skip its switch.
-    sensor_schemes::schedulerPassHoldingLock(c);
+    sensor::schemes::schedulerPassHoldingLock(c);
     const bool started = c.m_pSensorThread->start();
     SNS_ASSERT(started, "m_pSensorThread->start()", "");
 
-    decideShowFlags(c, machineInfo);
+    decideShowFlags(c, machine.info);
 
     c.m_nFlags.fetch_or(ISensorController::initialized_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initializing_flag));
+    // Kept as hosts see it: the old name initSensor and the double blank.
     SNS_TRACE(dbg, "ISensorController::initSensor  success\n");
     return true;
 }
@@ -285,24 +309,24 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 // before or after them, never on arrays being allocated or released.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_OPERATION_IS(kInit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return false;
     return bringUp(*this, p_objModuleConfigure);
 }
 
 void ISensorController::uinit() {
     SNS_OPERATION_IS(kUinit);
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return;
     tearDown(*this);
 }
 
 bool ISensorController::resetParameters() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return false;
     // Without the sets of an initialised channel there is nothing to reset.
     if ((m_nFlags.load() & initialized_flag) == 0) return true;
@@ -318,6 +342,7 @@ bool ISensorController::resetParameters() {
 
     const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
     const bool restarted = bringUp(*this, objModuleConfigure);
+    // Kept as hosts see it: names init, whose work bringUp does.
     SNS_ASSERT(restarted, "init(objModuleConfigure)", "");
     m_nCurScheme = 0;
 

@@ -5,7 +5,7 @@
 
 #include "controls/KeyTable.h"
 
-namespace key_index {
+namespace sensor::controls {
 
 FirstIndex::FirstIndex(std::vector<u32> keys) : m_keys(std::move(keys)) {
     m_bits = 4;
@@ -67,7 +67,7 @@ int SetIndexes::first(const KeyVal* set, u32 count, u32 key) {
     if (position >= 0 && static_cast<u32>(position) < count && set[position].key == key) {
         return position;
     }
-    return sensor_keys::indexOfKey(set, count, key);
+    return sensor::controls::indexOfKey(set, count, key);
 }
 
 void SetIndexes::clear() {
@@ -82,4 +82,4 @@ int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key) {
     return searchMap(map, rows, key);
 }
 
-}  // namespace key_index
+}  // namespace sensor::controls

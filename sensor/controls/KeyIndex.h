@@ -8,7 +8,7 @@
 
 #include "ISensorController.h"
 
-namespace key_index {
+namespace sensor::controls {
 
 // The first position of each key of one key sequence (open addressing).
 class FirstIndex {
@@ -60,4 +60,4 @@ class SetIndexes {
 // is built from.
 int firstInMap(const FirstIndex& table, const keycmd* map, u32 rows, u32 key);
 
-}  // namespace key_index
+}  // namespace sensor::controls

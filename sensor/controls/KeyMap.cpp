@@ -32,7 +32,7 @@ constexpr KeyCmdHandler memberOf(const std::nullptr_t*) {
 // The table as the library keeps it: no pointer in a row, so that loading the library
 // relocates nothing in it. A row names its handler by its number in kHandlers; the names are
 // NUL-ended texts one after another.
-using sensor_keys::kRows;
+using sensor::controls::kRows;
 
 // Every row's handler, for the constant tables below only.
 constexpr KeyCmdHandler kRowHandlers[] = {
@@ -59,7 +59,7 @@ constexpr bool firstWithHandler(size_t i) {
 // The name the map shows for the handler of a row.
 constexpr std::string_view kHandlerPrefix = "&ISensorController::";
 constexpr std::string_view kNoHandler = "NULL";
-constexpr size_t shownLength(const sensor_keys::Row& row) {
+constexpr size_t shownLength(const sensor::controls::Row& row) {
     return row.hasHandler ? kHandlerPrefix.size() + row.handler.size() : kNoHandler.size();
 }
 
@@ -130,7 +130,7 @@ struct KeyCmdRow {
 };
 
 constexpr bool keysAndCommandsFitRows() {
-    for (const sensor_keys::Row& row : kRows) {
+    for (const sensor::controls::Row& row : kRows) {
         if (row.key > 0xFFFF || row.cmd > 0xFFFF) return false;
     }
     return true;
@@ -146,7 +146,7 @@ constexpr auto kKeyCmdRows = [] {
     return rows;
 }();
 
-constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
+constexpr u32 kKeyCmdRowCount = sensor::controls::kRowCount;
 
 // Copies text into a fixed field, cut so that the terminator fits.
 template <size_t N>
@@ -157,19 +157,19 @@ void copyText(char (&field)[N], const char* text) {
 }
 
 // The rows the map is built from, indexed by key.
-const key_index::FirstIndex& tableIndex() {
-    static const key_index::FirstIndex index = [] {
+const sensor::controls::FirstIndex& tableIndex() {
+    static const sensor::controls::FirstIndex index = [] {
         std::vector<u32> keys;
         keys.reserve(kKeyCmdRows.size());
         for (const KeyCmdRow& row : kKeyCmdRows) keys.push_back(row.key);
-        return key_index::FirstIndex(keys);
+        return sensor::controls::FirstIndex(keys);
     }();
     return index;
 }
 
 }  // namespace
 
-KeyCmdHandler sensor_keys::handlerOf(u32 key) {
+KeyCmdHandler sensor::controls::handlerOf(u32 key) {
     for (const KeyCmdRow& row : kKeyCmdRows) {
         if (row.key == key) return kHandlers[row.handler].member;
     }
@@ -199,7 +199,7 @@ void ISensorController::buildKeyCmdMap() {
 
 int ISensorController::findFromKeyCmdMap(const keycmd* map, u32 key, keycmd& row) {
     SNS_OPERATION();
-    const int found = key_index::firstInMap(tableIndex(), map, m_nKeyCmdNum, key);
+    const int found = sensor::controls::firstInMap(tableIndex(), map, m_nKeyCmdNum, key);
     if (found >= 0) {
         row = map[found];
         return found;
@@ -215,8 +215,8 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
               "===============begin\n",
               static_cast<int>(p_nKey), static_cast<int>(p_nDir), *static_cast<int*>(p_pVal),
               m_nCameraID);
-    if (m_objZoomFocusParam.getLockZoomFocusEnable() && p_nKey >= sensor_keys::kLensLockFirst &&
-        p_nKey <= sensor_keys::kLensLockLast) {
+    if (m_objZoomFocusParam.getLockZoomFocusEnable() &&
+        p_nKey >= sensor::controls::kLensLockFirst && p_nKey <= sensor::controls::kLensLockLast) {
         return 0;
     }
     const int result = ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), p_nDir, p_pVal);
@@ -233,7 +233,7 @@ int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return 0;
 }
 
-int sendAsOwnCommand(ISensorController& c, u32 cmd, u32 option, s32& value) {
+int sensor::controls::sendAsOwnCommand(ISensorController& c, u32 cmd, u32 option, s32& value) {
     constexpr size_t kLargestRecord = std::max(
         {sizeof(s32), sizeof(dn_thr_st), sizeof(dn_time_st), sizeof(s32) * 4, sizeof(dnaCmdList),
          size_t{IA_VERSION_TEXT_LEN}, sizeof(ia_dynamic_params_attr_st)});

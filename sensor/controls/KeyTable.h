@@ -10,7 +10,7 @@
 
 #include "ISensorController.h"
 
-namespace sensor_keys {
+namespace sensor::controls {
 
 // The rule flags of the table's fifth column. The high 32 bits carry the partner key of a
 // light-type base key (LIGHT_BASE_OF).
@@ -225,4 +225,4 @@ static_assert(lensLockRangeIsMarked(), "KeyCmdTable.def: LENS_LOCK marks the len
 // The scheduler reads the window of a set by position: the scheme keys lead every set.
 static_assert(kSchemeKeys.size() == 5, "KeyCmdTable.def: five scheme keys");
 
-}  // namespace sensor_keys
+}  // namespace sensor::controls

@@ -20,7 +20,7 @@ SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
-using sensor_keys::cmdOf;
+using sensor::controls::cmdOf;
 
 // ISP commands of the direct wrappers.
 constexpr u32 kFocusModeCmd = cmdOf(KEY_AUTO_FOCUS_MODE);
@@ -69,16 +69,16 @@ int succeeded(int ispResult) {
     return ispResult == SNS_SUCCESS ? 1 : 0;
 }
 
-constexpr sensor_debug::Operation kExchange{sns_file, "doIaCmd",
-                                            "int ISensorController::doIaCmd(u32, u32, void*)"};
+constexpr sensor::debug::Operation kExchange{sns_file, "doIaCmd",
+                                             "int ISensorController::doIaCmd(u32, u32, void*)"};
 
 // One exchange on the caller's word: a GET writes into it, a SET sends it. Under the mutex, as
 // the host's zoom and focus settings that doIaCmd reads are written under it; entered again from
 // a call of the controller, a GET answers and anything else is refused.
 int exchange(ISensorController& c, u32 cmd, u32 option, void* word) {
     const auto access =
-        option == IA_CMD_OPT_GET ? sensor_lock::Access::read : sensor_lock::Access::change;
-    sensor_lock::ControllerLock lock(c.m_objMutex, access, sns_file, "doIaCmd", __LINE__);
+        option == IA_CMD_OPT_GET ? sensor::lock::Access::read : sensor::lock::Access::change;
+    sensor::lock::ControllerLock lock(c.m_objMutex, access, sns_file, "doIaCmd", __LINE__);
     if (lock.refused()) return 0;
     return succeeded(c.doIaCmd(cmd, option, word));
 }
@@ -142,7 +142,7 @@ class ShutterList {
     // Position of the first entry equal to value; -1 when none.
     int find(int value) const {
         const auto end = m_entries.begin() + m_count;
-        const auto it = sensor_util::findFirst(m_entries.begin(), end, value);
+        const auto it = sensor::util::findFirst(m_entries.begin(), end, value);
         return it == end ? -1 : static_cast<int>(it - m_entries.begin());
     }
 

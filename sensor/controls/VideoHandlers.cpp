@@ -70,8 +70,8 @@ int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32, void* p_pVal) {
 
 int ISensorController::getCmdExecStatus(int cmd, int& value) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     if (doIaCmd(static_cast<u32>(cmd), IA_CMD_OPT_GET_EXEC_STATUS, &value) != SNS_SUCCESS) {
         return 0;
     }

@@ -36,19 +36,19 @@ struct LevelInfo {
     int colour;
 };
 
-const LevelInfo& levelInfo(sensor_debug::Level level) {
+const LevelInfo& levelInfo(sensor::debug::Level level) {
     static const LevelInfo dbg{"[sensor dbg]", 6, 0};
     static const LevelInfo info{"[sensor info]", 7, 0};
     static const LevelInfo warn{"[sensor warn]", 4, 0};
     static const LevelInfo err{"[sensor err]", 6, 0};
     switch (level) {
-        case sensor_debug::Level::info:
+        case sensor::debug::Level::info:
             return info;
-        case sensor_debug::Level::warn:
+        case sensor::debug::Level::warn:
             return warn;
-        case sensor_debug::Level::err:
+        case sensor::debug::Level::err:
             return err;
-        case sensor_debug::Level::dbg:
+        case sensor::debug::Level::dbg:
             break;
     }
     return dbg;
@@ -124,7 +124,7 @@ void updateDebugLevel() {
     storeDebugValues(level, enAssert);
 }
 
-namespace sensor_debug {
+namespace sensor::debug {
 
 void trace(const char* file, const char* function, std::uint32_t point, const char* format, ...) {
     const int line = static_cast<int>(point & 0xfffffU);
@@ -179,4 +179,4 @@ void printLine(const char* format, ...) {
     std::fflush(stdout);
 }
 
-}  // namespace sensor_debug
+}  // namespace sensor::debug

@@ -12,7 +12,7 @@ extern SENSOR_API bool g_bEnAssert;   // false by default
 // Refreshes g_nDebugLevel and g_bEnAssert from "/mnt/mtd/sign/Debug.sign".
 SENSOR_API void updateDebugLevel();
 
-namespace sensor_debug {
+namespace sensor::debug {
 
 enum class Level { dbg, info, warn, err };
 
@@ -61,45 +61,45 @@ constexpr bool sameName(const char* a, const char* b) {
     return *a == *b;
 }
 
+}  // namespace sensor::debug
+
 // The file names the diagnostics print, one per family of operations.
-namespace files {
+namespace sensor::debug::files {
 inline constexpr char ISensorController[] = "ISensorController.cpp";  // the controller's members
 inline constexpr char sensor[] = "sensor.cpp";              // system configuration, show flag
 inline constexpr char SensorFile[] = "SensorFile.cpp";      // style documents and stored files
 inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text and correction
-}  // namespace files
-
-}  // namespace sensor_debug
+}  // namespace sensor::debug::files
 
 // Names the file every operation of this source file reports: SNS_DIAG_FILE(SensorFile).
-#define SNS_DIAG_FILE(name)                                                        \
-    namespace {                                                                    \
-    [[maybe_unused]] constexpr const char* sns_file = ::sensor_debug::files::name; \
+#define SNS_DIAG_FILE(name)                                                         \
+    namespace {                                                                     \
+    [[maybe_unused]] constexpr const char* sns_file = ::sensor::debug::files::name; \
     }
 
 // Opens an operation at its entry point: the traces and reports below it, and those of the
 // helpers it hands sns_op to, name this function. Helpers take `const Operation& sns_op`;
 // lambdas capture it. A trace point without an operation in scope does not compile.
 #define SNS_OPERATION()                         \
-    const ::sensor_debug::Operation sns_op {    \
+    const ::sensor::debug::Operation sns_op {   \
         sns_file, __func__, __PRETTY_FUNCTION__ \
     }
 
 // The same for an operation whose work is also done by internal functions on another entry (a
 // parsed document instead of its text): `op` is a constant Operation those functions report
 // with, checked here at compile time against this function's file, name and signature.
-#define SNS_OPERATION_IS(op)                                                              \
-    static_assert(::sensor_debug::sameName((op).file, sns_file) &&                        \
-                      ::sensor_debug::sameName((op).name, __func__) &&                    \
-                      ::sensor_debug::sameSignature((op).signature, __PRETTY_FUNCTION__), \
-                  "the operation constant must name this function");                      \
-    [[maybe_unused]] const ::sensor_debug::Operation& sns_op = (op)
+#define SNS_OPERATION_IS(op)                                                               \
+    static_assert(::sensor::debug::sameName((op).file, sns_file) &&                        \
+                      ::sensor::debug::sameName((op).name, __func__) &&                    \
+                      ::sensor::debug::sameSignature((op).signature, __PRETTY_FUNCTION__), \
+                  "the operation constant must name this function");                       \
+    [[maybe_unused]] const ::sensor::debug::Operation& sns_op = (op)
 
-#define SNS_TRACE_AT(level, withLocation, colour, ...)                                            \
-    ::sensor_debug::trace(                                                                        \
-        sns_op.file, sns_op.name,                                                                 \
-        ::sensor_debug::tracePoint(::sensor_debug::Level::level, withLocation, colour, __LINE__), \
-        __VA_ARGS__)
+#define SNS_TRACE_AT(level, withLocation, colour, ...)                                  \
+    ::sensor::debug::trace(sns_op.file, sns_op.name,                                    \
+                           ::sensor::debug::tracePoint(::sensor::debug::Level::level,   \
+                                                       withLocation, colour, __LINE__), \
+                           __VA_ARGS__)
 
 // A trace at level dbg, info, warn or err: SNS_TRACE(dbg, "x(%d)\n", x).
 #define SNS_TRACE(level, ...) SNS_TRACE_AT(level, true, -1, __VA_ARGS__)
@@ -109,11 +109,15 @@ inline constexpr char SensorKeyVal[] = "SensorKeyVal.cpp";  // parameter text an
 #define SNS_TRACE_COLOR(level, colour, ...) SNS_TRACE_AT(level, true, colour, __VA_ARGS__)
 
 // An assertion report on a condition text with a detail format: reported when ok is false.
+// Trace and report texts are fixed: hosts and their log filters know them as they are. A
+// condition text may name an exported function whose work an internal step now does, or a
+// variable the code no longer has; a trace may keep a misspelling. Never "fix" one: each text
+// that looks wrong is marked "Kept as hosts see it:" where it stands.
 // SNS_ASSERT(x == 0, "SNS_SUCCESS == f(x)", "x(%d)\n", x); no detail: "".
-#define SNS_ASSERT(ok, conditionText, ...)                                         \
-    do {                                                                           \
-        if (!(ok)) {                                                               \
-            ::sensor_debug::assertReport(conditionText, sns_op.file, sns_op.name,  \
-                                         sns_op.signature, __LINE__, __VA_ARGS__); \
-        }                                                                          \
+#define SNS_ASSERT(ok, conditionText, ...)                                          \
+    do {                                                                            \
+        if (!(ok)) {                                                                \
+            ::sensor::debug::assertReport(conditionText, sns_op.file, sns_op.name,  \
+                                          sns_op.signature, __LINE__, __VA_ARGS__); \
+        }                                                                           \
     } while (0)

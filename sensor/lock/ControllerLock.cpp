@@ -7,7 +7,7 @@
 #include "lock/PassClaim.h"
 #include "util/Find.h"
 
-namespace sensor_lock {
+namespace sensor::lock {
 
 namespace {
 
@@ -40,7 +40,7 @@ void noteReleased() {
 bool heldByThisThread(const QxMutex& mutex) {
     const Held& held = heldHere();
     const auto end = held.mutexes.begin() + static_cast<long>(held.count);
-    return sensor_util::findFirst(held.mutexes.begin(), end, &mutex) != end;
+    return sensor::util::findFirst(held.mutexes.begin(), end, &mutex) != end;
 }
 
 ControllerLock::ControllerLock(QxMutex& mutex, Access access, const char* file,
@@ -49,12 +49,12 @@ ControllerLock::ControllerLock(QxMutex& mutex, Access access, const char* file,
     if (heldByThisThread(mutex)) {
         m_refused = access == Access::change;
         if (m_refused) {
-            sensor_debug::assertReport("!sensor_lock::heldByThisThread(m_objMutex)", file, function,
-                                       function, line,
-                                       "%s called on the thread that holds the controller (from "
-                                       "a call of the controller to the video-stream module): "
-                                       "refused\n",
-                                       function);
+            sensor::debug::assertReport("!sensor::lock::heldByThisThread(m_objMutex)", file,
+                                        function, function, line,
+                                        "%s called on the thread that holds the controller (from "
+                                        "a call of the controller to the video-stream module): "
+                                        "refused\n",
+                                        function);
         }
         return;
     }
@@ -79,4 +79,4 @@ HeldHere::~HeldHere() {
     noteReleased();
 }
 
-}  // namespace sensor_lock
+}  // namespace sensor::lock

@@ -14,7 +14,7 @@
 #include "debug/SensorDebug.h"
 #include "technic/QxMutex.h"
 
-namespace sensor_lock {
+namespace sensor::lock {
 
 enum class Access {
     read,    // answers also when entered again on the thread that holds the mutex
@@ -57,4 +57,4 @@ class HeldHere {
     const QxMutex& m_mutex;
 };
 
-}  // namespace sensor_lock
+}  // namespace sensor::lock

@@ -30,7 +30,7 @@ std::atomic<int>& countOf(const QxMutex& mutex) {
 
 }  // namespace
 
-namespace sensor_lock {
+namespace sensor::lock {
 
 void claimForHost(const QxMutex& mutex) {
     std::atomic<int>& count = countOf(mutex);
@@ -80,4 +80,4 @@ void forgetController(const ISensorController& c) {
     }
 }
 
-}  // namespace sensor_lock
+}  // namespace sensor::lock

@@ -10,7 +10,7 @@
 
 #include "ISensorController.h"
 
-namespace sensor_lock {
+namespace sensor::lock {
 
 // The host's side, around its Lock and Unlock of the controller mutex.
 void claimForHost(const QxMutex& mutex);
@@ -35,4 +35,4 @@ class PassLock {
 void registerController(const ISensorController& c);
 void forgetController(const ISensorController& c);
 
-}  // namespace sensor_lock
+}  // namespace sensor::lock

@@ -19,14 +19,14 @@ SNS_DIAG_FILE(ISensorController)
 
 namespace {
 
-using sensor_keys::contains;
+using sensor::controls::contains;
 
 // Of a light-type pair the intelligent key is live under this light type, the base key under
 // any other. Both reach the ISP through the base key's row.
 constexpr s32 kIntelligentLightType = 2;
 
 // The operation whose reports the engine makes, whoever in the library applies the pairs.
-constexpr sensor_debug::Operation kSetParameters{
+constexpr sensor::debug::Operation kSetParameters{
     sns_file, "setParameters", "int ISensorController::setParameters(KeyVal*, u32, bool)"};
 
 // Handler results that are reported as failed ISP calls.
@@ -43,6 +43,7 @@ keycmd fallbackRow(u32 key) {
     row.key = key;
     row.ia_cmd = key;
     row.handler = &ISensorController::doIaCmd;
+    // Kept as hosts see it: the fallback row's name, misspelt.
     std::snprintf(row.key_name, sizeof(row.key_name), "%s", "unknow key");
     std::snprintf(row.handler_name, sizeof(row.handler_name), "%s", "ISensorController::doIaCmd");
     return row;
@@ -59,7 +60,7 @@ enum class Route {
 // operation that applies the pairs.
 class ParameterApplier {
   public:
-    ParameterApplier(ISensorController& c, const sensor_debug::Operation& op)
+    ParameterApplier(ISensorController& c, const sensor::debug::Operation& op)
         : m_c(c), sns_op(op) {}
 
     // 0, or minus the key of the row whose handler failed.
@@ -79,7 +80,7 @@ class ParameterApplier {
             }
             if (useCache) store(i, pair);
         }
-        sensor_debug::printLine("\n");
+        sensor::debug::printLine("\n");
         return SNS_SUCCESS;
     }
 
@@ -102,18 +103,18 @@ class ParameterApplier {
 
     // The scheme keys, and the keys that channel 2 handles by direct calls.
     bool handledWithoutMap(KeyVal& pair) {
-        if (contains(sensor_keys::kSchemeModeKeys, pair.key)) {
+        if (contains(sensor::controls::kSchemeModeKeys, pair.key)) {
             setSchemeMode(pair.value);
             return true;
         }
-        if (contains(sensor_keys::kStoredOnlyKeys, pair.key)) return true;
+        if (contains(sensor::controls::kStoredOnlyKeys, pair.key)) return true;
         if (m_c.m_nCameraID != 2) return false;
-        if (contains(sensor_keys::kChannel2DirectKeys, pair.key)) {
-            const KeyCmdHandler handler = sensor_keys::handlerOf(pair.key);
+        if (contains(sensor::controls::kChannel2DirectKeys, pair.key)) {
+            const KeyCmdHandler handler = sensor::controls::handlerOf(pair.key);
             (m_c.*handler)(pair.key, IA_CMD_OPT_SET, &pair.value);
             return true;
         }
-        if (contains(sensor_keys::kChannel2NotifyKeys, pair.key)) {
+        if (contains(sensor::controls::kChannel2NotifyKeys, pair.key)) {
             m_c.notifyToVideo(static_cast<int>(pair.key), pair.value);
             return true;
         }
@@ -134,7 +135,7 @@ class ParameterApplier {
     // While schemes follow day and night, scheme 0 applies the day/night keys for both and
     // scheme 1 only keeps them. Returns whether the pair is to be applied.
     bool shareDayNight(const KeyVal& pair) {
-        if (!m_c.m_bDNScheme || !contains(sensor_keys::kDayNightKeys, pair.key)) return true;
+        if (!m_c.m_bDNScheme || !contains(sensor::controls::kDayNightKeys, pair.key)) return true;
         if (m_c.m_nCurScheme != 0) return false;
         m_c.setKeyValToCache(1, pair.key, static_cast<u32>(pair.value), true);
         return true;
@@ -146,7 +147,7 @@ class ParameterApplier {
         const u32 scheme = static_cast<u32>(m_c.m_nCurScheme);
         u32 lightType = 0;
         m_c.getKeyValFromCache(scheme, KEY_LIGHT_TYPE, lightType);
-        const auto& pairs = sensor_keys::kLightPairs;
+        const auto& pairs = sensor::controls::kLightPairs;
         const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) {
             return p.base == pair.key || p.intelligent == pair.key;
         });
@@ -165,6 +166,7 @@ class ParameterApplier {
         keycmd stKeyCmdTmp;
         const bool found = m_c.findFromKeyCmdMap(m_c.m_pKeyCmdMap, nKey, stKeyCmdTmp) != -1;
         if (!found) {
+            // Kept as hosts see it: a condition text, not this code's.
             SNS_ASSERT(found, "-1 != findFromKeyCmdMap(m_pKeyCmdMap, nKey, stKeyCmdTmp)",
                        "p_pKeyval[%u].key(%u)", i, nKey);
             SNS_TRACE_AT(dbg, false, 32, "not find (%d) \n", static_cast<int>(nKey));
@@ -178,7 +180,8 @@ class ParameterApplier {
         // The fallback row's doIaCmd gets a buffer of the command's largest record.
         const int result =
             found ? (m_c.*stKeyCmdTmp.handler)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &pair.value)
-                  : sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, pair.value);
+                  : sensor::controls::sendAsOwnCommand(m_c, stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET,
+                                                       pair.value);
         if (result == SNS_SUCCESS) return 0;
         if (isTracedFailure(result)) {
             SNS_TRACE(err, "set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",
@@ -194,6 +197,7 @@ class ParameterApplier {
         const int ret = m_c.setKeyValToCache(static_cast<u32>(m_c.m_nCurScheme), pair.key,
                                              static_cast<u32>(pair.value), false);
         if (ret != -1) return;
+        // Kept as hosts see it: the wording, "maybe jixin" and the double blank.
         SNS_TRACE(dbg,
                   "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), "
                   "p_pKeyval[%d].value(%d),  maybe jixin\n",
@@ -202,24 +206,24 @@ class ParameterApplier {
     }
 
     ISensorController& m_c;
-    const sensor_debug::Operation& sns_op;
+    const sensor::debug::Operation& sns_op;
 };
 
 }  // namespace
 
-int sensor_params::applyParameters(ISensorController& c, KeyVal* pairs, u32 count, bool useCache) {
+int sensor::params::applyParameters(ISensorController& c, KeyVal* pairs, u32 count, bool useCache) {
     return ParameterApplier(c, kSetParameters).apply(pairs, count, useCache);
 }
 
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 count, bool p_bCache) {
     SNS_OPERATION_IS(kSetParameters);
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return -1;
     // Without the sets and the map the keys would go out as raw ISP commands.
-    if (!sensor_params::hasArrays(*this)) {
+    if (!sensor::params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
         return -1;
     }
-    return sensor_params::applyParameters(*this, p_pKeyval, count, p_bCache);
+    return sensor::params::applyParameters(*this, p_pKeyval, count, p_bCache);
 }

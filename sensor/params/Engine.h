@@ -4,7 +4,7 @@
 
 #include "ISensorController.h"
 
-namespace sensor_params {
+namespace sensor::params {
 
 // Whether init's arrays exist (not before init, not after uinit).
 inline bool hasArrays(const ISensorController& c) {
@@ -15,4 +15,4 @@ inline bool hasArrays(const ISensorController& c) {
 // the reload.
 int applyParameters(ISensorController& c, KeyVal* pairs, u32 count, bool useCache);
 
-}  // namespace sensor_params
+}  // namespace sensor::params

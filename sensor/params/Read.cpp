@@ -9,8 +9,8 @@ SNS_DIAG_FILE(ISensorController)
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
 
     // No scheme in force, or no sets at all before init: the cache answers nothing.
@@ -20,12 +20,14 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         return true;
     }
     // The infrared keys the cache alone answers: missing, they read as -1 without the ISP.
-    if (sensor_keys::contains(sensor_keys::kIrCacheOnlyKeys, static_cast<u32>(p_nKey))) {
+    if (sensor::controls::contains(sensor::controls::kIrCacheOnlyKeys, static_cast<u32>(p_nKey))) {
         p_nVal = -1;
         return true;
     }
     // The key number is the ISP command on this path; the map is not consulted.
-    const int result = sendAsOwnCommand(*this, static_cast<u32>(p_nKey), IA_CMD_OPT_GET, p_nVal);
+    const int result =
+        sensor::controls::sendAsOwnCommand(*this, static_cast<u32>(p_nKey), IA_CMD_OPT_GET, p_nVal);
+    // Kept as hosts see it: names doIaCmd, which sendAsOwnCommand calls.
     SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
                "get key(%d) val from 2a err", p_nKey);
     return result == SNS_SUCCESS;

@@ -21,9 +21,9 @@ constexpr int kCorrectBelowMaxShutter = 200;
 
 // The id-list failure line with the operation's file; `line` is the line of the statement
 // that prints it.
-void printIdListFailure(const sensor_debug::Operation& sns_op, int line, const std::string& ids) {
-    sensor_debug::printLine("%s%d getParameters fail p_strIds = %s \n", sns_op.file, line,
-                            ids.c_str());
+void printIdListFailure(const sensor::debug::Operation& sns_op, int line, const std::string& ids) {
+    sensor::debug::printLine("%s%d getParameters fail p_strIds = %s \n", sns_op.file, line,
+                             ids.c_str());
 }
 
 void appendPair(std::string& out, int key, int value) {
@@ -35,31 +35,31 @@ void appendPair(std::string& out, int key, int value) {
 
 int ISensorController::setParameters(const std::string& p_Parameters, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters1111111111(%s)\n", p_Parameters.c_str());
-    if (!sensor_params::hasArrays(*this)) {
+    if (!sensor::params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameters refused\n");
         return -1;
     }
     u32 count = 0;
-    sensor_keyval::str2st(sns_op, p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
-    return sensor_params::applyParameters(*this, m_pstKeyValTmp, count, p_bCache);
+    sensor::text::str2st(sns_op, p_Parameters, m_pstKeyValTmp, &count, m_nKeyValSum);
+    return sensor::params::applyParameters(*this, m_pstKeyValTmp, count, p_bCache);
 }
 
 int ISensorController::setParameter(int key, int value, bool p_bCache) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return -1;
     SNS_TRACE(dbg, "p_Parameters22222222222(%d, %d)\n", key, value);
-    if (!sensor_params::hasArrays(*this)) {
+    if (!sensor::params::hasArrays(*this)) {
         SNS_TRACE(warn, "not initialised, parameter refused\n");
         return -1;
     }
     KeyVal pair{static_cast<u32>(key), value};
-    return sensor_params::applyParameters(*this, &pair, 1, p_bCache);
+    return sensor::params::applyParameters(*this, &pair, 1, p_bCache);
 }
 
 bool ISensorController::parseSensorParameter(const std::string& p_strIds,
@@ -81,17 +81,17 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
     out.clear();
     int value = 0;
     for (const std::string& item : items) {
-        const int key = sensor_keyval::toInt(item);
+        const int key = sensor::text::toInt(item);
         if (getParameter(key, value)) appendPair(out, key, value);
     }
-    sensor_debug::printLine("@@ out_Parameters = %s @@\n", out.c_str());
+    sensor::debug::printLine("@@ out_Parameters = %s @@\n", out.c_str());
     return true;
 }
 
 bool ISensorController::getAllParameters(std::string& out) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     // Before init, after uinit, or with no scheme in force there is no set to report.
     if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr) return false;
     if (m_nCurScheme < 0 || static_cast<u32>(m_nCurScheme) > m_stSysConf.nSchemeSum) {
@@ -124,6 +124,7 @@ bool ISensorController::getAllParameters(std::string& out) {
         // Keys the file lacks read as the factory set, as at the next start.
         std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
         const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+        // Kept as hosts see it: names keyValFromFile; loadStoredSet reads the file now.
         SNS_ASSERT(SNS_SUCCESS == read,
                    "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                    "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), static_cast<int>(m_nKeyValSum));
@@ -134,8 +135,8 @@ bool ISensorController::getAllParameters(std::string& out) {
 
 int ISensorController::SensorCheck(std::string& io) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return -1;
     std::vector<std::string> items;
     // Fewer than three numbers cannot make the check's record.
@@ -143,8 +144,8 @@ int ISensorController::SensorCheck(std::string& io) {
         printIdListFailure(sns_op, __LINE__, io);
         return 0;
     }
-    s32 record[4] = {sensor_keyval::toInt(items[0]), sensor_keyval::toInt(items[1]),
-                     sensor_keyval::toInt(items[2]), 0};
+    s32 record[4] = {sensor::text::toInt(items[0]), sensor::text::toInt(items[1]),
+                     sensor::text::toInt(items[2]), 0};
     const bool read = record[1] == 2;
     const int result = ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_UI_SENSOR_CHECK,
                                     read ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, record);

@@ -29,7 +29,7 @@ bool setInForce(const ISensorController& c) {
 // The first entry of the set in force holding the key; null when the set lacks it.
 KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
     KeyVal* set = c.m_ppUserKeyVal[c.m_nCurScheme];
-    const int index = sensor_keys::indexOfKey(set, c.m_nKeyValSum, key);
+    const int index = sensor::controls::indexOfKey(set, c.m_nKeyValSum, key);
     return index < 0 ? nullptr : &set[index];
 }
 
@@ -37,8 +37,8 @@ KeyVal* findInSetInForce(const ISensorController& c, u32 key) {
 
 int ISensorController::flush() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return -1;
     if (!userSchemeInForce(*this)) return SNS_SUCCESS;  // factory set or nothing in force
     // A channel that came up without parameters has nothing to save; its file stays whole.
@@ -49,7 +49,7 @@ int ISensorController::flush() {
     }
     // A set whose file could not be read at start holds factory values: saving it would put
     // them over the user's file.
-    if (set_state::isUnread(this, static_cast<u32>(m_nCurScheme))) {
+    if (sensor::store::isUnread(this, static_cast<u32>(m_nCurScheme))) {
         SNS_TRACE(warn,
                   "the file of scheme %d could not be read at start: it is kept as it is, "
                   "reload it first\n",
@@ -64,8 +64,8 @@ int ISensorController::flush() {
 
 int ISensorController::restore(int p_nKey) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return -1;
     SNS_TRACE(dbg, "p_nKey(%d)\n", p_nKey);
     if (!setInForce(*this)) {
@@ -75,13 +75,14 @@ int ISensorController::restore(int p_nKey) {
     }
     KeyVal* entry = findInSetInForce(*this, static_cast<u32>(p_nKey));
     if (entry == nullptr) {
+        // Kept as hosts see it: a condition text naming a variable this code lacks.
         SNS_ASSERT(false, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
                    p_nKey);
         return -1;
     }
     // The cache entry itself is applied, uncached: a handler that rewrites the value rewrites
     // the cache.
-    return sensor_params::applyParameters(*this, entry, 1, false);
+    return sensor::params::applyParameters(*this, entry, 1, false);
 }
 
 bool ISensorController::restoreAeMode() {
@@ -93,8 +94,8 @@ bool ISensorController::resetToLastParameters() {
     SNS_OPERATION();
     SNS_TRACE(dbg, "\n");
     // The checks read what uinit releases, so they are made under the mutex.
-    sensor_lock::ControllerLock guard(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                      __LINE__);
+    sensor::lock::ControllerLock guard(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                       __LINE__);
     if (guard.refused()) return false;
     if (!userSchemeInForce(*this) || m_pstKeyValTmp == nullptr) return true;  // nothing stored
     std::string szTmp = getParamFileName(m_nCameraID, m_nCurScheme);
@@ -103,17 +104,18 @@ bool ISensorController::resetToLastParameters() {
     // Keys the file lacks read as the factory set, as at the next start.
     std::copy_n(m_pFctKeyVal, m_nKeyValSum, m_pstKeyValTmp);
     const int read = loadStoredSet(szTmp.c_str(), m_pstKeyValTmp, m_nKeyValSum);
+    // Kept as hosts see it: names keyValFromFile; loadStoredSet reads the file now.
     SNS_ASSERT(read == SNS_SUCCESS,
                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                "szTmp(%s), m_nKeyValSum(%d)\n", szTmp.c_str(), m_nKeyValSum);
     // A file not read whole says nothing of the stored set: the cache and the ISP stay as they
     // are.
-    const int applied = read == SNS_SUCCESS ? sensor_params::applyParameters(*this, m_pstKeyValTmp,
-                                                                             m_nKeyValSum, true)
+    const int applied = read == SNS_SUCCESS ? sensor::params::applyParameters(*this, m_pstKeyValTmp,
+                                                                              m_nKeyValSum, true)
                                             : -1;
     m_nFlags.fetch_and(~static_cast<u32>(reloading_flag));
     // The cache now holds the stored set: it may be saved again.
-    if (applied == SNS_SUCCESS) set_state::markRead(this, static_cast<u32>(m_nCurScheme));
+    if (applied == SNS_SUCCESS) sensor::store::markRead(this, static_cast<u32>(m_nCurScheme));
     return applied == SNS_SUCCESS;
 }
 

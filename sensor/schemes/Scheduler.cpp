@@ -33,14 +33,14 @@ int dayNightScheme(ISensorController& c) {
     return state != 0 ? 1 : 0;
 }
 
-using sensor_schemes::Decision;
+using sensor::schemes::Decision;
 
-constexpr sensor_debug::Operation kSensorThread{sns_file, "sensorThread",
-                                                "int ISensorController::sensorThread()"};
+constexpr sensor::debug::Operation kSensorThread{sns_file, "sensorThread",
+                                                 "int ISensorController::sensorThread()"};
 
 // The choice for this controller: its state now, its windows, its day/night state.
-Decision wantedSwitch(const sensor_debug::Operation& sns_op, ISensorController& c) {
-    sensor_schemes::PassState state;
+Decision wantedSwitch(const sensor::debug::Operation& sns_op, ISensorController& c) {
+    sensor::schemes::PassState state;
     state.dnScheme = c.m_bDNScheme;
     state.timedScheme = c.m_bTimedScheme;
     state.lprDevice = c.m_bLprDevice;
@@ -48,19 +48,19 @@ Decision wantedSwitch(const sensor_debug::Operation& sns_op, ISensorController& 
     state.curScheme = c.m_nCurScheme;
     state.lastSchedule = c.m_nLastSchedule;
     const auto judge = [&] {
-        sensor_schemes::Judged judged{0, 0};
+        sensor::schemes::Judged judged{0, 0};
         const int result = c.judgeCurScheme(judged.first, judged.second);
         SNS_ASSERT(SNS_SUCCESS == result, "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)",
                    "nScheme(%d)\n", judged.first);
         return judged;
     };
-    return sensor_schemes::chooseSwitch(state, judge, [&] { return dayNightScheme(c); });
+    return sensor::schemes::chooseSwitch(state, judge, [&] { return dayNightScheme(c); });
 }
 
 // The decision and the switch of a pass, made while the caller holds the mutex; reported as
 // the pass, also when init runs it.
 void switchAsWanted(ISensorController& c) {
-    const sensor_debug::Operation& sns_op = kSensorThread;
+    const sensor::debug::Operation& sns_op = kSensorThread;
     if (c.m_nParamMode == 0) return;
     const Decision d = wantedSwitch(sns_op, c);
     if (d.kind == Decision::lpr) {
@@ -97,15 +97,15 @@ int ISensorController::sensorThread() {
     // them holds or waits for the mutex the switch is left to a later pass; the pass itself never
     // waits for anything while it holds the mutex, so the half-second waits of the host cannot
     // deadlock. init holds the mutex until it ends, so a worker's pass never switches during init.
-    sensor_lock::PassLock lock(*this);
+    sensor::lock::PassLock lock(*this);
     if (!lock.locked()) return 0;
     // The video-stream module's calls of this pass's switch may call back into the controller.
-    const sensor_lock::HeldHere held(m_objMutex);
+    const sensor::lock::HeldHere held(m_objMutex);
     switchAsWanted(*this);
     return 0;
 }
 
-void sensor_schemes::schedulerPassHoldingLock(ISensorController& c) {
+void sensor::schemes::schedulerPassHoldingLock(ISensorController& c) {
     // init holds the mutex for its whole body, so its own pass is never left out; under a reset
     // (resetParameters runs init) the pass neither waits nor switches, as on the worker.
     if (resetting(c)) return;
@@ -114,8 +114,8 @@ void sensor_schemes::schedulerPassHoldingLock(ISensorController& c) {
 }
 
 int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
-    const sensor_schemes::Judged judged =
-        sensor_schemes::schemeAt(timeOfDay(), m_ppUserKeyVal, m_stSysConf.nSchemeSum, m_nKeyValSum);
+    const sensor::schemes::Judged judged = sensor::schemes::schemeAt(
+        timeOfDay(), m_ppUserKeyVal, m_stSysConf.nSchemeSum, m_nKeyValSum);
     nScheme = judged.first;
     nSchedule = judged.second;
     return 0;
@@ -123,7 +123,7 @@ int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
 
 int ISensorController::paramCheck() {
     SNS_OPERATION();
-    using namespace sensor_schemes;
+    using namespace sensor::schemes;
     u32 nParamSchemeStartTime = 0;
     u32 nParamSchemeEndTime = 0;
     // No scheme in force, or a set too short to carry a window: there is no valid window.
@@ -152,7 +152,7 @@ int ISensorController::paramCheck() {
 }
 
 int ISensorController::getDNState(int& state) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     return doIaCmd(IA_CMD_UI_DN_STATE, IA_CMD_OPT_GET, &state) == SNS_SUCCESS ? 1 : 0;
 }

@@ -3,9 +3,9 @@
 
 #include "ISensorController.h"
 
-namespace sensor_schemes {
+namespace sensor::schemes {
 
 // One scheduler pass on the thread of a caller that holds the mutex: init's own pass.
 void schedulerPassHoldingLock(ISensorController& c);
 
-}  // namespace sensor_schemes
+}  // namespace sensor::schemes

@@ -3,13 +3,13 @@
 
 #include "controls/KeyTable.h"
 
-namespace sensor_schemes {
+namespace sensor::schemes {
 
 namespace {
 
 // Every set begins with the scheme keys 8000 to 8004: mode, start hour and minute, end hour and
 // minute. The window is read by position.
-constexpr u32 kSchemeKeyCount = sensor_keys::kSchemeKeys.size();
+constexpr u32 kSchemeKeyCount = sensor::controls::kSchemeKeys.size();
 
 }  // namespace
 
@@ -68,4 +68,4 @@ Decision chooseSwitch(const PassState& s, const std::function<Judged()>& judge,
     return d;
 }
 
-}  // namespace sensor_schemes
+}  // namespace sensor::schemes

@@ -7,7 +7,7 @@
 
 #include "ISensorController.h"
 
-namespace sensor_schemes {
+namespace sensor::schemes {
 
 // What a pass sees of the controller.
 struct PassState {
@@ -45,4 +45,4 @@ Judged schemeAt(u32 now, const KeyVal* const* sets, u32 schemeSum, u32 count);
 // The window [start, end) a set carries; false for a set too short to hold one.
 bool schemeWindow(const KeyVal* set, u32 count, u32& start, u32& end);
 
-}  // namespace sensor_schemes
+}  // namespace sensor::schemes

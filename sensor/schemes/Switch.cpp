@@ -59,11 +59,12 @@ int ISensorController::switch_to(int index, bool p_bApplyAll) {
     if (set == nullptr) return 0;  // no such set: nothing to switch to
     SwitchScope scope(*this, index);
     if (p_bApplyAll) {
-        sensor_params::applyParameters(*this, set, m_nKeyValSum, false);
+        sensor::params::applyParameters(*this, set, m_nKeyValSum, false);
         return 0;
     }
     // The set itself, not a copy: a handler that overwrites its value changes the stored set.
-    const int ret = sensor_params::applyParameters(*this, set, m_nKeyValSum, true);
+    const int ret = sensor::params::applyParameters(*this, set, m_nKeyValSum, true);
+    // Kept as hosts see it: names setParameters, whose work applyParameters does.
     SNS_ASSERT(ret == SNS_SUCCESS,
                "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme, static_cast<int>(m_nKeyValSum));
@@ -76,16 +77,16 @@ int ISensorController::LPR_switch_to(int index) {
     SwitchScope scope(*this, index);
     std::memcpy(m_pstKeyValCopy, set, sizeof(KeyVal) * m_nKeyValSum);
     // Between schedule windows the plate-recognition camera keeps its day image.
-    const int dnMode = sensor_keys::indexOfKey(m_pstKeyValCopy, m_nKeyValSum, KEY_DN_MODE);
+    const int dnMode = sensor::controls::indexOfKey(m_pstKeyValCopy, m_nKeyValSum, KEY_DN_MODE);
     if (dnMode >= 0) m_pstKeyValCopy[dnMode].value = 0;
-    sensor_params::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
+    sensor::params::applyParameters(*this, m_pstKeyValCopy, m_nKeyValSum, false);
     return 0;
 }
 
 bool ISensorController::setParamScheme(int p_nScheme) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return false;
     const bool valid = p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum;
     SNS_ASSERT(valid, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
@@ -98,16 +99,16 @@ bool ISensorController::setParamScheme(int p_nScheme) {
 }
 
 int ISensorController::getParamScheme(int& scheme) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     scheme = m_nCurScheme;
     return 1;
 }
 
 bool ISensorController::setParamMode(int p_nMode) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::change, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::change, sns_file, __func__,
+                                      __LINE__);
     if (lock.refused()) return false;
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n",
                p_nMode);
@@ -117,8 +118,8 @@ bool ISensorController::setParamMode(int p_nMode) {
 }
 
 int ISensorController::getParamMode(int& mode) {
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     mode = m_nParamMode;
     return 1;
 }

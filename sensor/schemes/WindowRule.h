@@ -5,7 +5,7 @@
 
 #include "technic/QxTypes.h"
 
-namespace sensor_schemes {
+namespace sensor::schemes {
 
 // The results, the numbers paramCheck and flush answer a host.
 enum WindowCheck : int {
@@ -23,4 +23,4 @@ constexpr WindowCheck checkWindow(u32 start, u32 end) {
     return kWindowValid;
 }
 
-}  // namespace sensor_schemes
+}  // namespace sensor::schemes

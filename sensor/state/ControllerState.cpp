@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace controller_state {
+namespace sensor::state {
 
 namespace {
 
@@ -46,4 +46,4 @@ State& stateOf(const void* owner) {
     return g_spare;
 }
 
-}  // namespace controller_state
+}  // namespace sensor::state

@@ -9,15 +9,15 @@
 
 #include "controls/KeyIndex.h"
 
-namespace style_printed {
+namespace sensor::style {
 class PrintedStyle;
 }
 
-namespace controller_state {
+namespace sensor::state {
 
 struct State {
-    key_index::SetIndexes indexes;                               // of the parameter sets
-    std::shared_ptr<const style_printed::PrintedStyle> printed;  // the style text's print
+    sensor::controls::SetIndexes indexes;                        // of the parameter sets
+    std::shared_ptr<const sensor::style::PrintedStyle> printed;  // the style text's print
     std::uint64_t unread = 0;  // a bit per scheme whose set was not read whole from its file
 };
 
@@ -44,4 +44,4 @@ class Locked {
     State& m_state;
 };
 
-}  // namespace controller_state
+}  // namespace sensor::state

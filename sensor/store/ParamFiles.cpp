@@ -97,8 +97,8 @@ Replacement replaceFile(const char* path, const void* data, INT64 length) {
     return result;
 }
 
-constexpr sensor_debug::Operation kLoadFromFile{sns_file, "loadFromFile",
-                                                "int loadFromFile(const char*, char*, INT64)"};
+constexpr sensor::debug::Operation kLoadFromFile{sns_file, "loadFromFile",
+                                                 "int loadFromFile(const char*, char*, INT64)"};
 
 // What loadFromFile found: whether the file opened, its length, and the count read.
 struct FileStart {
@@ -110,7 +110,7 @@ struct FileStart {
 // loadFromFile's steps, telling apart a file that did not open, one that is short and one whose
 // read fell short of its length.
 FileStart readFileStart(const char* path, void* buffer, INT64 length) {
-    const sensor_debug::Operation& sns_op = kLoadFromFile;
+    const sensor::debug::Operation& sns_op = kLoadFromFile;
     SNS_TRACE_COLOR(dbg, 37, "open file:%s\n", path);
     QxFile file;
     if (!file.open(path)) return {false, 0, 0};
@@ -119,8 +119,8 @@ FileStart readFileStart(const char* path, void* buffer, INT64 length) {
     return read;
 }
 
-constexpr sensor_debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
-                                                  "int keyValFromFile(char*, KeyVal*, u32)"};
+constexpr sensor::debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
+                                                   "int keyValFromFile(char*, KeyVal*, u32)"};
 
 // The most records a stored file is read for when its records are matched by key: far more
 // than any style holds (one per row of the key map), so that a file of another layout still gives
@@ -175,7 +175,7 @@ int loadFromFile(const char* path, char* buffer, INT64 length) {
     return read.opened && read.count == length ? static_cast<int>(read.count) : -1;
 }
 
-int loadWholeFile(const char* path, char*& text) {
+int sensor::store::loadWholeFile(const char* path, char*& text) {
     const INT64 length = getFileLen(path);
     char* resized = static_cast<char*>(std::realloc(text, static_cast<size_t>(length) + 1));
     if (resized == nullptr) return -1;
@@ -188,6 +188,7 @@ int saveToFile(char* path, char* data, INT64 file_len) {
     SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", path);
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(result.replaced, "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
                static_cast<int>(file_len));
     return result.replaced ? static_cast<int>(file_len) : 0;
@@ -213,7 +214,7 @@ int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
 }
 
 int loadStoredSet(const char* file_name, KeyVal* set, u32 count) {
-    const sensor_debug::Operation& sns_op = kKeyValFromFile;
+    const sensor::debug::Operation& sns_op = kKeyValFromFile;
     QxFile file;
     const bool opened = file.open(file_name);
     SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
@@ -226,11 +227,13 @@ int loadStoredSet(const char* file_name, KeyVal* set, u32 count) {
     const bool whole = opened && nSize == wanted;
     const auto records =
         static_cast<u32>(std::max<INT64>(nSize, 0) / static_cast<INT64>(sizeof(KeyVal)));
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(records >= count, "nSize == sizeof(KeyVal)*p_nKeyValNum",
                "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
                static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)), static_cast<int>(count));
 
     const Matched matched = matchRecords(stored.data(), records, set, count);
+    // Kept as hosts see it: the condition of a lookup per record.
     SNS_ASSERT(matched.dropped == 0, "-1 != indexOfKey(p_pKeyVal, p_nKeyValNum, stored[i].key)",
                "file_name(%s) record(%u) key(%u) has no entry in the set: %u records not "
                "loaded\n",
@@ -244,12 +247,16 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
     const INT64 wanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const Replacement result = replaceFile(file_name, p_pKeyVal, wanted);
     SNS_ASSERT(result.opened, kOpenForWriteText, "file_name(%s)\n", file_name);
+    // Kept as hosts see it: a condition text, not this code's.
     SNS_ASSERT(result.replaced, "nSize == sizeof(KeyVal)*p_nKeyValSum",
                "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n",
                static_cast<int>(result.replaced ? wanted : 0), static_cast<int>(sizeof(KeyVal)),
                static_cast<int>(p_nKeyValSum));
     return result.replaced ? SNS_SUCCESS : -1;
 }
+
+using sensor::store::kVersionFile;
+using sensor::store::kVersionUnreadable;
 
 int getVersion(u32* version) {
     // Only "no such file" is a missing version file; any other failed check (an I/O error, no

@@ -1,5 +1,5 @@
-// Names and loading of the stored parameter files (internal to the library; exported for
-// sensorctl, which shows and exports the stored files).
+// Names and loading of the stored parameter files and the version file (internal to the library;
+// exported for sensorctl, which shows and exports the stored files).
 #pragma once
 
 #include <string>
@@ -20,3 +20,15 @@ SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
 // than the set is reported as keyValFromFile reports it. Returns 0, or -1 when the file could
 // not be opened or not read to its end.
 SENSOR_API int loadStoredSet(const char* file_name, KeyVal* set, u32 count);
+
+namespace sensor::store {
+
+// The version file of the parameter files' layout (getVersion, setVersion).
+inline constexpr const char* kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
+
+// getVersion's result when the version file exists but cannot be opened or read (no descriptor
+// left, an I/O error, a folder in its place), or its existence check fails other than with "no
+// such file": unlike a missing or short file, not a mismatch.
+inline constexpr int kVersionUnreadable = -2;
+
+}  // namespace sensor::store

@@ -5,7 +5,7 @@
 
 #include "state/ControllerState.h"
 
-namespace set_state {
+namespace sensor::store {
 
 namespace {
 
@@ -18,20 +18,20 @@ std::uint64_t bitOf(u32 scheme) {
 }  // namespace
 
 void markUnread(const void* owner, u32 scheme) {
-    controller_state::Locked(owner)->unread |= bitOf(scheme);
+    sensor::state::Locked(owner)->unread |= bitOf(scheme);
 }
 
 void markRead(const void* owner, u32 scheme) {
     // The shared last bit stays: another scheme may have set it.
-    if (scheme < 63) controller_state::Locked(owner)->unread &= ~bitOf(scheme);
+    if (scheme < 63) sensor::state::Locked(owner)->unread &= ~bitOf(scheme);
 }
 
 bool isUnread(const void* owner, u32 scheme) {
-    return (controller_state::Locked(owner)->unread & bitOf(scheme)) != 0;
+    return (sensor::state::Locked(owner)->unread & bitOf(scheme)) != 0;
 }
 
-void clear(const void* owner) {
-    controller_state::Locked(owner)->unread = 0;
+void clearUnread(const void* owner) {
+    sensor::state::Locked(owner)->unread = 0;
 }
 
-}  // namespace set_state
+}  // namespace sensor::store

@@ -6,7 +6,7 @@
 
 #include "technic/QxTypes.h"
 
-namespace set_state {
+namespace sensor::store {
 
 // Scheme `scheme` of `owner` was not read whole from its file, or (markRead) now is.
 void markUnread(const void* owner, u32 scheme);
@@ -14,6 +14,6 @@ void markRead(const void* owner, u32 scheme);
 bool isUnread(const void* owner, u32 scheme);
 
 // Every scheme of `owner` read (a new start).
-void clear(const void* owner);
+void clearUnread(const void* owner);
 
-}  // namespace set_state
+}  // namespace sensor::store

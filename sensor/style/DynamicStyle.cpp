@@ -39,9 +39,9 @@ bool rangeOffers(const ia_dynamic_params_attr_st& range, int value) {
     return false;
 }
 
-constexpr sensor_debug::Operation kDoDnaStyle{
+constexpr sensor::debug::Operation kDoDnaStyle{
     sns_file, "doDnaStyle", "int doDnaStyle(TiXmlElement*, int, const ia_dynamic_params_attr_st*)"};
-constexpr sensor_debug::Operation kDoCustomizeStyle{
+constexpr sensor::debug::Operation kDoCustomizeStyle{
     sns_file, "doCustomizeStyle",
     "int doCustomizeStyle(TiXmlElement*, int, ia_dynamic_params_attr_st*)"};
 
@@ -51,7 +51,7 @@ void readItemValue(const TiXmlElement* item, int& value) {
 }
 
 // doCustomizeStyle's work on one item: the range lists the item's indexed combo items.
-void rangeFromItem(const sensor_debug::Operation& sns_op, const TiXmlElement* item, int cmd,
+void rangeFromItem(const sensor::debug::Operation& sns_op, const TiXmlElement* item, int cmd,
                    ia_dynamic_params_attr_st& range) {
     u32 count = 0;
     for (const TiXmlElement* combo = item->FirstChildElement(); combo != nullptr;
@@ -73,7 +73,7 @@ void rangeFromItem(const sensor_debug::Operation& sns_op, const TiXmlElement* it
 // range offers; -1 when a combo item has no index. `leaving` is told of each combo item before
 // it is removed.
 template <typename Leaving>
-int applyRangeToItem(const sensor_debug::Operation& sns_op, TiXmlElement* item, int cmd,
+int applyRangeToItem(const sensor::debug::Operation& sns_op, TiXmlElement* item, int cmd,
                      const ia_dynamic_params_attr_st& range, Leaving&& leaving) {
     SNS_TRACE(dbg, "_________________cmd(%d) default(%d)__________________\n", cmd,
               range.def_value);
@@ -95,23 +95,24 @@ int applyRangeToItem(const sensor_debug::Operation& sns_op, TiXmlElement* item, 
 // The style's own value of a STYLE_DEFAULT key (1537, 49, 50) may override the ISP's default: a
 // value the ISP lists becomes the default; 200 + n on a STYLE_OWN_LIST key (49) offers the
 // style's combo items with default n.
-void applyStyleDefault(const style_items::ItemIndex& items, int index, u32 cmd,
+void applyStyleDefault(const sensor::style::ItemIndex& items, int index, u32 cmd,
                        ia_dynamic_params_attr_st& range) {
     int nVal = 0;
     for (const TiXmlElement* item : items.items(static_cast<int>(cmd))) readItemValue(item, nVal);
     if (nVal != kKeepIspDefault) {
-        sensor_debug::printLine("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", index,
-                                static_cast<int>(range.items_cnt));
+        sensor::debug::printLine("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", index,
+                                 static_cast<int>(range.items_cnt));
         for (u32 j = 0; j < usableItems(range); ++j) {
-            sensor_debug::printLine(" dnaParamList.item[%d] = %d nVal = %d \n", static_cast<int>(j),
-                                    range.item[j], nVal);
+            sensor::debug::printLine(" dnaParamList.item[%d] = %d nVal = %d \n",
+                                     static_cast<int>(j), range.item[j], nVal);
             if (range.item[j] == nVal) {
                 range.def_value = nVal;
                 break;
             }
         }
     }
-    if (nVal >= kCustomListBase && sensor_keys::contains(sensor_keys::kStyleOwnListKeys, cmd)) {
+    if (nVal >= kCustomListBase &&
+        sensor::controls::contains(sensor::controls::kStyleOwnListKeys, cmd)) {
         for (const TiXmlElement* item : items.items(static_cast<int>(cmd))) {
             rangeFromItem(kDoCustomizeStyle, item, static_cast<int>(cmd), range);
         }
@@ -120,7 +121,7 @@ void applyStyleDefault(const style_items::ItemIndex& items, int index, u32 cmd,
 }
 
 // doDnaStyle on the indexed items of cmd.
-int applyRange(style_items::ItemIndex& items, int cmd, const ia_dynamic_params_attr_st& range) {
+int applyRange(sensor::style::ItemIndex& items, int cmd, const ia_dynamic_params_attr_st& range) {
     const std::vector<TiXmlElement*>& matches = items.items(cmd);
     for (size_t i = 0; i < matches.size(); ++i) {
         const int applied =
@@ -133,7 +134,7 @@ int applyRange(style_items::ItemIndex& items, int cmd, const ia_dynamic_params_a
 
 // Hands the (last) item with the id, when there is one, to `remove`.
 template <typename Remove>
-void deleteItem(const style_items::ItemIndex& items, int id, Remove&& remove) {
+void deleteItem(const sensor::style::ItemIndex& items, int id, Remove&& remove) {
     const std::vector<TiXmlElement*>& matches = items.items(id);
     if (!matches.empty()) remove(matches.back());
 }
@@ -149,12 +150,12 @@ std::vector<int> wantedIds(const dnaCmdList& list) {
     return ids;
 }
 
-constexpr sensor_debug::Operation kGetDnaStyle{
+constexpr sensor::debug::Operation kGetDnaStyle{
     sns_file, "getDnaStyle", "int getDnaStyle(int, const char*, std::string&, bool)"};
 
 // Step 1: the ISP's list of dynamic commands; empty when the query fails.
 dnaCmdList dynamicCommands(int p_channelID) {
-    const sensor_debug::Operation& sns_op = kGetDnaStyle;
+    const sensor::debug::Operation& sns_op = kGetDnaStyle;
     dnaCmdList list{};
     const int listed = ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
                                     static_cast<void*>(&list));
@@ -175,9 +176,9 @@ struct ShowFlags {
 // The steps after the parse: every listed command's range applied to its items, then the show
 // flags; `remove` takes a placeholder item that goes.
 template <typename Remove>
-void applyRanges(int p_channelID, const dnaCmdList& list, style_items::ItemIndex& items,
+void applyRanges(int p_channelID, const dnaCmdList& list, sensor::style::ItemIndex& items,
                  ShowFlags show, Remove&& remove) {
-    const sensor_debug::Operation& sns_op = kGetDnaStyle;
+    const sensor::debug::Operation& sns_op = kGetDnaStyle;
     SNS_TRACE(dbg, "dnaCmdList.cmd_cnt(%d)\n", static_cast<int>(list.cmd_cnt));
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "dnaCmdList.cmd_cnt(%u) cut to %d\n", list.cmd_cnt, IA_DNA_CMD_MAX);
@@ -201,10 +202,11 @@ void applyRanges(int p_channelID, const dnaCmdList& list, style_items::ItemIndex
                    static_cast<int>(cmd), dnaParamList.items_cnt, IA_DNA_ITEM_MAX);
         dnaParamList.items_cnt = usableItems(dnaParamList);
 
-        if (sensor_keys::contains(sensor_keys::kStyleDefaultKeys, cmd)) {
+        if (sensor::controls::contains(sensor::controls::kStyleDefaultKeys, cmd)) {
             applyStyleDefault(items, static_cast<int>(i), cmd, dnaParamList);
         }
         const int applied = applyRange(items, static_cast<int>(cmd), dnaParamList);
+        // Kept as hosts see it: names doDnaStyle, whose work applyRange does.
         SNS_ASSERT(SNS_SUCCESS == applied,
                    "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), "
                    "dnaCmdList.cmd_list[i], &dnaParamList)",
@@ -217,7 +219,7 @@ void applyRanges(int p_channelID, const dnaCmdList& list, style_items::ItemIndex
 
 // The steps on a whole parsed document: one walk finds every item they change.
 void applyToDocument(int p_channelID, const dnaCmdList& list, TiXmlElement* root, ShowFlags show) {
-    style_items::ItemIndex items(root, wantedIds(list));
+    sensor::style::ItemIndex items(root, wantedIds(list));
     applyRanges(p_channelID, list, items, show, [&](TiXmlElement* found) {
         const TiXmlNode* parent = found->Parent();
         if (parent != nullptr && parent->ToElement() != nullptr) items.dropSubtree(found);
@@ -233,12 +235,12 @@ void applyToDocument(int p_channelID, const dnaCmdList& list, TiXmlElement* root
 // does not hold.
 class PrintedItems {
   public:
-    PrintedItems(const style_printed::PrintedStyle& printed, const std::vector<int>& ids,
+    PrintedItems(const sensor::style::PrintedStyle& printed, const std::vector<int>& ids,
                  ShowFlags show)
         : m_printed(printed) {
-        for (const style_printed::Place& place : printed.places()) {
+        for (const sensor::style::Place& place : printed.places()) {
             if (!place.insideSameId &&
-                sensor_util::findFirst(ids.begin(), ids.end(), place.id) != ids.end()) {
+                sensor::util::findFirst(ids.begin(), ids.end(), place.id) != ids.end()) {
                 m_places.push_back(&place);
             }
         }
@@ -246,12 +248,12 @@ class PrintedItems {
     }
 
     bool usable() const { return m_usable; }
-    style_items::ItemIndex& items() { return m_items; }
+    sensor::style::ItemIndex& items() { return m_items; }
 
     // The placeholder item leaves the text (as DeleteNode, only from an element).
     void remove(TiXmlElement* found) {
         const size_t k = static_cast<size_t>(
-            sensor_util::findFirst(m_elements.begin(), m_elements.end(), found) -
+            sensor::util::findFirst(m_elements.begin(), m_elements.end(), found) -
             m_elements.begin());
         if (k == m_elements.size() || !m_places[k]->parentIsElement) return;
         m_items.dropSubtree(found);
@@ -281,22 +283,22 @@ class PrintedItems {
         return true;
     }
 
-    const style_printed::Place* lastOf(int id) const {
-        const style_printed::Place* last = nullptr;
-        for (const style_printed::Place* place : m_places) {
+    const sensor::style::Place* lastOf(int id) const {
+        const sensor::style::Place* last = nullptr;
+        for (const sensor::style::Place* place : m_places) {
             if (place->id == id) last = place;
         }
         return last;
     }
 
     bool removable(ShowFlags show) const {
-        std::vector<const style_printed::Place*> leaving;
+        std::vector<const sensor::style::Place*> leaving;
         if (show.wdr) leaving.push_back(lastOf(KEY_EMPTY1));
         if (show.beaway) leaving.push_back(lastOf(KEY_EMPTY2));
-        for (const style_printed::Place* place : leaving) {
+        for (const sensor::style::Place* place : leaving) {
             if (place == nullptr || !place->parentIsElement) continue;
             const auto siblings = std::count_if(
-                leaving.begin(), leaving.end(), [&](const style_printed::Place* other) {
+                leaving.begin(), leaving.end(), [&](const sensor::style::Place* other) {
                     return other != nullptr && other->parentIsElement &&
                            other->parent == place->parent;
                 });
@@ -311,7 +313,7 @@ class PrintedItems {
     bool parsed(const std::vector<int>& ids) {
         std::map<int, std::vector<TiXmlElement*>> lists;
         for (int id : ids) lists[id];
-        for (const style_printed::Place* place : m_places) {
+        for (const sensor::style::Place* place : m_places) {
             std::string text;
             for (unsigned d = 0; d < place->depth; ++d) text += "<d>";
             text.append(m_printed.text(), place->begin, place->end - place->begin);
@@ -327,25 +329,25 @@ class PrintedItems {
             lists[place->id].push_back(item);
         }
         m_removed.assign(m_places.size(), 0);
-        m_items = style_items::ItemIndex(std::move(lists));
+        m_items = sensor::style::ItemIndex(std::move(lists));
         return true;
     }
 
     std::string printedItem(size_t k) const {
-        style_printed::Printed where{0, 0, 0, 0};
-        const std::string printed = style_printed::printNoting(
-            *m_documents[k], [&](const TiXmlElement& element, const style_printed::Printed& at) {
+        sensor::style::Printed where{0, 0, 0, 0};
+        const std::string printed = sensor::style::printNoting(
+            *m_documents[k], [&](const TiXmlElement& element, const sensor::style::Printed& at) {
                 if (&element == m_elements[k]) where = at;
             });
         return printed.substr(where.begin, where.end - where.begin);
     }
 
-    const style_printed::PrintedStyle& m_printed;
-    std::vector<const style_printed::Place*> m_places;  // the items, in document order
+    const sensor::style::PrintedStyle& m_printed;
+    std::vector<const sensor::style::Place*> m_places;  // the items, in document order
     std::vector<std::unique_ptr<QxXmlDocument>> m_documents;
     std::vector<TiXmlElement*> m_elements;
     std::vector<char> m_removed;  // per item: 1 once removed (bytes: no bit-vector code)
-    style_items::ItemIndex m_items;
+    sensor::style::ItemIndex m_items;
     bool m_usable = false;
 };
 
@@ -353,13 +355,13 @@ class PrintedItems {
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& result, bool p_bShowWDRFalg) {
     SNS_OPERATION_IS(kGetDnaStyle);
-    return sensor_style::dynamicStyle(p_channelID, szStyle, nullptr, result, p_bShowWDRFalg);
+    return sensor::style::dynamicStyle(p_channelID, szStyle, nullptr, result, p_bShowWDRFalg);
 }
 
-int sensor_style::dynamicStyle(int p_channelID, const char* szStyle,
-                               const style_printed::PrintedStyle* printed, std::string& result,
-                               bool p_bShowWDRFalg) {
-    const sensor_debug::Operation& sns_op = kGetDnaStyle;
+int sensor::style::dynamicStyle(int p_channelID, const char* szStyle,
+                                const sensor::style::PrintedStyle* printed, std::string& result,
+                                bool p_bShowWDRFalg) {
+    const sensor::debug::Operation& sns_op = kGetDnaStyle;
     const dnaCmdList list = dynamicCommands(p_channelID);
     const ShowFlags show{p_bShowWDRFalg, getshowBeawayFalg()};
     if (printed != nullptr && printed->usable()) {
@@ -379,42 +381,42 @@ int sensor_style::dynamicStyle(int p_channelID, const char* szStyle,
     return 0;
 }
 
-void sensor_style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
+void sensor::style::applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg) {
     applyToDocument(p_channelID, dynamicCommands(p_channelID), doc.RootElement(),
                     ShowFlags{p_bShowWDRFalg, getshowBeawayFalg()});
 }
 
 int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_attr_st* range) {
     SNS_OPERATION_IS(kDoDnaStyle);
-    return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
+    return sensor::style::forEachItem(start, cmd, [&](TiXmlElement* item) {
         return applyRangeToItem(kDoDnaStyle, item, cmd, *range, [](TiXmlElement*) {});
     });
 }
 
 int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range) {
     SNS_OPERATION_IS(kDoCustomizeStyle);
-    return style_walk::forEachItem(start, cmd, [&](TiXmlElement* item) {
+    return sensor::style::forEachItem(start, cmd, [&](TiXmlElement* item) {
         rangeFromItem(kDoCustomizeStyle, item, cmd, *range);
         return 0;
     });
 }
 
 int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found) {
-    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+    return sensor::style::forEachItem(start, id, [&](TiXmlElement* item) {
         found = item;
         return 0;
     });
 }
 
 int getDnaValbyCmdId(TiXmlElement* start, int id, int& value) {
-    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+    return sensor::style::forEachItem(start, id, [&](TiXmlElement* item) {
         readItemValue(item, value);
         return 0;
     });
 }
 
 int ModifyNodebyCmdId(TiXmlElement* start, int id) {
-    return style_walk::forEachItem(start, id, [&](TiXmlElement* item) {
+    return sensor::style::forEachItem(start, id, [&](TiXmlElement* item) {
         // The highlight and backlight switches name each other as the list they disable.
         if (id == KEY_HLC_SWITCH) item->SetAttribute("enable_list", "128");
         if (id == KEY_BLC_SWITCH) item->SetAttribute("enable_list", "112");

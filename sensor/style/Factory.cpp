@@ -14,34 +14,35 @@ SNS_DIAG_FILE(SensorFile)
 
 namespace {
 
-constexpr sensor_debug::Operation kGetFctData{sns_file, "getFctData",
-                                              "int getFctData(int, char*, KeyVal*, u32*, bool)"};
-constexpr sensor_debug::Operation kStyle2KeyVal{sns_file, "style2KeyVal",
-                                                "int style2KeyVal(TiXmlElement*, KeyVal*, u32*)"};
+constexpr sensor::debug::Operation kGetFctData{sns_file, "getFctData",
+                                               "int getFctData(int, char*, KeyVal*, u32*, bool)"};
+constexpr sensor::debug::Operation kStyle2KeyVal{sns_file, "style2KeyVal",
+                                                 "int style2KeyVal(TiXmlElement*, KeyVal*, u32*)"};
 
 // style2KeyVal into a buffer of `capacity` pairs: a style with more is cut at the buffer's end.
 int appendPairs(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
-    const sensor_debug::Operation sns_op = kStyle2KeyVal;  // a copy the walk's visitor captures
-    const bool completed = style_walk::walk(pRootNode, [&](TiXmlElement* element) {
+    const sensor::debug::Operation sns_op = kStyle2KeyVal;  // a copy the walk's visitor captures
+    const bool completed = sensor::style::walk(pRootNode, [&](TiXmlElement* element) {
         const char* id = element->Attribute("id");
         const char* value = element->Attribute("value");
-        if (id == nullptr || value == nullptr) return style_walk::Next::descend;
+        if (id == nullptr || value == nullptr) return sensor::style::Next::descend;
         SNS_ASSERT(*p_pnKeyValNum < capacity, "*p_pnKeyValNum < capacity",
                    "p_pnKeyValNum(%u) capacity(%u), id(%s) and the pairs after it left out\n",
                    *p_pnKeyValNum, capacity, id);
-        if (*p_pnKeyValNum >= capacity) return style_walk::Next::stop;
+        if (*p_pnKeyValNum >= capacity) return sensor::style::Next::stop;
         p_pKeyVal[*p_pnKeyValNum] = KeyVal{static_cast<u32>(std::atoi(id)), std::atoi(value)};
         ++*p_pnKeyValNum;
-        return style_walk::Next::descend;
+        return sensor::style::Next::descend;
     });
     return completed ? 0 : -1;
 }
 
 // The pairs of the dynamic style's document, into a buffer of `capacity` pairs.
 void collectPairs(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 capacity) {
-    const sensor_debug::Operation& sns_op = kGetFctData;
+    const sensor::debug::Operation& sns_op = kGetFctData;
     *p_pnKeyValNum = 0;
     const int collected = appendPairs(pRootNode, p_pKeyVal, p_pnKeyValNum, capacity);
+    // Kept as hosts see it: names style2KeyVal, whose work appendPairs does.
     SNS_ASSERT(SNS_SUCCESS == collected,
                "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
                "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
@@ -62,13 +63,14 @@ int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKey
     SNS_ASSERT(parsed, "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
 
     // The caller's buffer is taken to hold one map's worth of pairs.
-    collectPairs(objDnaStyleDoc.RootElement(), p_pKeyVal, p_pnKeyValNum, sensor_keys::kRowCount);
+    collectPairs(objDnaStyleDoc.RootElement(), p_pKeyVal, p_pnKeyValNum,
+                 sensor::controls::kRowCount);
     return 0;
 }
 
-int sensor_style::factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText,
-                             KeyVal* p_pKeyVal, u32 capacity, u32* p_pnKeyValNum,
-                             bool p_bShowWDRFalg) {
+int sensor::style::factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText,
+                              KeyVal* p_pKeyVal, u32 capacity, u32* p_pnKeyValNum,
+                              bool p_bShowWDRFalg) {
     // Without a root the merged text does not parse either: the text path makes its reports.
     if (merged.RootElement() == nullptr) {
         return getFctData(p_channelID, mergedText, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg);
@@ -81,5 +83,5 @@ int sensor_style::factorySet(int p_channelID, QxXmlDocument& merged, char* merge
 int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum) {
     SNS_OPERATION_IS(kStyle2KeyVal);
     // The callers' buffers hold one map's worth of pairs.
-    return appendPairs(pRootNode, p_pKeyVal, p_pnKeyValNum, sensor_keys::kRowCount);
+    return appendPairs(pRootNode, p_pKeyVal, p_pnKeyValNum, sensor::controls::kRowCount);
 }

@@ -6,7 +6,7 @@
 
 #include "style/StyleWalk.h"
 
-namespace style_items {
+namespace sensor::style {
 
 namespace {
 
@@ -35,7 +35,7 @@ bool insideItemOf(const TiXmlElement* element, const TiXmlElement* start, int id
 
 ItemIndex::ItemIndex(TiXmlElement* root, const std::vector<int>& ids) {
     for (int id : ids) m_items[id];
-    style_walk::walk(root, [&](TiXmlElement* element) {
+    sensor::style::walk(root, [&](TiXmlElement* element) {
         int id = 0;
         if (idOf(element, id)) {
             const auto found = m_items.find(id);
@@ -43,7 +43,7 @@ ItemIndex::ItemIndex(TiXmlElement* root, const std::vector<int>& ids) {
                 found->second.push_back(element);
             }
         }
-        return style_walk::Next::descend;
+        return sensor::style::Next::descend;
     });
 }
 
@@ -54,14 +54,14 @@ const std::vector<TiXmlElement*>& ItemIndex::items(int id) const {
 }
 
 void ItemIndex::dropSubtree(TiXmlElement* element) {
-    style_walk::walk(element, [&](TiXmlElement* below) {
+    sensor::style::walk(element, [&](TiXmlElement* below) {
         int id = 0;
         if (idOf(below, id)) {
             const auto found = m_items.find(id);
             if (found != m_items.end()) std::erase(found->second, below);
         }
-        return style_walk::Next::descend;
+        return sensor::style::Next::descend;
     });
 }
 
-}  // namespace style_items
+}  // namespace sensor::style

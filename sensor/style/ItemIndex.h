@@ -1,6 +1,6 @@
 // The items of a style document by id, gathered in one walk, for work that would otherwise
 // search the whole document once per id. For each id asked for, its items in document order
-// as the item search (style_walk::forEachItem) finds them: the elements whose "id" reads as
+// as the item search (sensor::style::forEachItem) finds them: the elements whose "id" reads as
 // the id, not inside another such element. Internal to the library.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace style_items {
+namespace sensor::style {
 
 class ItemIndex {
   public:
@@ -30,4 +30,4 @@ class ItemIndex {
     std::map<int, std::vector<TiXmlElement*>> m_items;
 };
 
-}  // namespace style_items
+}  // namespace sensor::style

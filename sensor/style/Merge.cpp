@@ -51,9 +51,10 @@ bool acceptsValue(const char* list, const char* value) {
 }
 
 // Applies the directives of a condition element in order.
-void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+void applyDirectives(const sensor::debug::Operation& sns_op, TiXmlDocument& doc_style,
                      const TiXmlElement& condition, const TiXmlAttribute& attribute) {
     const TiXmlElement* node_second = condition.FirstChildElement();
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", "");
     for (const TiXmlElement* directive = node_second; directive != nullptr;
          directive = directive->NextSiblingElement()) {
@@ -68,7 +69,7 @@ void applyDirectives(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_s
 
 // A condition element applies through its first attribute whose detail field exists and whose
 // value list accepts the field's value; it applies at most once.
-void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_style,
+void applyCondition(const sensor::debug::Operation& sns_op, TiXmlDocument& doc_style,
                     const TiXmlElement& condition, const char* detail) {
     for (const TiXmlAttribute* attribute = condition.FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
@@ -88,20 +89,20 @@ void applyCondition(const sensor_debug::Operation& sns_op, TiXmlDocument& doc_st
     }
 }
 
-constexpr sensor_debug::Operation kMergeStyle{sns_file, "mergeStyle",
-                                              "int mergeStyle(ModuleConfig*, char**, char*)"};
+constexpr sensor::debug::Operation kMergeStyle{sns_file, "mergeStyle",
+                                               "int mergeStyle(ModuleConfig*, char**, char*)"};
 
 }  // namespace
 
 int mergeStyle(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity) {
     SNS_OPERATION_IS(kMergeStyle);
-    return sensor_style::merge(moduleConfig, ui_style, ui_styleDiversity, "ui_styleDiversity",
-                               nullptr);
+    return sensor::style::merge(moduleConfig, ui_style, ui_styleDiversity, "ui_styleDiversity",
+                                nullptr);
 }
 
-int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
-                        const char* diversityName, QxXmlDocument* merged) {
-    const sensor_debug::Operation& sns_op = kMergeStyle;
+int sensor::style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_styleDiversity,
+                         const char* diversityName, QxXmlDocument* merged) {
+    const sensor::debug::Operation& sns_op = kMergeStyle;
     // Merged in the caller's document when it asks for it, so that it needs no copy.
     QxXmlDocument own;
     QxXmlDocument& doc_style = merged != nullptr ? *merged : own;
@@ -124,6 +125,7 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
 
     const TiXmlElement* node_first = doc_style_div.RootElement();
     // A document that did not parse has had its one report.
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != node_first || !diversityParsed,
                "NULL != (node_first = doc_style_div.RootElement())", "");
     for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
@@ -140,7 +142,8 @@ int sensor_style::merge(ModuleConfig* moduleConfig, char** ui_style, char* ui_st
     const INT64 length = static_cast<INT64>(mergedText.size());
     std::string path = UI_MERGE_STYLE_FILE;
     const bool saved = saveToFile(path.data(), mergedText.data(), length) == length;
-    const bool reloaded = saved && loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    const bool reloaded = saved && sensor::store::loadWholeFile(UI_MERGE_STYLE_FILE, *ui_style) > 0;
+    // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(reloaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
     // The merged text is in memory whatever became of the file.
     if (!reloaded) copyText(*ui_style, mergedText);
@@ -152,6 +155,7 @@ int updateStyleTab(TiXmlDocument* doc_style, const char* action, const char* tab
     SNS_OPERATION();
     TiXmlElement* root = doc_style->RootElement();
     TiXmlElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
+    // Kept as hosts see it: a condition text, an assignment this code does not make.
     SNS_ASSERT(NULL != tab_node,
                "NULL != (tab_node = doc_style->RootElement()->FirstChildElement())", "");
     if (tab_key == nullptr) return 0;

@@ -8,7 +8,7 @@
 #include "state/ControllerState.h"
 #include "technic/QxXmlDocument.h"
 
-namespace style_printed {
+namespace sensor::style {
 
 namespace {
 
@@ -128,17 +128,17 @@ PrintedStyle::PrintedStyle(const char* text) : m_text(text != nullptr ? text : "
 std::shared_ptr<const PrintedStyle> printedStyleOf(const void* owner, const char* text) {
     const std::string_view wanted(text != nullptr ? text : "");
     {
-        const controller_state::Locked state(owner);
+        const sensor::state::Locked state(owner);
         if (state->printed && state->printed->text() == wanted) return state->printed;
     }
     // Made without the lock: parsing and printing the whole style takes a while.
     auto made = std::make_shared<const PrintedStyle>(text);
-    controller_state::Locked(owner)->printed = made;
+    sensor::state::Locked(owner)->printed = made;
     return made;
 }
 
 void forget(const void* owner) {
-    controller_state::Locked(owner)->printed.reset();
+    sensor::state::Locked(owner)->printed.reset();
 }
 
-}  // namespace style_printed
+}  // namespace sensor::style

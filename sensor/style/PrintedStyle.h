@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace style_printed {
+namespace sensor::style {
 
 // An element with an id, as printed: its text runs from `begin` (its indentation) to `end`
 // (after its last line break).
@@ -64,4 +64,4 @@ struct Printed {
 using Noted = std::function<void(const TiXmlElement&, const Printed&)>;
 std::string printNoting(const TiXmlNode& node, const Noted& noted);
 
-}  // namespace style_printed
+}  // namespace sensor::style

@@ -7,11 +7,11 @@
 #include "ISensorController.h"
 #include "technic/QxXmlDocument.h"
 
-namespace style_printed {
+namespace sensor::style {
 class PrintedStyle;
 }
 
-namespace sensor_style {
+namespace sensor::style {
 
 // mergeStyle, leaving the merged document in *merged as well (when not null; an empty document,
 // in which the merge is made). diversityName names the diversity text in the report made when
@@ -26,7 +26,7 @@ void applyDynamicStyle(int p_channelID, TiXmlDocument& doc, bool p_bShowWDRFalg)
 // getDnaStyle, on `printed` when it is given (the printed style of szStyle): the items the ISP's
 // ranges change are parsed and printed again, not the whole document, whenever that gives the
 // same text.
-int dynamicStyle(int p_channelID, const char* szStyle, const style_printed::PrintedStyle* printed,
+int dynamicStyle(int p_channelID, const char* szStyle, const sensor::style::PrintedStyle* printed,
                  std::string& result, bool p_bShowWDRFalg);
 
 // getFctData from the merged document: its dynamic style, its pairs, into a buffer of
@@ -36,4 +36,4 @@ int dynamicStyle(int p_channelID, const char* szStyle, const style_printed::Prin
 int factorySet(int p_channelID, QxXmlDocument& merged, char* mergedText, KeyVal* p_pKeyVal,
                u32 capacity, u32* p_pnKeyValNum, bool p_bShowWDRFalg);
 
-}  // namespace sensor_style
+}  // namespace sensor::style

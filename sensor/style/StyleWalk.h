@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace style_walk {
+namespace sensor::style {
 
 // What a visit asks of the walk.
 enum class Next { descend, skipChildren, stop };
@@ -48,4 +48,4 @@ int forEachItem(TiXmlElement* start, int id, Action&& action) {
     return completed ? 0 : -1;
 }
 
-}  // namespace style_walk
+}  // namespace sensor::style

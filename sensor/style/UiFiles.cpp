@@ -13,7 +13,7 @@ namespace {
 
 // The keys whose allowed values the host may ask for.
 bool isRangeKey(int key) {
-    return sensor_keys::contains(sensor_keys::kRangeQueryKeys, static_cast<u32>(key));
+    return sensor::controls::contains(sensor::controls::kRangeQueryKeys, static_cast<u32>(key));
 }
 
 // The text of the first entry for the language, else of entry 0; empty when the table is
@@ -35,16 +35,17 @@ std::string languageText(const SysConfig& conf, int languageId, char* LanguageCo
 
 std::string ISensorController::getUIStyleFile() {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     std::string strTmp;
     // Before init and after uinit there is no style to build from.
     if (m_stSysConf.szUIStyle == nullptr) return strTmp;
     // The style text does not change between calls: its printed form is kept, so that a call
     // parses and prints only the items the ISP's ranges change.
-    const auto printed = style_printed::printedStyleOf(this, m_stSysConf.szUIStyle);
-    const int built = sensor_style::dynamicStyle(m_nCameraID, m_stSysConf.szUIStyle, printed.get(),
-                                                 strTmp, m_bShowWDRFalg);
+    const auto printed = sensor::style::printedStyleOf(this, m_stSysConf.szUIStyle);
+    const int built = sensor::style::dynamicStyle(m_nCameraID, m_stSysConf.szUIStyle, printed.get(),
+                                                  strTmp, m_bShowWDRFalg);
+    // Kept as hosts see it: names getDnaStyle, whose work dynamicStyle does.
     SNS_ASSERT(SNS_SUCCESS == built,
                "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, "
                "strTmp,m_bShowWDRFalg)",
@@ -55,16 +56,16 @@ std::string ISensorController::getUIStyleFile() {
 
 std::string ISensorController::getUILanguageFile(int LanguageId) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szLanguageFile);
 }
 
 std::string ISensorController::getUICommonFile(int LanguageId) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     SNS_TRACE(dbg, "LanguageId(%d)\n", LanguageId);
     return languageText(m_stSysConf, LanguageId, &LanguageConfig::szCommonFile);
 }
@@ -72,8 +73,8 @@ std::string ISensorController::getUICommonFile(int LanguageId) {
 bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                                             std::string& strParamRange) {
     SNS_OPERATION();
-    sensor_lock::ControllerLock lock(m_objMutex, sensor_lock::Access::read, sns_file, __func__,
-                                     __LINE__);
+    sensor::lock::ControllerLock lock(m_objMutex, sensor::lock::Access::read, sns_file, __func__,
+                                      __LINE__);
     dnaCmdList cmdList{};
     const int listed =
         ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &cmdList);
@@ -83,7 +84,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
                "");
     if (listed != SNS_SUCCESS || !isRangeKey(p_nCmd)) return false;
 
-    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
+    const u32 cmdCount = sensor::text::listedCount(sns_op, cmdList);
     bool isListed = false;
     for (u32 i = 0; i < cmdCount && !isListed; ++i) {
         isListed = cmdList.cmd_list[i] == static_cast<u32>(p_nCmd);
@@ -111,7 +112,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& DefaltParam,
         if (i > 0) strParamRange += ' ';
         strParamRange += std::to_string(stDynamicParam.item[i]);
     }
-    sensor_debug::printLine("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, DefaltParam,
-                            strParamRange.c_str());
+    sensor::debug::printLine("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, DefaltParam,
+                             strParamRange.c_str());
     return true;
 }

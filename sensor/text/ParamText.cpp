@@ -34,7 +34,7 @@ void scanPair(const char* piece, s32& key, s32& value) {
 
 }  // namespace
 
-namespace sensor_keyval {
+namespace sensor::text {
 
 s32 toInt(const std::string& text) {
     const char* p = text.c_str();
@@ -42,13 +42,13 @@ s32 toInt(const std::string& text) {
     return scanInt(p, value) ? value : 0;
 }
 
-u32 listedCount(const sensor_debug::Operation& sns_op, const dnaCmdList& list) {
+u32 listedCount(const sensor::debug::Operation& sns_op, const dnaCmdList& list) {
     SNS_ASSERT(list.cmd_cnt <= IA_DNA_CMD_MAX, "dnaCmdList.cmd_cnt <= IA_DNA_CMD_MAX",
                "cmd_cnt(%u)\n", list.cmd_cnt);
     return list.cmd_cnt <= IA_DNA_CMD_MAX ? list.cmd_cnt : static_cast<u32>(IA_DNA_CMD_MAX);
 }
 
-int str2st(const sensor_debug::Operation& sns_op, const std::string& text, KeyVal* p_pKeyval,
+int str2st(const sensor::debug::Operation& sns_op, const std::string& text, KeyVal* p_pKeyval,
            u32* count, u32 capacity) {
     *count = 0;
     u32 dropped = 0;
@@ -76,7 +76,7 @@ int str2st(const sensor_debug::Operation& sns_op, const std::string& text, KeyVa
     return static_cast<int>(dropped);
 }
 
-}  // namespace sensor_keyval
+}  // namespace sensor::text
 
 void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count) {
     for (u32 i = 0; i < count; ++i) {
@@ -90,7 +90,7 @@ void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count) {
 
 int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count) {
     SNS_OPERATION();
-    return sensor_keyval::str2st(sns_op, text, p_pKeyval, count, sensor_keys::kRowCount);
+    return sensor::text::str2st(sns_op, text, p_pKeyval, count, sensor::controls::kRowCount);
 }
 
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
@@ -107,9 +107,9 @@ int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count) {
                "");
     if (listed != SNS_SUCCESS) return SNS_SUCCESS;
 
-    const u32 cmdCount = sensor_keyval::listedCount(sns_op, cmdList);
+    const u32 cmdCount = sensor::text::listedCount(sns_op, cmdList);
     for (u32 c = 0; c < cmdCount; ++c) {
-        const int index = sensor_keys::indexOfKey(p_pKeyval, count, cmdList.cmd_list[c]);
+        const int index = sensor::controls::indexOfKey(p_pKeyval, count, cmdList.cmd_list[c]);
         SNS_ASSERT(-1 != index, "-1 != index", "");
         if (index < 0) continue;
         KeyVal& entry = p_pKeyval[index];

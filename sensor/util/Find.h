@@ -2,7 +2,7 @@
 // times; on the library's short lists that buys nothing and costs flash at every use.
 #pragma once
 
-namespace sensor_util {
+namespace sensor::util {
 
 // The first position in [first, last) equal to value; last when none.
 template <class It, class T>
@@ -11,4 +11,4 @@ It findFirst(It first, It last, const T& value) {
     return first;
 }
 
-}  // namespace sensor_util
+}  // namespace sensor::util

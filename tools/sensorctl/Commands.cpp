@@ -11,6 +11,7 @@
 #include "Check.h"
 #include "JsonOutput.h"
 #include "Output.h"
+#include "Saving.h"
 #include "Signals.h"
 #include "Snapshot.h"
 #include "Text.h"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Check.h"
+#include "Saving.h"
 #include "UiStyle.h"
 #include "store/ParamFiles.h"
 #include "technic/QxFile.h"

@@ -24,4 +24,18 @@ Json pairsJson(const ISensorController& controller, const std::string& text) {
     return pairs;
 }
 
+Json differencesJson(const settings::Plan& plan, const std::vector<settings::Difference>& found) {
+    Json schemes = Json::array();
+    for (const auto& [scheme, set] : plan.sets) {
+        Json changes = Json::array();
+        for (const auto& d : found) {
+            if (d.scheme != scheme) continue;
+            changes.push_back(
+                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
+        }
+        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
+    }
+    return schemes;
+}
+
 }  // namespace sensorctl

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ISensorController.h"
+#include "Settings.h"
 
 namespace sensorctl {
 
@@ -16,5 +17,9 @@ void sayJson(const Json& document);
 // The pairs of a parameter text "(KEY,VALUE)(KEY,VALUE)..." as [{"key", "name", "value"}, ...]
 // (name null for a key the map does not name).
 Json pairsJson(const ISensorController& controller, const std::string& text);
+
+// The differences a plan would make, scheme by scheme in the plan's order:
+// [{"scheme", "differences": [{"key", "name", "camera", "document"}, ...]}, ...].
+Json differencesJson(const settings::Plan& plan, const std::vector<settings::Difference>& found);
 
 }  // namespace sensorctl

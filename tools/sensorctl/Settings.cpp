@@ -10,6 +10,7 @@
 #include <set>
 
 #include "JsonDepth.h"
+#include "Saving.h"
 #include "Session.h"
 #include "store/ParamFiles.h"
 #include "technic/QxMutex.h"
@@ -247,7 +248,7 @@ class Reader {
         const auto time = [&](size_t hour) {
             return static_cast<u32>(times[hour]) * 100u + static_cast<u32>(times[hour + 1]);
         };
-        const int code = sensor_schemes::checkWindow(time(0), time(2));
+        const int code = sensor::schemes::checkWindow(time(0), time(2));
         if (code != 0) {
             problem(where + "window: " + windowProblem(code) + " (" + std::to_string(code) + ")");
         }

@@ -132,16 +132,7 @@ bool cmdDiff(Session& s, const Args& a) {
     if (!checkedPlan(s, "diff", file, flags, plan)) return false;
     const auto found = settings::differences(s.controller(), plan, has(flags, "--live"));
     // As diff(1): the run's status is 1 when its last command is a diff that found any.
-    Json schemes = Json::array();
-    for (const auto& [scheme, set] : plan.sets) {
-        Json changes = Json::array();
-        for (const auto& d : found) {
-            if (d.scheme != scheme) continue;
-            changes.push_back(
-                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
-        }
-        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
-    }
+    const Json schemes = differencesJson(plan, found);
     if (has(flags, "--json")) {
         sayJson({{"differ", !found.empty()}, {"schemes", schemes}});
     } else {

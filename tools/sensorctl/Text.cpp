@@ -38,6 +38,12 @@ bool parseSeconds(const std::string& text, double& seconds) {
     return !in.fail() && in.eof() && seconds >= 0;
 }
 
+std::string trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream in(line.substr(0, line.find('#')));

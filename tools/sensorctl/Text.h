@@ -14,6 +14,8 @@ void setErrorPlace(const std::string& place);
 bool parseInt(const std::string& text, int& value);
 // A non-negative decimal number of seconds, fractions allowed.
 bool parseSeconds(const std::string& text, double& seconds);
+// The text without the blanks and tabs around it.
+std::string trim(const std::string& text);
 // Words separated by blanks; "#" starts a comment.
 std::vector<std::string> splitWords(const std::string& line);
 // The candidate `word` most likely meant: the shortest one it begins, else one a few letters

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -54,92 +56,103 @@ std::string longForm(const std::string& arg) {
     return arg;
 }
 
-// Options as getopt tools take them: before the first command, "--name value" or
-// "--name=value", "--" ending them. Every word from the first command on is the commands'.
-bool parseArguments(int argc, char** argv, Invocation& run) {
-    run.options.sample = sampleDevice();
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string arg = longForm(argv[i]);
-        if (arg == "--") {
-            ++i;
-            break;
+// One option word being read: its name, the value attached to it ("--name=value"), and the
+// words after it, from which a value that is not attached is taken.
+class OptionWord {
+  public:
+    OptionWord(std::string arg, int argc, char** argv, int& at)
+        : m_name(std::move(arg)), m_argc(argc), m_argv(argv), m_at(at) {
+        if (const size_t equals = m_name.find('=');
+            m_name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            m_attached = m_name.substr(equals + 1);
+            m_hasAttached = true;
+            m_name.resize(equals);
         }
-        if (arg.size() < 2 || arg[0] != '-') break;  // the first command
-        std::string attached;
-        bool hasAttached = false;
-        if (const size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
-            attached = arg.substr(equals + 1);
-            hasAttached = true;
-            arg.resize(equals);
-        }
-        auto value = [&](std::string& out) {
-            if (hasAttached) {
-                out = attached;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                printError(arg + " needs a value");
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](int& out, int lowest, int highest, const char* what) {
-            std::string text;
-            if (!value(text)) return false;
-            if (parseInt(text, out) && out >= lowest && out <= highest) return true;
-            printError(arg + " takes " + what + ", not " + text);
-            return false;
-        };
-        const auto flag = [&](bool& out) {
-            if (hasAttached) {
-                printError(arg + " takes no value");
-                return false;
-            }
-            out = true;
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--help") {
-            ok = flag(run.help);
-        } else if (arg == "--version") {
-            ok = flag(run.version);
-        } else if (arg == "--man") {
-            ok = flag(run.manual);
-        } else if (arg == "--root") {
-            ok = value(run.options.root);
-        } else if (arg == "--sample") {
-            ok = value(run.options.sample);
-        } else if (arg == "--keep") {
-            ok = flag(run.options.keep);
-        } else if (arg == "--create") {
-            ok = flag(run.options.create);
-        } else if (arg == "--verbose") {
-            ok = flag(run.options.verbose);
-        } else if (arg == "--quiet") {
-            ok = flag(run.options.quiet);
-        } else if (arg == "--force") {
-            ok = flag(run.options.force);
-        } else if (arg == "--script") {
-            ok = value(run.script);
-        } else if (arg == "--channel") {
-            ok = number(run.options.channel, 1, INT32_MAX, "a channel number of 1 or more");
-        } else if (arg == "--device-type") {
-            ok = number(run.options.deviceType, 0, INT32_MAX, "a device type of 0 or more");
-        } else if (arg == "--debug") {
-            ok = number(run.options.debugLevel, 0, 7, "a debug level from 0 to 7");
-        } else if (arg == "--sleep-scale") {
-            std::string text;
-            ok = value(text) && parseSeconds(text, run.options.sleepScale);
-            if (!ok) printError("--sleep-scale takes a number of 0 or more");
-        } else {
-            printError("unknown option: " + arg + " (see --help)");
-            ok = false;
-        }
-        if (!ok) return false;
     }
-    const std::vector<std::string> rest(argv + i, argv + argc);
+
+    const std::string& name() const { return m_name; }
+
+    bool value(std::string& out) {
+        if (m_hasAttached) {
+            out = m_attached;
+            return true;
+        }
+        if (m_at + 1 >= m_argc) {
+            printError(m_name + " needs a value");
+            return false;
+        }
+        out = m_argv[++m_at];
+        return true;
+    }
+
+    bool number(int& out, int lowest, int highest, const char* what) {
+        std::string text;
+        if (!value(text)) return false;
+        if (parseInt(text, out) && out >= lowest && out <= highest) return true;
+        printError(m_name + " takes " + what + ", not " + text);
+        return false;
+    }
+
+    bool flag(bool& out) {
+        if (m_hasAttached) {
+            printError(m_name + " takes no value");
+            return false;
+        }
+        out = true;
+        return true;
+    }
+
+  private:
+    std::string m_name;
+    std::string m_attached;
+    bool m_hasAttached = false;
+    int m_argc;
+    char** m_argv;
+    int& m_at;  // the word being read; a value taken from the next word moves it on
+};
+
+// The options: what each one sets.
+struct OptionRow {
+    std::string_view name;
+    bool (*apply)(OptionWord& word, Invocation& run);
+};
+// clang-format off
+const OptionRow kOptionRows[] = {
+    {"--help", [](OptionWord& w, Invocation& r) { return w.flag(r.help); }},
+    {"--version", [](OptionWord& w, Invocation& r) { return w.flag(r.version); }},
+    {"--man", [](OptionWord& w, Invocation& r) { return w.flag(r.manual); }},
+    {"--root", [](OptionWord& w, Invocation& r) { return w.value(r.options.root); }},
+    {"--sample", [](OptionWord& w, Invocation& r) { return w.value(r.options.sample); }},
+    {"--keep", [](OptionWord& w, Invocation& r) { return w.flag(r.options.keep); }},
+    {"--create", [](OptionWord& w, Invocation& r) { return w.flag(r.options.create); }},
+    {"--verbose", [](OptionWord& w, Invocation& r) { return w.flag(r.options.verbose); }},
+    {"--quiet", [](OptionWord& w, Invocation& r) { return w.flag(r.options.quiet); }},
+    {"--force", [](OptionWord& w, Invocation& r) { return w.flag(r.options.force); }},
+    {"--script", [](OptionWord& w, Invocation& r) { return w.value(r.script); }},
+    {"--channel", [](OptionWord& w, Invocation& r) {
+         return w.number(r.options.channel, 1, INT32_MAX, "a channel number of 1 or more"); }},
+    {"--device-type", [](OptionWord& w, Invocation& r) {
+         return w.number(r.options.deviceType, 0, INT32_MAX, "a device type of 0 or more"); }},
+    {"--debug", [](OptionWord& w, Invocation& r) {
+         return w.number(r.options.debugLevel, 0, 7, "a debug level from 0 to 7"); }},
+    {"--sleep-scale", [](OptionWord& w, Invocation& r) {
+         std::string text;
+         if (w.value(text) && parseSeconds(text, r.options.sleepScale)) return true;
+         printError("--sleep-scale takes a number of 0 or more");
+         return false; }},
+};
+// clang-format on
+
+bool applyOption(OptionWord& word, Invocation& run) {
+    for (const OptionRow& row : kOptionRows) {
+        if (row.name == word.name()) return row.apply(word, run);
+    }
+    printError("unknown option: " + word.name() + " (see --help)");
+    return false;
+}
+
+// The words from the first command on: "serve" and its words, or the commands of the run.
+bool takeCommands(const std::vector<std::string>& rest, Invocation& run) {
     if (!rest.empty() && rest[0] == "serve") {
         run.serve = true;
         run.serveArgs.assign(rest.begin() + 1, rest.end());
@@ -155,6 +168,24 @@ bool parseArguments(int argc, char** argv, Invocation& run) {
         return false;
     }
     return true;
+}
+
+// Options as getopt tools take them: before the first command, "--name value" or
+// "--name=value", "--" ending them. Every word from the first command on is the commands'.
+bool parseArguments(int argc, char** argv, Invocation& run) {
+    run.options.sample = sampleDevice();
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = longForm(argv[i]);
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;  // the first command
+        OptionWord word(std::move(arg), argc, argv, i);
+        if (!applyOption(word, run)) return false;
+    }
+    return takeCommands(std::vector<std::string>(argv + i, argv + argc), run);
 }
 
 // Runs one line of a run; `differed` tells whether it was a diff that found differences.

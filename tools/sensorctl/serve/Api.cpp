@@ -12,6 +12,8 @@
 
 #include "../Check.h"
 #include "../JsonDepth.h"
+#include "../JsonOutput.h"
+#include "../Saving.h"
 #include "../Session.h"
 #include "../Settings.h"
 #include "../SettingsStore.h"
@@ -111,8 +113,8 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
         if (pair.key == KEY_SCHEME_END_HOUR) endHour = pair.value;
         if (pair.key == KEY_SCHEME_END_MIN) endMin = pair.value;
     }
-    return sensor_schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
-                                       static_cast<unsigned>(endHour * 100 + endMin));
+    return sensor::schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
+                                        static_cast<unsigned>(endHour * 100 + endMin));
 }
 
 // The query flag `name` given as 1 (or true).
@@ -823,16 +825,7 @@ Reply Api::putSettings(Call& call) {
                          422);
     }
     const auto found = settings::differences(c, plan, queryFlag(call.request, "live"));
-    json schemes = json::array();
-    for (const auto& [scheme, set] : plan.sets) {
-        json changes = json::array();
-        for (const auto& d : found) {
-            if (d.scheme != scheme) continue;
-            changes.push_back(
-                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
-        }
-        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
-    }
+    const json schemes = differencesJson(plan, found);
     json answer = {{"schemes", schemes}, {"skipped", plan.skipped}};
     if (queryFlag(call.request, "diff")) return jsonReply(answer);
     const StoreResult result = settings::applyPlan(m_session, plan);
@@ -870,7 +863,7 @@ Reply Api::window(Call& call) {
         !parseClock(call.body["end"].get<std::string>(), end)) {
         return errorReply(400, "times are HH:MM, 00:00 to 24:00");
     }
-    if (const int problem = sensor_schemes::checkWindow(start, end)) {
+    if (const int problem = sensor::schemes::checkWindow(start, end)) {
         return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
     }
     // Automatic switching paused, so the scheme in force stays the one looked at.

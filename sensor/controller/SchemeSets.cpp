@@ -1,11 +1,12 @@
-// The arrays a controller owns between init and uinit.
+// The scheme sets a controller owns between init and uinit (the user schemes' sets and the
+// factory set in one block, with their pointer table), and their release with the other arrays.
 #include <cstdlib>
 
 #include "ISensorController.h"
 #include "state/ControllerState.h"
 
 void ISensorController::allocateSchemeSets() {
-    controller_state::Locked(this)->indexes.clear();
+    sensor::state::Locked(this)->indexes.clear();
     const u32 sets = m_stSysConf.nSchemeSum + 1;
     auto* block =
         static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1, sizeof(KeyVal)));
@@ -18,7 +19,7 @@ void ISensorController::allocateSchemeSets() {
 }
 
 void ISensorController::releaseArrays() {
-    controller_state::Locked(this)->indexes.clear();
+    sensor::state::Locked(this)->indexes.clear();
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
     free(m_pKeyCmdMap);
