@@ -104,9 +104,9 @@ void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
 }
 
 // Every user scheme's set from its stored file; a missing file is first written from the
-// factory set. A file that is there but could not be read whole leaves its set at the factory
-// values and marked unread, so that no save puts them over the file. Scheme 0's mode key gives
-// the scheme mode.
+// factory set (not on a degraded start, which writes no stored file). A file that is there but
+// could not be read whole leaves its set at the factory values and marked unread, so that no save
+// puts them over the file. Scheme 0's mode key gives the scheme mode.
 void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
     // they are rather than written again empty.
@@ -119,7 +119,7 @@ void loadSchemeFiles(const sensor_debug::Operation& sns_op, ISensorController& c
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
         std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-        if (schemeFileMissing(name)) writeFactoryScheme(c, s, name);
+        if (!set_state::isDegraded(&c) && schemeFileMissing(name)) writeFactoryScheme(c, s, name);
         // Keys the stored file lacks keep their factory values.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
         // A file still missing (its factory set could not be written) holds nothing to keep.
@@ -203,10 +203,21 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     // from the merged document itself.
     const sensor_config::MachineInfoRead machine = sensor_config::readMachineInfo();
     QxXmlDocument mergedStyle;
-    const int sysConf = sensor_config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
-                                                   &c.m_stSysConf, machine, &mergedStyle);
+    bool styleUnreadable = false;
+    const int sysConf =
+        sensor_config::initSysConf(c.m_nCameraID, p_objModuleConfigure, &c.m_stSysConf, machine,
+                                   &mergedStyle, &styleUnreadable);
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+    // An input the sets' layout comes from that could not be read (not one that is missing or
+    // malformed) gives another layout than the stored files': the channel comes up on it, but
+    // writes, deletes and saves no stored file until a start reads every input.
+    const bool degraded = machine.unreadable || styleUnreadable;
+    SNS_ASSERT(!degraded, "the machine information and style documents read whole",
+               "%s could not be read: a degraded start, no stored file is written until the "
+               "next start reads it\n",
+               machine.unreadable ? sensor_config::kMachineInfoFile : "a style document");
+    if (degraded) set_state::markDegraded(&c);
 
     // The factory set, taken from the style into a buffer of one map's worth of entries.
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
@@ -237,7 +248,8 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
     const bool versionUnreadable = versionRead == kVersionUnreadable;
     SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
                "%s cannot be read, the stored parameter files are kept\n", kVersionFile);
-    if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
+    const bool keepStoredFiles = versionUnreadable || degraded;
+    if (!keepStoredFiles && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
                   "rm -rf /mnt/mtd/code/config*/sensor*\n",
@@ -254,7 +266,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     loadSchemeFiles(sns_op, c);
 
-    if (!versionUnreadable) {
+    if (!keepStoredFiles) {
         const int version = setVersion(c.m_nVersion);
         SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)",
                    "m_nVersion(%d)\n", c.m_nVersion);

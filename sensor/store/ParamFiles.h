@@ -8,6 +8,7 @@
 #include "technic/QxTypes.h"
 
 struct KeyVal;
+class ISensorController;
 
 // "/mnt/mtd/code/config_file/sensor-thermal%d.cfg" on channel 2, else ".../sensor%d.cfg".
 SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
@@ -20,3 +21,10 @@ SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
 // than the set is reported as keyValFromFile reports it. Returns 0, or -1 when the file could
 // not be opened or not read to its end.
 SENSOR_API int loadStoredSet(const char* file_name, KeyVal* set, u32 count);
+
+// Whether a scheme's set may be saved over its stored file: read (it may), unread (its file is
+// there but the start could not read it whole: a reload first), degraded (the start could not
+// read the machine information or a style document, so no set has the stored layout: nothing is
+// saved until a start reads them).
+enum class StoredSet { read, unread, degraded };
+SENSOR_API StoredSet storedSetState(const ISensorController& c, int scheme);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "store/ParamFiles.h"
+
 namespace set_state {
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 struct State {
     const void* owner;
     std::uint64_t unread;
+    bool degraded;
 };
 
 std::mutex g_mutex;
@@ -42,7 +45,7 @@ State& made(const void* owner) {
     State& row = rowOf(owner);
     if (&row != &g_states.back()) return row;
     for (size_t i = 0; i + 1 < g_states.size(); ++i) {
-        if (g_states[i].owner == nullptr) return g_states[i] = State{owner, 0};
+        if (g_states[i].owner == nullptr) return g_states[i] = State{owner, 0, false};
     }
     return row;
 }
@@ -63,13 +66,30 @@ void markRead(const void* owner, u32 scheme) {
 
 bool isUnread(const void* owner, u32 scheme) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    return (rowOf(owner).unread & bitOf(scheme)) != 0;
+    const State& row = rowOf(owner);
+    return row.degraded || (row.unread & bitOf(scheme)) != 0;
+}
+
+void markDegraded(const void* owner) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    made(owner).degraded = true;
+}
+
+bool isDegraded(const void* owner) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    return rowOf(owner).degraded;
 }
 
 void forget(const void* owner) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     State& row = rowOf(owner);
-    if (&row != &g_states.back()) row = State{nullptr, 0};
+    if (&row != &g_states.back()) row = State{nullptr, 0, false};
 }
 
 }  // namespace set_state
+
+StoredSet storedSetState(const ISensorController& c, int scheme) {
+    if (set_state::isDegraded(&c)) return StoredSet::degraded;
+    return scheme >= 0 && set_state::isUnread(&c, static_cast<u32>(scheme)) ? StoredSet::unread
+                                                                            : StoredSet::read;
+}

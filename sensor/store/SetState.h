@@ -1,5 +1,7 @@
 // What a channel's start could not read, per controller: the schemes whose stored file is
-// there but was not read whole. A set not read from its file holds factory values, so saving it
+// there but was not read whole, or every scheme when an input the layout of the sets comes from
+// (the machine information, a style document) could not be read. A set not read from its file
+// holds factory values, and a set of another layout would drop the user's keys, so saving either
 // would put them over the user's file.
 // Internal to the library; the record is kept beside the controller, keyed by it.
 #pragma once
@@ -12,6 +14,11 @@ namespace set_state {
 void markUnread(const void* owner, u32 scheme);
 void markRead(const void* owner, u32 scheme);
 bool isUnread(const void* owner, u32 scheme);
+
+// The start of `owner` could not read one of its inputs: every scheme reads as unread, and no
+// reload clears that, until forget (the next start).
+void markDegraded(const void* owner);
+bool isDegraded(const void* owner);
 
 // Drops everything recorded for `owner` (a new start, or the controller's end).
 void forget(const void* owner);

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Text.h"
+#include "store/ParamFiles.h"
 #include "technic/QxXmlDocument.h"
 
 namespace sensorctl {
@@ -200,6 +201,20 @@ bool flushSaves(ISensorController& c) {
     int scheme = -1;
     c.getParamScheme(scheme);
     return scheme >= 0 && static_cast<u32>(scheme) < c.m_stSysConf.nSchemeSum;
+}
+
+std::string whyNotWritable(const ISensorController& c, int scheme) {
+    switch (storedSetState(c, scheme)) {
+        case StoredSet::degraded:
+            return "the camera started without reading its machine information or a style "
+                   "document (an I/O error): nothing is saved until a start reads them";
+        case StoredSet::unread:
+            return "the file of scheme " + std::to_string(scheme) +
+                   " could not be read at start: reload it first";
+        case StoredSet::read:
+            break;
+    }
+    return "";
 }
 
 std::string windowProblem(int code) {

@@ -61,6 +61,11 @@ bool flushSaves(ISensorController& c);
 // What the tool answers when a save finds the factory set in force.
 inline constexpr const char* kNothingSaved = "nothing saved: the factory set is in force";
 
+// Why the controller's sets may not be written over the stored files, "" when they may: the
+// start could not read the machine information or a style document (no set has the stored
+// layout), or, for a scheme (not -1), its own file could not be read at start.
+std::string whyNotWritable(const ISensorController& c, int scheme);
+
 // "(A,B)(C,D)..." split into its pairs of texts, or "(A,B,C)" into its items (pairs false).
 // False when the text has another shape.
 bool splitBracketed(const std::string& text, std::vector<std::vector<std::string>>& groups);

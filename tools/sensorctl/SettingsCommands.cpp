@@ -88,6 +88,11 @@ bool cmdImport(Session& s, const Args& a) {
                        flags)) {
         return false;
     }
+    const std::string unwritable = whyNotWritable(s.controller(), -1);
+    if (!unwritable.empty()) {
+        printError("import refused, nothing changed: " + unwritable);
+        return false;
+    }
     settings::Plan plan;
     if (!checkedPlan(s, "import", file, flags, plan)) return false;
     const size_t changed = settings::differences(s.controller(), plan, false).size();
