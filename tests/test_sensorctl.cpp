@@ -938,6 +938,32 @@ TEST_F(SensorctlInjectedError, AnUnreadableInputAtStartWritesNoStoredFile) {
     }
 }
 
+// A factory reset whose delete command cannot remove a scheme file removes it itself; one whose
+// file stays answers a failure, and the scheme keeps its stored values.
+TEST_F(SensorctlInjectedError, AFactoryResetThatCannotRemoveAFileSaysSo) {
+    struct Injection {
+        const char* what;
+        const char* syscalls;
+        int status;
+        const char* line;
+        s32 brightness;  // scheme 0's stored value after it
+    };
+    const std::vector<Injection> cases = {
+        {"the delete command's removal", "unlinkat", 0, "factory reset: ok", 50},
+        {"every removal", "unlinkat,unlink", 1, "factory reset: failed", 70},
+    };
+    const std::string scheme0 = std::string(kConfigFolder) + "sensor0.cfg";
+    for (const Injection& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveSettings();
+        const ToolRun run = onDevice({"reset"}, failingCall(c.syscalls, scheme0, 1));
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(has(run.output, c.line)) << run.output;
+        EXPECT_EQ(valueOf(storedSet(0), 34), c.brightness);
+        EXPECT_EQ(valueOf(storedSet(1), 34), 50);  // removed and written from the factory set
+    }
+}
+
 // An import keeps every scheme it wrote whatever existence check fails once; a decided import
 // whose record could not be checked is completed at a later start, not dropped; a commit
 // record left half written (its temporary file) goes at the next start.

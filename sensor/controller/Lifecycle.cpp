@@ -87,6 +87,18 @@ bool schemeFileMissing(const std::string& name) {
     return access(name.c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
+// The delete command's result says nothing (its shell may fail to list the folder, rm to remove
+// a file, and the command still runs to its end): every scheme file of the channel still there
+// is removed directly. False when one may still be there, holding the user's values.
+bool removeRemainingSchemeFiles(const ISensorController& c) {
+    bool removed = true;
+    for (u32 s = 0; s < c.m_stSysConf.nSchemeSum; ++s) {
+        const std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+        if (unlink(name.c_str()) != 0 && errno != ENOENT) removed = false;
+    }
+    return removed;
+}
+
 // Writes the factory set into a missing scheme file (scheme 1 of an LPR device from the plate
 // defaults; a new scheme 0 without scheduled switching).
 void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
@@ -326,6 +338,10 @@ bool ISensorController::resetParameters() {
     SNS_ASSERT(SNS_SUCCESS == switched, "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)",
                "m_stSysConf.nSchemeSum(%d)\n", m_stSysConf.nSchemeSum);
     deleteParameterFiles();
+    const bool removed = removeRemainingSchemeFiles(*this);
+    SNS_ASSERT(removed, "the stored parameter files removed",
+               "a scheme file of channel %d could not be removed: it keeps its values\n",
+               m_nCameraID);
     tearDown(*this);
 
     const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
@@ -334,5 +350,6 @@ bool ISensorController::resetParameters() {
     m_nCurScheme = 0;
 
     m_nFlags.fetch_and(~static_cast<u32>(resetting_flag));
-    return true;
+    // A scheme whose file could not be removed was not reset.
+    return removed;
 }
