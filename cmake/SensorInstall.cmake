@@ -27,12 +27,13 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/sensor/KeyCmdTable.def
   DESTINATION ${SENSOR_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The platform headers that the public header includes, and the simulation controls a host on
-# a PC drives the stand-in with.
+# a PC drives the stand-in with (not the simulation's internal headers).
 foreach(dir platform/support platform/technic platform/ia platform/sim)
   get_filename_component(name ${dir} NAME)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
     DESTINATION ${SENSOR_INSTALL_INCLUDEDIR}/${name} COMPONENT dev
-    FILES_MATCHING PATTERN "*.h")
+    FILES_MATCHING PATTERN "*.h"
+    PATTERN "Medium.h" EXCLUDE PATTERN "ProcessSimulation.h" EXCLUDE)
 endforeach()
 
 install(EXPORT sensordllTargets

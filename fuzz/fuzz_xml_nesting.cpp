@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "technic/QxXmlDocument.h"
+#include "xml/XmlNesting.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data),
                            strnlen(reinterpret_cast<const char*>(data), size));
     for (TiXmlEncoding encoding : {TIXML_ENCODING_UTF8, TIXML_ENCODING_UNKNOWN}) {
-        const int measured = QxXmlDocument::nestingDepth(text.c_str(), encoding);
+        const int measured = xmlNestingDepth(text.c_str(), encoding);
         if (measured <= kComparedDepth) {
             TiXmlDocument doc;
             const std::string padded = text + std::string(4, '\0');

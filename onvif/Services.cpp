@@ -13,6 +13,7 @@
 
 #include "ISensorController.h"
 #include "technic/QxXmlDocument.h"
+#include "xml/XmlNesting.h"
 
 namespace onvif {
 
@@ -846,7 +847,7 @@ Services::Services(ISensorController& controller, UsernameTokenCheck& tokens, Lo
 Response Services::handle(const Request& request) {
     try {
         if (request.body.size() > kMaxBody) return tooLarge();
-        if (QxXmlDocument::nestingDepth(request.body.c_str(), TIXML_ENCODING_UTF8) > kMaxDepth ||
+        if (xmlNestingDepth(request.body.c_str(), TIXML_ENCODING_UTF8) > kMaxDepth ||
             request.body.find('\0') != std::string::npos) {
             return faultResponse(sender("ter:WellFormed", "the request is no XML document"));
         }

@@ -32,6 +32,7 @@
 #include "technic/RefCountManager.h"
 #include "technic/StringHandler.h"
 #include "technic/SyCommand.h"
+#include "xml/XmlNesting.h"
 
 namespace fs = std::filesystem;
 using platform_sim::IspCall;
@@ -661,11 +662,11 @@ TEST(Xml, NestingIsMeasuredAsTheParserReadsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_UTF8), c.depth);
+        EXPECT_EQ(xmlNestingDepth(c.text.c_str(), TIXML_ENCODING_UTF8), c.depth);
         EXPECT_EQ(parsedDepth(c.text, TIXML_ENCODING_UTF8), c.depth);
-        EXPECT_GE(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_UNKNOWN),
+        EXPECT_GE(xmlNestingDepth(c.text.c_str(), TIXML_ENCODING_UNKNOWN),
                   parsedDepth(c.text, TIXML_ENCODING_UNKNOWN));
-        EXPECT_GE(QxXmlDocument::nestingDepth(c.text.c_str(), TIXML_ENCODING_LEGACY),
+        EXPECT_GE(xmlNestingDepth(c.text.c_str(), TIXML_ENCODING_LEGACY),
                   parsedDepth(c.text, TIXML_ENCODING_LEGACY));
     }
 }

@@ -1,5 +1,6 @@
-// Simulation controls of the platform stand-in, for tests and host tools only; the controller
-// never calls them. Thread-safe.
+// Simulation controls of the simulated camera around the platform stand-in, for tests and host
+// tools only (library sensorsim; the stand-in itself offers none of them, docs/platform.md); the
+// controller never calls them. Thread-safe.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -47,18 +48,18 @@ std::vector<std::string> shellCommands();  // every command sy_system ran, in or
 void clearShellCommands();
 
 // File steps (open, read, write, flush, rename, close) are counted from this call on; step n
-// and every later one fails, as if the power went; 0 turns it off. QxFile::syncFolder counts
-// as a flush; read, write, flush and close count only on an open file. A failed write or
-// close leaves nothing of its data in the file; a failed open, flush or rename does nothing.
-// The logger and the XML loads are not counted (XML saves are writes of the file object).
-// Every completed step stays on the host's files.
+// and every later one fails, as if the power went; 0 turns it off. The C library's fsync and
+// rename count as flush and rename steps; read, write, flush and close count only on an open file.
+// A failed write or close leaves nothing of its data in the file; a failed open, flush or rename
+// does nothing. The logger and the XML loads are not counted (XML saves are writes of the file
+// object). Every completed step stays on the host's files.
 void failFileSteps(int n);
 
 // The medium model, for power-cut sweeps. From this call on, what the device root holds counts
 // as on the medium, and a change reaches the medium only when it is flushed: written bytes
-// when their file is flushed (QxFile::flush), a rename and a new or removed name when their
-// folder is (QxFile::syncFolder); a name flushed before its file's bytes names an empty file.
-// The steps of failFileSteps are counted, and also QxFile::remove and every sy_system command;
+// when their file is flushed (fsync), a rename and a new or removed name when their folder is
+// (fsync of the folder); a name flushed before its file's bytes names an empty file.
+// The steps of failFileSteps are counted, and also unlink and every sy_system command;
 // step n is the cut: it and every later step fails and sy_system runs nothing, so the process
 // changes nothing more on the medium. A write cut at step n leaves its first `tornBytes` bytes
 // on the medium, written over what the file held (0: none). n = 0: no cut before reboot().

@@ -2,10 +2,20 @@
 #include "technic/ModuleConfigure.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "technic/QxXmlDocument.h"
 
 namespace {
+
+// Read whole and parsed from memory, so that the file meets LoadMem's depth limit.
+bool load(const std::string& file, QxXmlDocument& document) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return document.LoadMem(text.c_str());
+}
 
 std::string attribute(const TiXmlElement* element, const char* name) {
     const char* value = element->Attribute(name);
@@ -30,7 +40,7 @@ bool ModuleConfigureParser::parse(const std::string& file, const std::string& mo
                                   const std::string& code, std::vector<ModuleConfigure>& list) {
     list.clear();
     QxXmlDocument document;
-    if (!document.LoadFile(file.c_str())) return false;
+    if (!load(file, document)) return false;
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr) return false;
     for (const TiXmlElement* hardware = root->FirstChildElement("Hardware"); hardware != nullptr;

@@ -1,25 +1,10 @@
-// The local clock; the simulation may fix the hour and minute it reports.
+// The local clock; the simulation, when there is one, may fix the hour and minute it reports.
 #include "technic/QxDeviceTime.h"
 
-#include <atomic>
 #include <chrono>
 #include <ctime>
 
-#include "sim/PlatformSim.h"
-
-namespace {
-// Minutes after midnight of the simulated clock; -1 while the system clock is used.
-std::atomic<int> g_fixedMinutes{-1};
-}  // namespace
-
-namespace platform_sim {
-void setClock(int hour, int minute) {
-    g_fixedMinutes.store(hour * 60 + minute);
-}
-void useSystemClock() {
-    g_fixedMinutes.store(-1);
-}
-}  // namespace platform_sim
+#include "SimulationHook.h"
 
 QxSystemTime QxDeviceTime::getCurrentTime() {
     using namespace std::chrono;
@@ -37,10 +22,12 @@ QxSystemTime QxDeviceTime::getCurrentTime() {
     time.wSecond = static_cast<u16>(local.tm_sec);
     time.wMilliseconds =
         static_cast<u16>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    const int fixed = g_fixedMinutes.load();
-    if (fixed >= 0) {
-        time.wHour = static_cast<u16>(fixed / 60);
-        time.wMinute = static_cast<u16>(fixed % 60);
+    platform_hook::Simulation* simulation = platform_hook::current();
+    int hour = 0;
+    int minute = 0;
+    if (simulation != nullptr && simulation->fixedClock(hour, minute)) {
+        time.wHour = static_cast<u16>(hour);
+        time.wMinute = static_cast<u16>(minute);
     }
     return time;
 }

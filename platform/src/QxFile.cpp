@@ -1,5 +1,5 @@
-// The platform file object on the files at their device paths, with the simulated power cut and
-// medium of platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
+// The platform file object on the files at their device paths. Under a simulation its steps
+// meet the simulated power cut and medium (platform_sim::failFileSteps, cutPowerAtStep).
 #include "technic/QxFile.h"
 
 #include <fcntl.h>
@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Medium.h"
+#include "SimulationHook.h"
 
 namespace {
 
-// Counts one file step; false when the simulated power is gone.
+// One file step; false when the simulated power is gone.
 bool stepSucceeds() {
-    return medium::fileStep() == medium::Step::done;
+    platform_hook::Simulation* simulation = platform_hook::current();
+    return simulation == nullptr || simulation->fileStep();
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ bool QxFile::open(const char* name, int mode) {
     const bool creating = writing && access(name, F_OK) != 0;
     const int fd = ::open(name, flags, 0666);
     if (fd < 0) return false;
-    if (creating) medium::fileCreated(fd);
+    platform_hook::Simulation* simulation = platform_hook::current();
+    if (creating && simulation != nullptr) simulation->fileCreated(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -61,9 +63,8 @@ INT64 QxFile::read(void* buffer, INT64 length) {
 
 INT64 QxFile::write(const void* data, INT64 length) {
     if (m_file == nullptr || data == nullptr || length <= 0) return 0;
-    const medium::Step step = medium::fileStep();
-    if (step == medium::Step::cut) medium::keepTorn(m_file, data, length);
-    if (step != medium::Step::done) return 0;
+    platform_hook::Simulation* simulation = platform_hook::current();
+    if (simulation != nullptr && !simulation->fileWrite(m_file, data, length)) return 0;
     return static_cast<INT64>(fwrite(data, 1, static_cast<size_t>(length), m_file));
 }
 

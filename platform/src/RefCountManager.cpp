@@ -68,8 +68,3 @@ void RefCountManager::returnbackRefCount(ref_count* count, const char* typeName)
     m_counts.erase(found);
     m_free.push_back(count);
 }
-
-size_t RefCountManager::size() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_counts.size();
-}

@@ -13,20 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "Medium.h"
-#include "sim/PlatformSim.h"
+#include "SimulationHook.h"
 
 extern char** environ;
 
 namespace {
-
-std::mutex g_commandsMutex;
-std::vector<std::string> g_commands;
-
-void record(const char* command) {
-    std::lock_guard<std::mutex> guard(g_commandsMutex);
-    g_commands.emplace_back(command);
-}
 
 pid_t spawnShell(const char* command) {
     posix_spawnattr_t attributes;
@@ -79,25 +70,11 @@ int statusOf(int status) {
 
 }  // namespace
 
-namespace platform_sim {
-
-std::vector<std::string> shellCommands() {
-    std::lock_guard<std::mutex> guard(g_commandsMutex);
-    return g_commands;
-}
-
-void clearShellCommands() {
-    std::lock_guard<std::mutex> guard(g_commandsMutex);
-    g_commands.clear();
-}
-
-}  // namespace platform_sim
-
 int sy_system(const char* command, int seconds) {
     if (command == nullptr) return -1;
-    // After a simulated power cut the process changes nothing more on the medium.
-    if (medium::modelStep() != medium::Step::done) return -1;
-    record(command);
+    // The simulation sees every command, and after a simulated power cut runs none.
+    platform_hook::Simulation* simulation = platform_hook::current();
+    if (simulation != nullptr && !simulation->shellCommand(command)) return -1;
     const pid_t pid = spawnShell(command);
     if (pid < 0) return -1;
 

@@ -1,8 +1,7 @@
 // The TinyXML document with the platform's additions, parsing from memory and serialising to a
 // text. The camera's TinyXML carries LoadMem and getXmlString on TiXmlDocument itself; Debian's
 // has neither, so here the stand-in's QxXmlDocument carries them, and this header is the one
-// place that names the class (a camera build makes QxXmlDocument its TiXmlDocument). File loads
-// and saves read and write the device paths as they stand.
+// place that names the class (a camera build makes QxXmlDocument its TiXmlDocument).
 #pragma once
 #include <tinyxml.h>
 
@@ -16,12 +15,6 @@ class QxXmlDocument : public TiXmlDocument {
     // error TIXML_ERROR, empty document): TinyXML's parser recurses once per level. Rows and
     // columns are not tracked (Row(), Column(), ErrorRow() and ErrorCol() read 1).
     bool LoadMem(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-    // How deep the text's elements nest as TinyXML's parser reads it in that encoding (comments,
-    // CDATA, declarations, attribute values and text do not count); never less than the depth
-    // the parser reaches.
-    static int nestingDepth(const char* text, TiXmlEncoding encoding);
     // The document as text.
     void getXmlString(std::string& text) const;
-    bool LoadFile(const char* devicePath, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-    bool SaveFile(const char* devicePath) const;
 };

@@ -28,8 +28,12 @@ class RefCountManager {
     ref_count* retrieveRefCount(void* pointer, const char* typeName);
     // Hands back a count whose references are gone; it stays usable for the unLock that follows.
     void returnbackRefCount(ref_count* count, const char* typeName);
-    // Number of registered pointers (for tests).
-    size_t size();
+    // Number of registered pointers, for tests. Inline: it reads the registry in the caller and
+    // is no operation of the platform library.
+    size_t size() {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        return m_counts.size();
+    }
 
   private:
     ref_count* takeFreeCount(void* pointer);  // a handed-back count made new, or null

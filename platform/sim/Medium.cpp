@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "ProcessSimulation.h"
 #include "sim/PlatformSim.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +202,20 @@ void keepTorn(FILE* file, const void* data, INT64 length) {
 }  // namespace medium
 
 namespace platform_sim {
+
+bool ProcessSimulation::fileStep() {
+    return medium::fileStep() == medium::Step::done;
+}
+
+bool ProcessSimulation::fileWrite(FILE* file, const void* data, INT64 length) {
+    const medium::Step step = medium::fileStep();
+    if (step == medium::Step::cut) medium::keepTorn(file, data, length);
+    return step == medium::Step::done;
+}
+
+void ProcessSimulation::fileCreated(int fd) {
+    medium::fileCreated(fd);
+}
 
 void failFileSteps(int n) {
     Medium& m = state();

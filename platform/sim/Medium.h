@@ -1,5 +1,6 @@
-// The simulated power supply and flash medium behind the file object and the shell command
-// (internal to the platform). See platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
+// The simulated power supply and flash medium behind the file object, the shell command and the
+// C library's flush, rename and unlink (internal to the simulation library). See
+// platform_sim::failFileSteps and platform_sim::cutPowerAtStep.
 #pragma once
 #include <cstdio>
 #include <string>

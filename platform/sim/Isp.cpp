@@ -1,5 +1,6 @@
-// The simulated ISP behind ia_ioctrl_v2 and its simulation controls. One mutex guards the
-// whole state; every call is logged with its data words as they stand when it returns.
+// The simulated ISP that answers the stand-in's ia_ioctrl_v2, and its simulation controls. One
+// mutex guards the whole state; every call is logged with its data words as they stand when it
+// returns.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ProcessSimulation.h"
 #include "ia/ia_ioctrl.h"
 #include "sim/PlatformSim.h"
 
@@ -149,7 +151,7 @@ int execute(ChannelState& ch, u32 cmd, u32 option, void* data) {
 
 }  // namespace
 
-int ia_ioctrl_v2(int channel, ia_cmd_e cmd, u32 option, void* data) {
+int platform_sim::ProcessSimulation::ispCall(int channel, ia_cmd_e cmd, u32 option, void* data) {
     IspState& isp = state();
     std::lock_guard<std::mutex> guard(isp.mutex);
     if (data == nullptr) {
