@@ -171,9 +171,11 @@ class SENSOR_API ISensorController {
     /// Not assignable.
     ISensorController& operator=(const ISensorController&) = delete;
 
-    // --- channel setup and accessors ---
-    /// Sets the 1-based channel number; on a device of type 13 (thermal) the channel is always
-    /// 2. Holds m_objMutex for its whole body.
+    /** \name Channel setup and accessors
+     *  The host sets the channel up with these before init and reads its identity after. */
+    /** @{ */
+    /// Sets the 1-based channel number; on a device of type 13 (thermal) the channel is
+    /// always 2. Holds m_objMutex for its whole body.
     void setChannelID(int channel);
     /// Sets the host's video-stream module that receives the video notifications (null: none
     /// are sent). Holds m_objMutex for its whole body.
@@ -202,8 +204,11 @@ class SENSOR_API ISensorController {
     /// Copies the zoom and focus parameters in (their lock flag makes doIaCmd drop lens
     /// commands 1536 to 1616); returns 0. Holds m_objMutex for its whole body.
     int setSensorZoomFocusParam(SensorZoomFocusParam& param);
+    /** @} */
 
-    // --- per-scheme cache (no lock) ---
+    /** \name Per-scheme cache (internal, no lock)
+     *  Called by the library itself with the mutex held. */
+    /** @{ */
     /// Stores value for key in the cache of scheme (the factory set only with force). Returns
     /// the entry's index; -2 for a scheme beyond the user schemes without force; -1 without
     /// sets, past the factory set or when the set lacks the key. Takes no lock (the library
@@ -216,11 +221,14 @@ class SENSOR_API ISensorController {
     /// Whether the cache of the scheme in force (during a switch: of the scheme being left)
     /// holds this pair's value. Takes no lock (the library calls it with m_objMutex held).
     bool isKeyValSame(const KeyVal& keyval);
+    /** @} */
 
-    // --- key-command map and generic dispatch ---
-    /// Fills the m_nKeyCmdNum rows at m_pKeyCmdMap from the map's table; m_nKeyCmdNum becomes
-    /// 147. Does nothing (with an assertion report) without room for the rows. A step of init,
-    /// not exported. Takes no lock.
+    /** \name Key-command map and generic dispatch (internal)
+     *  Called by the library itself with the mutex held. */
+    /** @{ */
+    /// Fills the m_nKeyCmdNum rows at m_pKeyCmdMap from the map's table; m_nKeyCmdNum
+    /// becomes 147. Does nothing (with an assertion report) without room for the rows. A
+    /// step of init, not exported. Takes no lock.
     SENSOR_INTERNAL void buildKeyCmdMap();
     /// Copies the row of key from map into row. Returns the row's index, or -1 when map is null
     /// or lacks the key. Takes no lock.
@@ -233,8 +241,11 @@ class SENSOR_API ISensorController {
     /// lens action is dropped and answers 0. Takes no lock (the library calls it with
     /// m_objMutex held).
     int doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /** @} */
 
-    // --- life cycle ---
+    /** \name Life cycle
+     *  The host brings the channel up and down. */
+    /** @{ */
     // The arrays init allocates with the C allocator: one block of nSchemeSum + 1 sets of
     // m_nKeyValSum entries with its pointer table (m_ppUserKeyVal[0] is the block), the scratch
     // sets and the map. allocateSchemeSets makes the block and the table for
@@ -263,8 +274,11 @@ class SENSOR_API ISensorController {
     /// channel could not be removed (that scheme keeps its stored values). Holds m_objMutex for
     /// its whole body.
     bool resetParameters();
+    /** @} */
 
-    // --- parameter application and reading ---
+    /** \name Parameter application and reading
+     *  The host sets and reads parameters by key. */
+    /** @{ */
     /// Applies the pairs in order, each through its map row's handler (a key without a row goes
     /// to the ISP as its own command); with p_bCache values the cache already holds are skipped
     /// and applied ones stored in the scheme in force. Returns 0, minus the key whose handler
@@ -281,8 +295,11 @@ class SENSOR_API ISensorController {
     bool getBeaway(int& beaway);
     /// getParameter of KEY_MIRROR. Holds m_objMutex through getParameter.
     bool getMirrorValue(int& mirror);
+    /** @} */
 
-    // --- text forms ---
+    /** \name Text forms
+     *  The host sets and reads parameters as "(key,value)" texts. */
+    /** @{ */
     /// Parses the text "(k,v)(k,v)..." (at most one set's worth of pairs) and applies the pairs
     /// like the KeyVal form. Returns 0, minus the failed key, or -1 before init. Holds
     /// m_objMutex for its whole body.
@@ -306,8 +323,11 @@ class SENSOR_API ISensorController {
     /// Splits the id list "(a,b,...)" at the commas into items. Returns false unless the text
     /// is one pair of parentheses around at least one character. Takes no lock.
     bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& items);
+    /** @} */
 
-    // --- handlers ---
+    /** \name Handlers (internal)
+     *  Handlers of the key-command map's rows: called by the library itself with the mutex held. */
+    /** @{ */
     /// Sends (channel, key, value) to the video-stream module (channel 1 on a type-13 device)
     /// and returns its answer, 0 without a module. Takes no lock (the library calls it with
     /// m_objMutex held).
@@ -345,8 +365,11 @@ class SENSOR_API ISensorController {
     /// Day/night time handler: sends the time record completed from the scheme in force;
     /// returns the ISP's result. Takes no lock (the library calls it with m_objMutex held).
     int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /** @} */
 
-    // --- lens, exposure and illumination (1 success, 0 failure) ---
+    /** \name Lens, exposure and illumination (1 success, 0 failure)
+     *  The host drives the lens, exposure and lights directly; 1 on success, 0 on failure. */
+    /** @{ */
     /// One focus step far (the focus mode first); 1 when the ISP accepted the step, else 0.
     /// Holds m_objMutex for each ISP exchange.
     int focusFar();
@@ -430,14 +453,18 @@ class SENSOR_API ISensorController {
     /// success, 0 for a position outside the list or a refusal. Holds m_objMutex per step
     /// (getSensorParamRange, setParameter).
     int setShutterValue(int position);
-    /// Moves the maximum shutter one allowed value up (it stays at the end); 1 on success, else
-    /// 0. Holds m_objMutex per step (getSensorParamRange, the ISP exchange, setParameter).
+    /// Moves the maximum shutter one allowed value up (it stays at the end); 1 on success,
+    /// else 0. Holds m_objMutex per step (getSensorParamRange, the ISP exchange, setParameter).
     int shutterUp();
     /// Moves the maximum shutter one allowed value down (it stays at the start); 1 on success,
     /// else 0. Holds m_objMutex per step (getSensorParamRange, the ISP exchange, setParameter).
     int shutterDown();
+    /** @} */
 
-    // --- schemes ---
+    /** \name Schemes
+     *  The host switches schemes and the parameter mode (switch_to and LPR_switch_to are the
+     *  library's own steps). */
+    /** @{ */
     /// Makes scheme index the scheme in force and applies its set (p_bApplyAll: every pair,
     /// uncached; otherwise only the values that differ from the scheme left). Returns 0, also
     /// for an index without a set. Takes no lock (its callers hold m_objMutex).
@@ -458,8 +485,11 @@ class SENSOR_API ISensorController {
     bool setParamMode(int p_nMode);
     /// Reads the parameter mode; returns 1. Holds m_objMutex for its whole body.
     int getParamMode(int& mode);
+    /** @} */
 
-    // --- scheduler ---
+    /** \name Scheduler
+     *  The worker thread's pass and its rules (getDNState is for the host). */
+    /** @{ */
     /// One scheduler pass (the worker's body): waits a second, then, when no host operation
     /// holds or waits for m_objMutex, takes it and switches to the scheme the time window or
     /// day/night state calls for. Returns 0. Holds m_objMutex for the pass, none during a reset.
@@ -475,8 +505,11 @@ class SENSOR_API ISensorController {
     /// Reads the ISP's day/night state (non-zero: night); 1 on success, 0 when the ISP refused.
     /// Holds m_objMutex for its whole body.
     int getDNState(int& state);
+    /** @} */
 
-    // --- restore and flush ---
+    /** \name Restore and flush
+     *  The host saves the scheme in force and re-sends stored values. */
+    /** @{ */
     /// Saves the set of the user scheme in force to its parameter file. Returns 0 (also for the
     /// factory set or nothing in force), paramCheck's code when the scheme's window is invalid,
     /// or -1 when nothing was saved. Holds m_objMutex for its whole body.
@@ -498,8 +531,11 @@ class SENSOR_API ISensorController {
     /// Sets KEY_DN_MODE through setParameter; true on success. Holds m_objMutex through
     /// setParameter.
     bool setDNMode(int mode);
+    /** @} */
 
-    // --- UI files and ranges ---
+    /** \name UI files and ranges
+     *  The host asks for the style document and the allowed ranges. */
+    /** @{ */
     /// Returns the dynamic style: the merged style with the ISP's defaults and allowed values
     /// now (getDnaStyle); empty before init. Holds m_objMutex for its whole body.
     std::string getUIStyleFile();
@@ -515,8 +551,11 @@ class SENSOR_API ISensorController {
     /// not list; true (nothing written) for a lowest..highest range. Holds m_objMutex for its
     /// whole body.
     bool getSensorParamRange(int p_nCmd, int& DefaltParam, std::string& strParamRange);
+    /** @} */
 
-    // --- data members, in declared order (the host writes none of them) ---
+    /** \name Data members, in declared order (the host writes none of them)
+     *  Part of the fixed layout of the class; the host writes none of them. */
+    /** @{ */
     /// The channel's system configuration (init fills it).
     SysConfig m_stSysConf;
     /// The 1-based channel number (1 by default).
@@ -567,9 +606,12 @@ class SENSOR_API ISensorController {
     bool m_bDNScheme;
     /// The zoom and focus parameters.
     SensorZoomFocusParam m_objZoomFocusParam;
+    /** @} */
 };
 
-// --- process-wide flags ---
+/** \name Process-wide flags
+ *  Shared by every controller of the process. */
+/** @{ */
 /// Process-wide: whether the style shows the orientation (beaway) setting; true by default.
 extern SENSOR_API bool g_bShoWBeawayFalg;
 /// Process-wide debug level, 1 by default (updateDebugLevel refreshes it).
@@ -584,8 +626,11 @@ SENSOR_API bool getshowBeawayFalg();
 /// 2 non-zero to abort on an assertion report); no file gives 1 and false, an unreadable one
 /// keeps the values. Takes no lock.
 SENSOR_API void updateDebugLevel();
+/** @} */
 
-// --- system configuration ---
+/** \name System configuration
+ *  Steps of init that the library exports; a host does not call them. */
+/** @{ */
 /// Fills the system configuration of channel: the module texts, the scheme count, the device
 /// type, and the style merged with its diversity document (written to "/tmp/merge_style.xml").
 /// Returns 0; trouble is reported only. Takes no lock.
@@ -599,8 +644,11 @@ SENSOR_API int getDetailFieldTou32(const char* detail, const char* name, u32* va
 /// caller's zeroed buffer of 10 bytes; a longer value is cut to 9 characters. Returns 0, or -1
 /// when the field is missing. Takes no lock.
 SENSOR_API int getDetailFieldToStr(const char* detail, const char* name, char* value);
+/** @} */
 
-// --- style merge, dynamic style, factory defaults ---
+/** \name Style merge, dynamic style, factory defaults
+ *  Steps of the style's making that the library exports; a host does not call them. */
+/** @{ */
 /// Applies the diversity document's conditions for the module's detail to the style, writes it
 /// to "/tmp/merge_style.xml" and replaces *ui_style with that file's text. Returns 0; trouble
 /// is reported only. Takes no lock. The merge file is written under a process-wide mutex.
@@ -622,8 +670,8 @@ SENSOR_API int doDnaStyle(TiXmlElement* start, int cmd, const ia_dynamic_params_
 SENSOR_API int doCustomizeStyle(TiXmlElement* start, int cmd, ia_dynamic_params_attr_st* range);
 /// Sets found to the last item id below start (unchanged when none). Returns 0. Takes no lock.
 SENSOR_API int getNodebyCmdId(TiXmlElement* start, int id, TiXmlElement*& found);
-/// Reads the "value" of the last item id below start into value (unchanged when none). Returns
-/// 0. Takes no lock.
+/// Reads the "value" of the last item id below start into value (unchanged when none).
+/// Returns 0. Takes no lock.
 SENSOR_API int getDnaValbyCmdId(TiXmlElement* start, int id, int& value);
 /// Sets the "enable_list" of the highlight (to 128) or backlight (to 112) switch items id below
 /// start. Returns 0. Takes no lock.
@@ -641,8 +689,11 @@ SENSOR_API int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u
 /// *p_pnKeyValNum and raises it (at most 147 pairs). Returns 0, or -1 when the style held more.
 /// Takes no lock.
 SENSOR_API int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
+/** @} */
 
-// --- stored files (device paths) ---
+/** \name Stored files (device paths)
+ *  The library's file layer, exported; a host does not call it. */
+/** @{ */
 /// Returns the length of the file in bytes (an assertion report when it cannot be opened).
 /// Takes no lock.
 SENSOR_API INT64 getFileLen(const char* file_name);
@@ -664,8 +715,11 @@ SENSOR_API int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum
 SENSOR_API int getVersion(u32* version);
 /// Replaces the version file with version. Returns 0, or -1 when writing failed. Takes no lock.
 SENSOR_API int setVersion(u32 version);
+/** @} */
 
-// --- parameter text and correction ---
+/** \name Parameter text and correction
+ *  Helpers of the text forms, exported. */
+/** @{ */
 /// Appends the pairs to out as "(key,value)" items; reads the pairs only. Takes no lock.
 SENSOR_API void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count);
 /// Parses "(k,v)(k,v)..." into at most one map's worth of pairs (147, the largest set a channel
@@ -675,3 +729,4 @@ SENSOR_API int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* co
 /// Replaces each value of the pairs that the ISP lists as dynamic by the ISP's correction of
 /// it. Returns 0; trouble is reported only. Takes no lock.
 SENSOR_API int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 count);
+/** @} */

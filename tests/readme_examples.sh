@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every shell line of README.md's code blocks that starts sensorctl or a script of the
-# project, as pasted, from the root of a scratch copy of the repository whose build/ is the
-# build under test and whose PATH has that build's sensorctl. Fails when a line ends with a
-# non-zero status.
+# Runs every shell line of the code blocks of README.md and the docs/ pages that starts sensorctl
+# or a script of the project, as pasted, from the root of a scratch copy of the repository whose
+# build/ is the build under test and whose PATH has that build's sensorctl. Fails when a line
+# ends with a non-zero status.
 #
 #   tests/readme_examples.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -43,7 +43,7 @@ mapfile -t lines < <(awk '
         if (line ~ /\\$/) { pending = substr(line, 1, length(line) - 1); next }
         pending = ""
         print line
-    }' "$source_dir/README.md")
+    }' "$source_dir/README.md" "$source_dir"/docs/*.md)
 
 passed=0 failed=0
 for line in "${lines[@]}"; do

@@ -241,7 +241,7 @@ TEST_F(SensorctlScenario, DayNightStateSwitchesBetweenSchemesZeroAndOne) {
 TEST_F(SensorctlScenario, FactoryResetBringsEveryFileBackToTheFactorySet) {
     ASSERT_EQ(onDevice({"set 34 70", "flush", "scheme 1", "set 2337 10", "flush"}).status, 0);
     ASSERT_EQ(valueOf(storedSet(0), 34), 70);
-    const ToolRun run = onDevice({"reset", "status"});
+    const ToolRun run = onDevice({"reset --yes", "status"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("scheme in force: 0"), std::string::npos) << run.output;
     const auto scheme0 = storedSet(0);
@@ -443,7 +443,7 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
             {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
             {{"iris pos 1000"}, 0, "set: ok"},
             {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
-            {{"zoom in 3"}, 1, e + "no arguments expected, not 3"},
+            {{"zoom in 3"}, 1, e + "zoom in takes nothing after it"},
             {{"daynight 2"}, 1, e + "usage: daynight 0|1"},
             {{"files 9"}, 1, e + "expected a whole number from 0 to 3, not 9"},
             {{"files 1 34"}, 0, "  34    KEY_BRIGHTNESS"},
@@ -520,9 +520,10 @@ TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
 
 TEST(SensorctlExit, TheTemporaryCopyGoesWhenASignalOrAClosedPipeEndsTheRun) {
     ASSERT_EQ(leftCopies(), 0u);
-    // The reader goes after the first line.
-    const ToolRun piped = runShell(toolCommand({"status", "all", "style"}) + " | head -n 1");
-    EXPECT_TRUE(has(piped.output, "device: ")) << piped.output;
+    // The reader goes after the first line of data.
+    const ToolRun piped =
+        runShell(toolCommand({"status", "all", "style"}) + " 2>/dev/null | head -n 1");
+    EXPECT_TRUE(has(piped.output, "initialised: yes")) << piped.output;
     EXPECT_EQ(leftCopies(), 0u);
     for (const char* signal : {"INT", "TERM"}) {
         // Job control gives the background run the default SIGINT disposition.
@@ -1016,4 +1017,115 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
     }
     fs::remove_all(m_tuned + "-brightness");
     fs::remove(document);
+}
+
+// A run's standard output and standard error apart.
+struct SplitRun {
+    int status;
+    std::string out, err;
+};
+
+SplitRun splitRun(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    const std::string errors = scratch() + "/stderr";
+    const ToolRun run =
+        runShell(toolCommand(args) + " 2>" + shellQuote(errors) + " <" + shellQuote(input));
+    std::ifstream in(errors);
+    return {run.status, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+TEST(SensorctlConventions, ArgumentsOptionsStreamsAndExitStatusAsCommandLineToolsHaveThem) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // standard output holds it
+        std::string err;  // standard error holds it ("-": standard error is empty)
+    };
+    const std::string e = "sensorctl: error: ";
+    const std::vector<Row> rows = {
+        {"commands as words",
+         {"set", "brightness", "60", "get", "brightness"},
+         0,
+         "(34,60)",
+         "> set brightness 60\nset: ok\n> get brightness\n"},
+        {"quoted commands", {"set 34 61", "get 34"}, 0, "(34,61)", "> get 34"},
+        {"-q leaves data and nothing else",
+         {"-q", "set", "brightness", "62", "get", "34"},
+         0,
+         "(34,62)",
+         "-"},
+        {"help of one command", {"help", "set"}, 0, "e.g. set brightness 60", "-"},
+        {"a command's --help", {"set", "--help"}, 0, "e.g. set brightness 60", "-"},
+        {"--version", {"--version"}, 0, "libsensordll.so ", "-"},
+        {"-V", {"-V"}, 0, "sensorctl ", "-"},
+        {"--name=value", {"--channel=1", "-q", "status"}, 0, "channel: 1,", "-"},
+        {"-- ends the options", {"-q", "--", "status"}, 0, "initialised: yes", "-"},
+        {"--debug range", {"--debug=9", "status"}, 2, "", e + "--debug takes a debug level"},
+        {"a flag with a value", {"--keep=1", "status"}, 2, "", e + "--keep takes no value"},
+        {"extra words (quoted)", {"scheme 1 2"}, 1, "", e + "usage: scheme [N]"},
+        {"extra words (words)", {"flush", "3"}, 1, "", e + "flush takes nothing after it"},
+        {"reset now", {"reset now"}, 1, "", e + "reset takes nothing after it"},
+        {"status foo", {"status foo"}, 1, "", e + "status takes nothing after it"},
+        {"reset without --yes", {"reset"}, 1, "", e + "reset not done"},
+        {"a close key name", {"get", "wdr"}, 1, "", "(did you mean KEY_WDR_MODE?)"},
+        {"no far suggestion", {"get", "qqqqqqqq"}, 1, "", e + "unknown key: qqqqqqqq\n"},
+        {"the first word of two-word commands", {"zoom"}, 1, "", "zoom in, zoom out, zoom pos"},
+        {"export to standard output",
+         {"export", "-"},
+         0,
+         "\"schemes\"",
+         "written to standard output"},
+        {"export to /dev/stdout", {"-q", "export", "/dev/stdout"}, 0, "\"schemes\"", "-"},
+    };
+    for (const auto& row : rows) {
+        const SplitRun run = splitRun(row.args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, row.out)) << row.what << "\n" << run.out;
+        if (row.err == "-") {
+            EXPECT_EQ(run.err, "") << row.what;
+        } else {
+            EXPECT_TRUE(has(run.err, row.err)) << row.what << "\n" << run.err;
+        }
+    }
+}
+
+TEST(SensorctlConventions, AScriptFromAFileOrStandardInputNamesTheLineOfItsError) {
+    const std::string script = scratch() + "/steps.txt";
+    std::ofstream(script) << "set 34 61\n# a comment\nset 34 x\nflush\n";
+    const SplitRun fromFile = splitRun({"--script", script});
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_TRUE(has(fromFile.err, script + ":3: key 34 (KEY_BRIGHTNESS): not a number: x\n"))
+        << fromFile.err;
+    EXPECT_FALSE(has(fromFile.err, "> flush")) << "the run stops at the failed line";
+    const SplitRun fromInput = splitRun({"-q", "--script", "-"}, script);
+    EXPECT_TRUE(has(fromInput.err, "<stdin>:3: ")) << fromInput.err;
+}
+
+TEST_F(SensorctlSettings, DiffAnswersOneWhenTheDocumentWouldChangeSomethingAndReadsStandardInput) {
+    const std::string same = m_root.path() + "/same.json";
+    ASSERT_EQ(onDevice({"--create", "export " + same}).status, 0);
+    EXPECT_EQ(splitRun({"--root", m_root.path(), "diff", same}).status, 0);
+    const SplitRun differs = splitRun({"--root", m_root.path(), "diff", "-"}, m_document);
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    EXPECT_TRUE(has(differs.out, "34 KEY_BRIGHTNESS: camera 50, document 60")) << differs.out;
+    // A diff before the import does not stop the run; the import's status is the run's.
+    const SplitRun imported =
+        splitRun({"--root", m_root.path(), "diff", "-", "import", m_document}, m_document);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(splitRun({"--root", m_root.path(), "diff", same}).status, 1);
+}
+
+TEST_F(SensorctlScenario, ASecondToolOnTheSameDeviceIsRefusedWhileTheFirstRuns) {
+    const std::string out = scratch() + "/first";
+    const std::string script =
+        toolCommand({"--root", m_root.path(), "wait 100"}) + " >" + shellQuote(out) +
+        " 2>&1 & pid=$!; for i in $(seq 300); do " + "grep -q '^init:' " + shellQuote(out) +
+        " && break; sleep 0.1; done; " + toolCommand({"--root", m_root.path(), "status"}) +
+        " 2>&1; echo status=$?; kill $pid; wait $pid";
+    const ToolRun second = runShell("bash -c " + shellQuote(script));
+    EXPECT_TRUE(has(second.output, "sensorctl: error: another sensorctl uses the device"))
+        << second.output;
+    EXPECT_TRUE(has(second.output, "status=2")) << second.output;
+    // Once the first has gone, the device is free again.
+    EXPECT_EQ(onDevice({"status"}).status, 0);
 }

@@ -52,7 +52,17 @@ int main(int argc, char** argv) {
     configure.setModuleId(1);
     configure.setDetail("(max_scheme=4)(isInfrared=1)");
     configure.setParameters("");
-    if (!step("init", controller.init(configure))) return 1;
+    // init reports a failed step as an assertion and goes on, so its result stays true on a
+    // device without its documents; a channel that came up has a style with its parameters.
+    const bool started = controller.init(configure);
+    if (!step("init", started && !controller.getUIStyleFile().empty())) {
+        std::fprintf(stderr,
+                     "init: the channel has no style (are the device's documents in "
+                     "place under %s?)\n",
+                     argv[1]);
+        controller.uinit();
+        return 1;
+    }
 
     bool ok = step("setParameter(34, 60)",
                    controller.setParameter(KEY_BRIGHTNESS, 60, true) == SNS_SUCCESS);

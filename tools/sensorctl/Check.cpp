@@ -88,8 +88,9 @@ bool resolveKey(const ISensorController& c, const std::string& text, u32& key, s
         }
     }
     error = "unknown key: " + word;
-    const auto best = std::find(lowered.begin(), lowered.end(), closest(wanted, lowered));
-    if (best != lowered.end()) error += " (did you mean " + names[best - lowered.begin()] + "?)";
+    const std::string likely = suggest(wanted, lowered);
+    const auto best = std::find(lowered.begin(), lowered.end(), likely);
+    if (!likely.empty()) error += " (did you mean " + names[best - lowered.begin()] + "?)";
     return false;
 }
 

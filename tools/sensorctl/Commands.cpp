@@ -1,8 +1,12 @@
 #include "Commands.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <iostream>
 
 #include "Check.h"
 #include "Output.h"
@@ -25,9 +29,70 @@ std::string indented(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
+void showCommandHelp(const Command& command) {
+    say("%s%s%s\n  %s\n  e.g. %s\n", command.name, *command.usage ? " " : "", command.usage,
+        command.help, command.example);
+}
+
+namespace {
+
+// Flags of a command that take the next word as their value.
+bool takesValue(const std::string& word) {
+    return word == "--size";
+}
+
+// The words of a command's arguments that count against its table row: flags and their
+// values do not.
+int countedWords(const Args& args) {
+    int counted = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0) {
+            ++counted;
+        } else if (takesValue(args[i])) {
+            ++i;
+        }
+    }
+    return counted;
+}
+
+// The row whose name the words begin with (a two-word name before a one-word one), and how many
+// words the name took.
+const Command* findCommand(const Args& words, size_t& used) {
+    const Command* found = nullptr;
+    for (const auto& command : commands()) {
+        const std::string name = command.name;
+        const bool twoWords = name.find(' ') != std::string::npos;
+        if (twoWords && words.size() >= 2 && name == words[0] + " " + words[1]) {
+            used = 2;
+            return &command;
+        }
+        if (!twoWords && !words.empty() && name == words[0]) {
+            found = &command;
+            used = 1;
+        }
+    }
+    return found;
+}
+
+bool countFits(const Command& command, int counted) {
+    return counted >= command.fewestWords &&
+           (command.mostWords == kAnyNumber || counted <= command.mostWords);
+}
+
 bool usageError(const Command& command) {
-    printError(std::string("usage: ") + command.name + " " + command.usage);
+    if (command.mostWords == 0) {
+        printError(std::string(command.name) + " takes nothing after it");
+    } else {
+        printError(std::string("usage: ") + command.name + " " + command.usage);
+    }
     return false;
+}
+
+bool usageError(const char* name) {
+    size_t used = 0;
+    return usageError(*findCommand({name}, used));
 }
 
 bool needInt(const std::string& text, int& value) {
@@ -54,7 +119,7 @@ bool needIntIn(const std::string& text, int lowest, int highest, int& value) {
 
 // A host operation's verdict: 1/true/0 as the operation defines success.
 bool report(const char* what, bool ok, const std::string& detail = "") {
-    say("%s: %s%s\n", what, ok ? "ok" : "failed", detail.c_str());
+    note("%s: %s%s\n", what, ok ? "ok" : "failed", detail.c_str());
     if (!ok) printError(std::string(what) + " failed");
     return ok;
 }
@@ -71,7 +136,7 @@ bool cmdSet(Session& s, const Args& given) {
     std::string text;
     for (const auto& word : a) text += word;
     const bool bracketed = !a.empty() && a[0].front() == '(';
-    if (!bracketed && a.size() != 2) return usageError(commands()[0]);
+    if (!bracketed && a.size() != 2) return usageError("set");
     const ParameterCheck check = s.unrecorded([&] { return ParameterCheck(c); });
     std::vector<KeyVal> pairs(1);
     std::string error;
@@ -84,7 +149,19 @@ bool cmdSet(Session& s, const Args& given) {
     const int r = pairs.size() == 1
                       ? c.setParameter(static_cast<int>(pairs[0].key), pairs[0].value, true)
                       : c.setParameters(pairs.data(), static_cast<int>(pairs.size()), true);
-    return report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")");
+    if (!report("set", r == 0, r == 0 ? "" : " (key " + std::to_string(-r) + ")")) return false;
+    // A key the scheme's set does not hold reached the ISP only: say so, it is easy to miss.
+    for (const KeyVal& pair : pairs) {
+        u32 held = 0;
+        if (c.m_nCurScheme >= 0 &&
+            c.getKeyValFromCache(static_cast<u32>(c.m_nCurScheme), pair.key, held) < 0) {
+            note(
+                "set: key %u is not in the parameter set of scheme %d: the ISP got it as its "
+                "own command, and flush does not save it\n",
+                pair.key, c.m_nCurScheme);
+        }
+    }
+    return true;
 }
 
 bool cmdGet(Session& s, const Args& a) {
@@ -98,10 +175,6 @@ bool cmdGet(Session& s, const Args& a) {
             return false;
         }
         words = groups[0];
-    }
-    if (words.empty()) {
-        printError("usage: get KEY... or get (KEY,KEY,...)");
-        return false;
     }
     std::string ids;
     for (const auto& word : words) {
@@ -173,10 +246,6 @@ bool cmdFlush(Session& s, const Args&) {
 
 bool cmdRestore(Session& s, const Args& a) {
     u32 key = 0;
-    if (a.size() != 1) {
-        printError("usage: restore KEY");
-        return false;
-    }
     if (!needKey(s, a[0], key)) return false;
     return report("restore", s.controller().restore(static_cast<int>(key)) == 0);
 }
@@ -185,7 +254,24 @@ bool cmdReload(Session& s, const Args&) {
     return report("reload", s.controller().resetToLastParameters());
 }
 
-bool cmdReset(Session& s, const Args&) {
+// At a terminal the answer to a question; elsewhere (a script, a pipe) no answer is a no.
+bool confirmed(const char* question) {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) return false;
+    flushTool();
+    std::fprintf(stderr, "%s [y/N] ", question);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+bool cmdReset(Session& s, const Args& a) {
+    if (std::find(a.begin(), a.end(), "--yes") == a.end() &&
+        !confirmed("Replace every scheme with the factory set and delete the stored files?")) {
+        printError(
+            "reset not done: it replaces every scheme with the factory set; "
+            "reset --yes does it without asking");
+        return false;
+    }
     return report("factory reset", s.controller().resetParameters());
 }
 
@@ -198,16 +284,12 @@ bool cmdStyle(Session& s, const Args& a) {
         printError("cannot write " + a[0]);
         return false;
     }
-    say("style: %zu bytes written to %s\n", document.size(), a[0].c_str());
+    note("style: %zu bytes written to %s\n", document.size(), a[0].c_str());
     return true;
 }
 
 bool cmdRange(Session& s, const Args& a) {
     u32 key = 0;
-    if (a.size() != 1) {
-        printError("usage: range KEY");
-        return false;
-    }
     if (!needKey(s, a[0], key)) return false;
     int def = 0;
     std::string values;
@@ -247,7 +329,7 @@ bool cmdClock(Session&, const Args& a) {
     int hour = 0, minute = 0;
     if (a.size() == 1 && a[0] == "system") {
         platform_sim::useSystemClock();
-        say("clock: system time\n");
+        note("clock: system time\n");
         return true;
     }
     const size_t colon = a.size() == 1 ? a[0].find(':') : std::string::npos;
@@ -258,7 +340,7 @@ bool cmdClock(Session&, const Args& a) {
         return false;
     }
     platform_sim::setClock(hour, minute);
-    say("clock: %02d:%02d\n", hour, minute);
+    note("clock: %02d:%02d\n", hour, minute);
     return true;
 }
 
@@ -270,7 +352,7 @@ bool cmdDayNight(Session& s, const Args& a) {
     }
     state = a[0] == "1" ? 1 : 0;
     platform_sim::setIspValue(s.ispChannel(), IA_CMD_UI_DN_STATE, state);
-    say("day/night state: %d (%s)\n", state, state ? "night" : "day");
+    note("day/night state: %d (%s)\n", state, state ? "night" : "day");
     return true;
 }
 
@@ -283,7 +365,7 @@ bool cmdWait(Session&, const Args& a) {
     const long whole = static_cast<long>(seconds);
     const long micro = static_cast<long>((seconds - static_cast<double>(whole)) * 1e6);
     QuarxTime::wait(QuarxTime(whole, micro));
-    say("waited %s s\n", a[0].c_str());
+    note("waited %s s\n", a[0].c_str());
     return true;
 }
 
@@ -309,31 +391,24 @@ bool cmdFiles(Session& s, const Args& a) {
 // Lens and exposure operations without argument (1 success, 0 failure).
 template <int (ISensorController::*op)()>
 bool lensAction(Session& s, const Args& a) {
-    if (!a.empty()) {
-        printError("no arguments expected, not " + a[0]);
-        return false;
-    }
+    (void)a;
     return report("lens", (s.controller().*op)() == 1);
 }
 
 // The value of a lens or light command: within lowest..highest, and for a command that sets a
 // parameter (key) what the style allows for it now.
 bool needLensValue(Session& s, const Args& a, int lowest, int highest, u32 key, int& value) {
-    if (a.size() > 1) {
-        printError("one value at most, not " + std::to_string(a.size()));
-        return false;
+    if (key != 0) {
+        KeyVal pair{};
+        std::string error;
+        if (!s.unrecorded([&] {
+                  return ParameterCheck(s.controller());
+              }).check(std::to_string(key), a[0], s.options().force, pair, error)) {
+            printError(error);
+            return false;
+        }
     }
-    if (key == 0) return needInt(a[0], value) && needIntIn(a[0], lowest, highest, value);
-    KeyVal pair{};
-    std::string error;
-    if (!s.unrecorded([&] {
-              return ParameterCheck(s.controller());
-          }).check(std::to_string(key), a[0], s.options().force, pair, error)) {
-        printError(error);
-        return false;
-    }
-    value = pair.value;
-    return true;
+    return needInt(a[0], value) && needIntIn(a[0], lowest, highest, value);
 }
 
 // Lens and exposure values: with an argument set it, without read it.
@@ -358,22 +433,50 @@ bool lensRead(Session& s, const Args&) {
     return true;
 }
 
+// The motors' positions are 16 bits; the style may allow less.
+constexpr int kLastMotorPosition = 65535;
+
 bool cmdZoomValue(Session& s, const Args& a) {
     int position = 0, ratio = 0;
     if (!a.empty()) {
-        return needInt(a[0], position) && report("set", s.controller().setZoomValue(position) == 1);
+        return needLensValue(s, a, 0, kLastMotorPosition, KEY_MZ_POSITION, position) &&
+               report("set", s.controller().setZoomValue(position) == 1);
     }
     if (s.controller().getZoomValue(position, ratio) != 1) return report("read", false);
     say("zoom position %d, ratio %d.%03dx\n", position, ratio / 1000, ratio % 1000);
     return true;
 }
 
-bool cmdPtz(Session& s, const Args& a) {
-    int state = 0;
-    if (a.size() != 1 || !needInt(a[0], state)) {
-        printError("usage: ptz STATE");
+// A position in the list of maximum shutters the ISP allows now, said with the list when it
+// is outside.
+bool cmdShutterValue(Session& s, const Args& a) {
+    int position = 0;
+    if (a.empty()) {
+        if (s.controller().getShutterValue(position) != 1) return report("read", false);
+        say("%d\n", position);
+        return true;
+    }
+    if (!needInt(a[0], position)) return false;
+    int fallback = 0;
+    std::string values;
+    const bool listed = s.unrecorded(
+        [&] { return s.controller().getSensorParamRange(KEY_MAX_SHUTTER, fallback, values); });
+    const size_t count = splitWords(values).size();
+    if (!listed || count == 0) {
+        printError("the ISP lists no maximum shutters now, so there is no position to take");
         return false;
     }
+    if (position < 0 || static_cast<size_t>(position) >= count) {
+        printError("shutter pos takes a position from 0 to " + std::to_string(count - 1) +
+                   " in the allowed maximum shutters (" + values + "), not " + a[0]);
+        return false;
+    }
+    return report("set", s.controller().setShutterValue(position) == 1);
+}
+
+bool cmdPtz(Session& s, const Args& a) {
+    int state = 0;
+    if (!needInt(a[0], state)) return false;
     return report("ptz", s.controller().setPTZRunState(state) == 1);
 }
 
@@ -397,20 +500,13 @@ bool cmdVersion(Session& s, const Args&) {
 
 bool cmdExec(Session& s, const Args& a) {
     int cmd = 0, status = 0;
-    if (a.size() != 1 || !needInt(a[0], cmd)) {
-        printError("usage: exec CMD");
-        return false;
-    }
+    if (!needInt(a[0], cmd)) return false;
     if (s.controller().getCmdExecStatus(cmd, status) != 1) return report("read", false);
     say("%d\n", status);
     return true;
 }
 
 bool cmdCheck(Session& s, const Args& a) {
-    if (a.size() != 1) {
-        printError("usage: check (A,B,C)");
-        return false;
-    }
     std::vector<std::vector<std::string>> groups;
     if (!splitBracketed(a[0], groups) || groups.size() != 1 || groups[0].size() != 3) {
         printError("usage: check (A,B,C) with three numbers, not " + a[0]);
@@ -426,6 +522,12 @@ bool cmdCheck(Session& s, const Args& a) {
     return r == 0 || report("check", false);
 }
 
+// " (did you mean 'X'?)" when a candidate is close to the word, else "".
+std::string suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+    const std::string likely = suggest(word, candidates);
+    return likely.empty() ? "" : " (did you mean '" + likely + "'?)";
+}
+
 bool cmdHelp(Session&, const Args& a) {
     if (a.empty()) {
         printUsage();
@@ -439,15 +541,12 @@ bool cmdHelp(Session&, const Args& a) {
         const std::string name = command.name;
         // "help focus" shows every focus command.
         if (name == wanted || name.rfind(wanted + " ", 0) == 0) {
-            say("%s%s%s\n  %s\n  e.g. %s\n", command.name, *command.usage ? " " : "", command.usage,
-                command.help, command.example);
+            showCommandHelp(command);
             found = true;
         }
         names.push_back(name);
     }
-    if (!found) {
-        printError("no command " + wanted + " (did you mean '" + closest(wanted, names) + "'?)");
-    }
+    if (!found) printError("no command " + wanted + suggestion(wanted, names));
     return found;
 }
 
@@ -464,15 +563,21 @@ const std::vector<Option>& options() {
          "with --root: copy the sample device into DIR when it is missing or empty"},
         {"--sample", "DIR", "the tree to copy (default: the sample device)"},
         {"--keep", "", "keep the fresh copy after the run"},
-        {"--script", "FILE", "run the commands of FILE, one a line"},
+        {"--script", "FILE", "run the commands of FILE (- for standard input), one a line"},
         {"--channel", "N", "channel number, 1 or more (default 1)"},
         {"--device-type", "N", "device type written to the machine information first"},
         {"--debug", "N", "debug level written to the debug sign file (7 shows every trace)"},
         {"--sleep-scale", "X", "scale of every simulated wait (default 1; 0.01 for quick runs)"},
-        {"--force", "", "set sends values the style does not allow now"},
-        {"--verbose", "", "the library's own output on the terminal too (always in sensorctl.log)"},
+        {"--force", "",
+         "go past the checks: values the style does not allow now (set, lens values), a "
+         "settings document of another device type (import, diff)"},
+        {"--verbose", "",
+         "(-v) the library's own output on the terminal too (always in "
+         "sensorctl.log)"},
+        {"--quiet", "", "(-q) data and errors only: no device, echo or verdict lines"},
         {"--man", "", "print the manual page (roff), the one man sensorctl shows"},
-        {"--help", "", "this text"},
+        {"--version", "", "(-V) the tool's version and the library it runs"},
+        {"--help", "", "(-h) this text"},
     };
     return table;
 }
@@ -480,119 +585,131 @@ const std::vector<Option>& options() {
 const std::vector<Command>& commands() {
     using C = ISensorController;
     static const std::vector<Command> table = {
-        {"set", "[--force] KEY VALUE | (K,V)(K,V)...",
+        {"set", "[--force] KEY VALUE | (K,V)(K,V)...", 1, 2,
          "set parameters (values the style allows now, unless --force)", "set brightness 60",
          cmdSet},
-        {"get", "KEY... | (KEY,KEY,...)", "read parameters", "get 34 2384", cmdGet},
-        {"all", "", "every parameter of the scheme in force", "all", cmdAll},
-        {"scheme", "[N]", "switch to scheme N (the last is the factory set), or show it",
+        {"get", "KEY... | (KEY,KEY,...)", 1, kAnyNumber, "read parameters", "get 34 2384", cmdGet},
+        {"all", "", 0, 0, "every parameter of the scheme in force", "all", cmdAll},
+        {"scheme", "[N]", 0, 1, "switch to scheme N (the last is the factory set), or show it",
          "scheme 1", cmdScheme},
-        {"mode", "[0|1]", "parameter mode: automatic scheme switching on or off", "mode 0",
+        {"mode", "[0|1]", 0, 1, "parameter mode: automatic scheme switching on or off", "mode 0",
          cmdMode},
-        {"flush", "", "save the scheme in force to its file", "flush", cmdFlush},
-        {"restore", "KEY", "send the cached value of KEY to the ISP again", "restore 34",
+        {"flush", "", 0, 0, "save the scheme in force to its file", "flush", cmdFlush},
+        {"restore", "KEY", 1, 1, "send the cached value of KEY to the ISP again", "restore 34",
          cmdRestore},
-        {"reload", "", "apply the last saved set of the scheme in force", "reload", cmdReload},
-        {"reset", "", "factory reset: every scheme back to the factory set", "reset", cmdReset},
-        {"export", "FILE [--live]",
+        {"reload", "", 0, 0, "apply the last saved set of the scheme in force", "reload",
+         cmdReload},
+        {"reset", "[--yes]", 0, 0,
+         "factory reset: every scheme back to the factory set (asks at a terminal)", "reset --yes",
+         cmdReset},
+        {"export", "FILE [--live]", 1, 1,
          "the settings document of every user scheme, as stored (--live: as held now)",
          "export tuning.json", cmdExport},
-        {"import", "FILE [--lenient] [--force]",
+        {"import", "FILE [--lenient] [--force]", 1, 1,
          "check a settings document whole, then write every scheme in one change",
          "import tuning.json", cmdImport},
-        {"diff", "FILE [--live] [--lenient] [--force]",
+        {"diff", "FILE [--live] [--lenient] [--force]", 1, 1,
          "the values a settings document would change, scheme by scheme", "diff tuning.json",
          cmdDiff},
-        {"style", "[FILE]", "the dynamic style document: a summary, or the XML into FILE",
+        {"style", "[FILE]", 0, 1, "the dynamic style document: a summary, or the XML into FILE",
          "style style.xml", cmdStyle},
-        {"range", "KEY", "default and allowed values the ISP reports for KEY", "range 49",
+        {"range", "KEY", 1, 1, "default and allowed values the ISP reports for KEY", "range 49",
          cmdRange},
-        {"status", "", "state of the channel", "status", cmdStatus},
-        {"focus far", "", "focus step far", "focus far", lensAction<&C::focusFar>},
-        {"focus near", "", "focus step near", "focus near", lensAction<&C::focusNear>},
-        {"focus pos", "[N]", "focus motor position", "focus pos 1200",
-         lensValue<&C::setFocusValue, &C::getFocusValue>},
-        {"focus mode", "[N]", "focus mode", "focus mode 1",
+        {"status", "", 0, 0, "state of the channel", "status", cmdStatus},
+        {"focus far", "", 0, 0, "focus step far", "focus far", lensAction<&C::focusFar>},
+        {"focus near", "", 0, 0, "focus step near", "focus near", lensAction<&C::focusNear>},
+        {"focus pos", "[N]", 0, 1, "focus motor position (0 to 65535)", "focus pos 1200",
+         lensValue<&C::setFocusValue, &C::getFocusValue, 0, kLastMotorPosition, KEY_MF_POSITION>},
+        {"focus mode", "[N]", 0, 1, "focus mode", "focus mode 1",
          lensValue<&C::setFocusMode, &C::getFocusMode>},
-        {"zoom in", "", "zoom step in", "zoom in", lensAction<&C::zoomIn>},
-        {"zoom out", "", "zoom step out", "zoom out", lensAction<&C::zoomOut>},
-        {"zoom pos", "[N]", "zoom motor position (without N: position and ratio)", "zoom pos 24576",
-         cmdZoomValue},
-        {"iris up", "", "open the iris a step", "iris up", lensAction<&C::irisUp>},
-        {"iris down", "", "close the iris a step", "iris down", lensAction<&C::irisDown>},
-        {"iris pos", "[N]", "iris position (256 to 25600)", "iris pos 1000",
+        {"zoom in", "", 0, 0, "zoom step in", "zoom in", lensAction<&C::zoomIn>},
+        {"zoom out", "", 0, 0, "zoom step out", "zoom out", lensAction<&C::zoomOut>},
+        {"zoom pos", "[N]", 0, 1, "zoom motor position, 0 to 65535 (without N: position and ratio)",
+         "zoom pos 24576", cmdZoomValue},
+        {"iris up", "", 0, 0, "open the iris a step", "iris up", lensAction<&C::irisUp>},
+        {"iris down", "", 0, 0, "close the iris a step", "iris down", lensAction<&C::irisDown>},
+        {"iris pos", "[N]", 0, 1, "iris position (256 to 25600)", "iris pos 1000",
          lensValue<&C::setIrisValue, &C::getIrisValue, 256, 25600>},
-        {"shutter up", "", "next longer maximum shutter of the allowed list", "shutter up",
+        {"shutter up", "", 0, 0, "next longer maximum shutter of the allowed list", "shutter up",
          lensAction<&C::shutterUp>},
-        {"shutter down", "", "previous maximum shutter of the allowed list", "shutter down",
+        {"shutter down", "", 0, 0, "previous maximum shutter of the allowed list", "shutter down",
          lensAction<&C::shutterDown>},
-        {"shutter pos", "[N]", "maximum shutter as a position in the allowed list", "shutter pos 2",
-         lensValue<&C::setShutterValue, &C::getShutterValue>},
-        {"ir", "[0|1]", "infrared switch (turning it on turns white light off)", "ir 1",
+        {"shutter pos", "[N]", 0, 1, "maximum shutter as a position in the allowed list",
+         "shutter pos 2", cmdShutterValue},
+        {"ir", "[0|1]", 0, 1, "infrared switch (turning it on turns white light off)", "ir 1",
          lensValue<&C::setIRSwitch, &C::getIRSwitch, 0, 1, KEY_IR_SWITCH>},
-        {"white", "[0|1]", "white-light switch (turning it on turns infrared off)", "white 1",
+        {"white", "[0|1]", 0, 1, "white-light switch (turning it on turns infrared off)", "white 1",
          lensValue<&C::setWhiteSwitch, &C::getWhiteSwitch, 0, 1, KEY_WHITE_SWITCH>},
-        {"whitemode", "[N]", "white-light mode", "whitemode 2",
+        {"whitemode", "[N]", 0, 1, "white-light mode", "whitemode 2",
          lensValue<&C::setWhiteMode, &C::getWhiteMode, INT32_MIN, INT32_MAX, KEY_WHITE_MODE>},
-        {"wdr", "", "WDR mode the ISP holds", "wdr", lensRead<&C::getWDR>},
-        {"dnstate", "", "day/night state the ISP reports", "dnstate", lensRead<&C::getDNState>},
-        {"ptz", "STATE", "PTZ run state", "ptz 1", cmdPtz},
-        {"af", "", "autofocus statistic", "af", cmdAf},
-        {"version", "", "camera version text", "version", cmdVersion},
-        {"exec", "CMD", "execution status of an ISP command", "exec 1539", cmdExec},
-        {"check", "(A,B,C)", "sensor check command (B = 2 reads the answer)", "check (1,2,0)",
+        {"wdr", "", 0, 0, "WDR mode the ISP holds", "wdr", lensRead<&C::getWDR>},
+        {"dnstate", "", 0, 0, "day/night state the ISP reports", "dnstate",
+         lensRead<&C::getDNState>},
+        {"ptz", "STATE", 1, 1, "PTZ run state", "ptz 1", cmdPtz},
+        {"af", "", 0, 0, "autofocus statistic", "af", cmdAf},
+        {"version", "", 0, 0, "camera version text", "version", cmdVersion},
+        {"exec", "CMD", 1, 1, "execution status of an ISP command", "exec 1539", cmdExec},
+        {"check", "(A,B,C)", 1, 1, "sensor check command (B = 2 reads the answer)", "check (1,2,0)",
          cmdCheck},
-        {"clock", "HH:MM | system", "simulation: the device clock", "clock 08:00", cmdClock},
-        {"daynight", "0|1", "simulation: the day/night state the ISP reports", "daynight 1",
+        {"clock", "HH:MM | system", 1, 1, "simulation: the device clock", "clock 08:00", cmdClock},
+        {"daynight", "0|1", 1, 1, "simulation: the day/night state the ISP reports", "daynight 1",
          cmdDayNight},
-        {"wait", "SECONDS", "simulation: let time pass so the worker thread runs", "wait 2",
+        {"wait", "SECONDS", 1, 1, "simulation: let time pass so the worker thread runs", "wait 2",
          cmdWait},
-        {"calls", "", "ISP calls and video notifications since the previous calls", "calls",
+        {"calls", "", 0, 0, "ISP calls and video notifications since the previous calls", "calls",
          cmdCalls},
-        {"files", "[SCHEME [KEY...]]",
+        {"files", "[SCHEME [KEY...]]", 0, kAnyNumber,
          "stored parameter files decoded as (key, value) with key names", "files 0 34 2368",
          cmdFiles},
-        {"snapshot", "FILE [--size WxH]",
+        {"snapshot", "FILE [--size WxH]", 1, 1,
          "simulation: one JPEG of the picture the settings make (16x16 to 3840x2160)",
          "snapshot now.jpg --size 640x360", cmdSnapshot},
-        {"help", "[COMMAND]", "every command, or one command with its example", "help set",
+        {"help", "[COMMAND]", 0, 2, "every command, or one command with its example", "help set",
          cmdHelp},
-        {"quit", "", "end an interactive session", "quit", cmdQuit},
+        {"quit", "", 0, 0, "end an interactive session", "quit", cmdQuit},
     };
     return table;
+}
+
+bool isHelpLine(const std::string& line) {
+    const Args words = splitWords(line);
+    size_t used = 0;
+    const Command* found = findCommand(words, used);
+    return found != nullptr && (found->run == cmdHelp ||
+                                std::find(words.begin(), words.end(), "--help") != words.end());
 }
 
 bool runLine(Session& session, const std::string& line) {
     const Args words = splitWords(line);
     if (words.empty()) return true;
-    const Command* found = nullptr;
     size_t used = 0;
-    for (const auto& command : commands()) {
-        const std::string name = command.name;
-        const bool twoWords = name.find(' ') != std::string::npos;
-        if (twoWords && words.size() >= 2 && name == words[0] + " " + words[1]) {
-            found = &command;
-            used = 2;
-            break;
-        }
-        if (!twoWords && name == words[0]) {
-            found = &command;
-            used = 1;
-        }
-    }
+    const Command* found = findCommand(words, used);
     if (found == nullptr) {
-        std::vector<std::string> firstWords;
+        std::vector<std::string> firstWords, completions;
         for (const auto& command : commands()) {
             const std::string name = command.name;
             firstWords.push_back(name.substr(0, name.find(' ')));
+            if (firstWords.back() == words[0] && name != words[0]) completions.push_back(name);
+        }
+        if (!completions.empty()) {
+            std::string list;
+            for (const auto& name : completions) list += (list.empty() ? "" : ", ") + name;
+            printError(words[0] + " needs one more word: " + list);
+            return false;
         }
         printError("unknown command: " + line.substr(line.find_first_not_of(' ')) +
-                   " (did you mean '" + closest(words[0], firstWords) + "'? see --help)");
+                   suggestion(words[0], firstWords) + " (see --help)");
         return false;
     }
+    const Args args(words.begin() + static_cast<long>(used), words.end());
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        showCommandHelp(*found);
+        return true;
+    }
+    if (!countFits(*found, countedWords(args))) return usageError(*found);
     bool ok = false;
     try {
-        ok = found->run(session, Args(words.begin() + static_cast<long>(used), words.end()));
+        ok = found->run(session, args);
     } catch (const std::exception& e) {
         // Whatever a command meets ends that command with an error line, never the run: the
         // rest of the run (the removal of a temporary device copy among it) still happens.
@@ -603,16 +720,65 @@ bool runLine(Session& session, const std::string& line) {
     return ok;
 }
 
+bool splitCommands(const std::vector<std::string>& arguments, std::vector<std::string>& lines) {
+    bool lastInWords = false;
+    for (size_t i = 0; i < arguments.size();) {
+        const std::string& first = arguments[i];
+        if (first.find_first_of(" \t") != std::string::npos) {
+            lines.push_back(first);  // a whole command line, as quoted
+            lastInWords = false;
+            ++i;
+            continue;
+        }
+        Args words{first};
+        if (i + 1 < arguments.size() && arguments[i + 1].find_first_of(" \t") == std::string::npos)
+            words.push_back(arguments[i + 1]);  // a two-word name, if it is one
+        size_t used = 0;
+        const Command* command = findCommand(words, used);
+        if (command == nullptr) {
+            // A word no command begins: the previous command's when it came in words (runLine
+            // then says how many it takes), else a line that runLine says is no command.
+            if (lastInWords && !lines.empty()) {
+                lines.back() += " " + first;
+            } else {
+                lines.push_back(first);
+            }
+            ++i;
+            continue;
+        }
+        lastInWords = true;
+        std::string line;
+        for (size_t n = 0; n < used; ++n) line += (n ? " " : "") + arguments[i + n];
+        i += used;
+        // The words the command takes: its flags, and up to its most words.
+        int counted = 0;
+        while (i < arguments.size() && arguments[i].find_first_of(" \t") == std::string::npos) {
+            const std::string& word = arguments[i];
+            const bool flag = word.rfind("--", 0) == 0;
+            if (!flag && command->mostWords != kAnyNumber && counted == command->mostWords) break;
+            line += " " + word;
+            ++i;
+            if (!flag) {
+                ++counted;
+            } else if (takesValue(word) && i < arguments.size()) {
+                line += " " + arguments[i++];
+            }
+        }
+        lines.push_back(line);
+    }
+    return !lines.empty();
+}
+
 const UsageText& usageText() {
     static const UsageText text = {
         "plays the host of the image-sensor controller on a simulated camera",
         {
-            {"[options] [COMMAND...]", "each COMMAND is one quoted command line"},
+            {"[options] COMMAND...", "commands as words, or each quoted whole (below)"},
             {"[options] --script FILE", "one command per line"},
             {"[options]", "interactive prompt (or commands on stdin)"},
             {"[options] serve [...]", "web console and HTTP API (serve options below)"},
         },
-        R"(sensorctl "set 34 60" "calls" "scheme 1" "calls" "flush" "files 1")",
+        "sensorctl set brightness 60 calls scheme 1 calls flush files 1",
         "serve prints one line, \"serving on http://HOST:PORT/\" (https with TLS), and serves\n"
         "the console and its API there until SIGINT or SIGTERM. Without --password-file and\n"
         "SENSORCTL_PASSWORD a password is generated and printed once to standard error. On a\n"
@@ -620,6 +786,11 @@ const UsageText& usageText() {
         "Media and Imaging services are at /onvif/device_service, /onvif/media_service and\n"
         "/onvif/imaging_service (the same user and password, WS-Security UsernameToken\n"
         "digest).",
+        "Options come first (--name VALUE or --name=VALUE; -- ends them). Then an argument\n"
+        "that holds a blank is one whole command (sensorctl \"set 34 60\" \"flush\");\n"
+        "otherwise a command takes the words after it, up to the most its usage allows\n"
+        "(set two, help two, flush none: sensorctl set brightness 60 flush), and the next\n"
+        "word begins the next command. A command followed by --help shows its help.",
     };
     return text;
 }
@@ -632,6 +803,7 @@ void printUsage(const std::vector<Option>& serveOptions) {
         say("%-6s sensorctl %-24s %s\n", lead, form.arguments, form.meaning);
         lead = "";
     }
+    say("\n%s\n", indented(text.words).c_str());
     const auto sayOptions = [](const char* title, const std::vector<Option>& table) {
         say("\n%s:\n", title);
         for (const auto& option : table) {

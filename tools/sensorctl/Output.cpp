@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -158,6 +159,24 @@ void say(const char* format, ...) {
     std::vfprintf(out, format, args);
     va_end(args);
     if (std::ferror(out) != 0 && errno == EPIPE) endOnSignal(SIGPIPE);
+}
+
+namespace {
+std::atomic<bool> g_quiet{false};
+}  // namespace
+
+void setQuiet(bool quiet) {
+    g_quiet = quiet;
+}
+
+void note(const char* format, ...) {
+    if (g_quiet) return;
+    drain();
+    flushTool();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 bool captureLibraryOutput(const std::string& logPath, bool verbose) {

@@ -11,6 +11,11 @@ namespace sensorctl {
 
 // One line (or more) of the tool's own output, after any library output written before it.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line about the run rather than its data (the device in use, echoed commands, verdicts,
+// progress): to standard error, after the data written before it; nothing with quiet on.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// -q: notes are left out; data and errors still appear.
+void setQuiet(bool quiet);
 // The stream the tool's answers go to (the prompt uses it too).
 FILE* toolStream();
 // Flushes the tool's stream; a reader that went away ends the run (see Signals.h).

@@ -85,8 +85,19 @@ char** complete(const char* text, int start, int) {
 
 }  // namespace
 
+const std::vector<PromptKey>& promptKeys() {
+    static const std::vector<PromptKey> keys = {
+        {"Tab", "completes a command, a key name or a scheme word"},
+        {"Up, Down", "step through the history"},
+        {"Ctrl-R", "searches the history backwards"},
+        {"Ctrl-D", "on an empty line leaves the prompt, as quit and exit do"},
+        {"Ctrl-C", "ends sensorctl (the terminal is restored first)"},
+    };
+    return keys;
+}
+
 bool runPrompt(Session& session) {
-    const std::string history = session.root() + "/sensorctl_history";
+    const std::string history = session.root() + "/" + kHistoryFile;
     g_session = &session;
     rl_readline_name = "sensorctl";
     rl_outstream = toolStream();

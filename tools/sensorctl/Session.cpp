@@ -1,5 +1,9 @@
 #include "Session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +129,7 @@ bool Session::useRoot(const Options& options) {
     if (empty) {
         fs::create_directories(m_root, error);
         if (!copySample(options.sample)) return false;
-        say("device: %s (created from %s)\n", m_root.c_str(), options.sample.c_str());
+        note("device: %s (created from %s)\n", m_root.c_str(), options.sample.c_str());
         return true;
     }
     for (const char* needed : kNeeded) {
@@ -135,13 +139,40 @@ bool Session::useRoot(const Options& options) {
             return false;
         }
     }
-    say("device: %s\n", m_root.c_str());
+    note("device: %s\n", m_root.c_str());
+    return true;
+}
+
+bool Session::lockRoot() {
+    // One sensorctl per device: two would race on the same files. The lock goes with the
+    // process, however it ends.
+    const std::string path = m_root + "/sensorctl.lock";
+    m_lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_lockFd < 0) {
+        printError("cannot open the lock file " + path);
+        return false;
+    }
+    if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        const ssize_t n = pread(m_lockFd, holder, sizeof holder - 1, 0);
+        printError("another sensorctl uses the device " + m_root +
+                   (n > 0 ? " (process " + std::string(holder, static_cast<size_t>(n)) + ")"
+                          : std::string()) +
+                   "; one at a time");
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return false;
+    }
+    const std::string pid = std::to_string(getpid());
+    if (ftruncate(m_lockFd, 0) != 0 || pwrite(m_lockFd, pid.data(), pid.size(), 0) < 0) {
+        // The pid is only for the message above; the lock itself holds.
+    }
     return true;
 }
 
 bool Session::prepareRoot(const Options& options) {
     if (!options.root.empty()) {
-        if (!useRoot(options)) return false;
+        if (!useRoot(options) || !lockRoot()) return false;
     } else {
         std::error_code error;
         const fs::path temp = fs::temp_directory_path(error);
@@ -158,8 +189,8 @@ bool Session::prepareRoot(const Options& options) {
             device_ns::removeWhenDone(m_root);
         }
         if (!copySample(options.sample)) return false;
-        say("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
-            options.keep ? ", kept" : ", removed at exit");
+        note("device: %s (fresh copy of %s%s)\n", m_root.c_str(), options.sample.c_str(),
+             options.keep ? ", kept" : ", removed at exit");
     }
     if (options.deviceType >= 0 && !setDeviceType(m_root + kMachineInfo, options.deviceType)) {
         printError("cannot write the machine information under " + m_root);
@@ -172,8 +203,8 @@ bool Session::prepareRoot(const Options& options) {
         std::ofstream(sign, std::ios::trunc) << options.debugLevel << "\n0\n";
         // The sign file stays: a kept device goes on with this level until it is changed.
         if (!options.root.empty()) {
-            say("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
-                sign.c_str());
+            note("debug level %d written to %s (kept for later runs)\n", options.debugLevel,
+                 sign.c_str());
         }
     }
     // From here on the library finds the device's files at the device's own paths.
@@ -196,8 +227,8 @@ ModuleConfigure Session::moduleConfiguration() const {
     ModuleConfigureParser::parse(kModuleConfig, info.getHardwareModel(), info.getHardwareCode(),
                                  modules);
     if (!modules.empty()) return modules.front();
-    say("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
-        kDefaultDetail);
+    note("note: %s lists no module for this hardware; using detail %s\n", kModuleConfig,
+         kDefaultDetail);
     ModuleConfigure module;
     module.setModuleId(1);
     module.setDetail(kDefaultDetail);
@@ -217,8 +248,8 @@ bool Session::open(const Options& options) {
     finishInterruptedImport(m_controller->m_nCameraID);
     m_initialised = m_controller->init(moduleConfiguration());
     const ISensorController& c = *m_controller;
-    say("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
-        c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
+    note("init: channel %d, %u schemes, %u keys per set, scheme in force %d\n", c.m_nCameraID,
+         c.m_stSysConf.nSchemeSum, c.m_nKeyValSum, c.m_nCurScheme);
     if (!m_initialised || c.m_nKeyValSum == 0) {
         printError("init failed on " + m_root + " (details in " + libraryLogPath() + ")");
         return false;
@@ -254,6 +285,10 @@ void Session::close() {
     }
     m_initialised = false;
     releaseLibraryOutput();
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
     if (m_removeRoot) {
         device_ns::removeNow();
         removeOnSignal("");

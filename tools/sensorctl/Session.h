@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ISensorController.h"
@@ -22,7 +23,9 @@ struct Options {
     bool keep = false;     // keep the fresh copy after the run
     bool create = false;   // --create: copy the sample into a missing or empty --root
     bool verbose = false;  // the library's output on the terminal too
-    bool force = false;    // set sends values the style does not allow
+    bool force = false;    // past the checks: values the style does not allow now, a
+                           // settings document of another device type
+    bool quiet = false;    // -q: only data and errors
 };
 
 // Records every notification; the worker thread notifies too, so access is locked.
@@ -73,6 +76,10 @@ class Session {
         return result;
     }
 
+    // Whether the last diff found differences (the run's exit status is 1 when it ends on one).
+    void setDiffered(bool differed) { m_differed = differed; }
+    bool takeDiffered() { return std::exchange(m_differed, false); }
+
     // The key's name from the key-command map, or "" when it has none.
     std::string keyName(u32 key) const;
     // The name of the key whose row sends this ISP command, or "".
@@ -82,6 +89,7 @@ class Session {
     void keepCalls();
     bool prepareRoot(const Options& options);
     bool useRoot(const Options& options);
+    bool lockRoot();
     bool copySample(const std::string& sample);
     ModuleConfigure moduleConfiguration() const;
 
@@ -92,6 +100,8 @@ class Session {
     std::string m_root;
     bool m_removeRoot = false;
     bool m_initialised = false;
+    bool m_differed = false;
+    int m_lockFd = -1;  // the device's lock file while the session has the device
 };
 
 }  // namespace sensorctl

@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 20;
 // the values the channel holds now, saved or not.
 std::string exportDocument(ISensorController& controller, bool live);
 
-// The text of a document file; false with one sentence when it cannot be read or is longer
-// than kMaxDocumentBytes.
+// The text of a document file ("-": standard input); false with one sentence when it cannot be
+// read or is longer than kMaxDocumentBytes.
 bool readDocument(const std::string& path, std::string& text, std::string& error);
 
 struct ImportOptions {

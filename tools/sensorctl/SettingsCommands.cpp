@@ -45,10 +45,11 @@ bool checkedPlan(Session& s, const char* what, const std::string& file,
         return false;
     }
     const ParameterCheck check = s.unrecorded([&] { return ParameterCheck(s.controller()); });
-    const settings::ImportOptions options{has(flags, "--lenient"), has(flags, "--force")};
+    const settings::ImportOptions options{has(flags, "--lenient"),
+                                          has(flags, "--force") || s.options().force};
     std::vector<std::string> problems;
     const bool ok = settings::checkDocument(s.controller(), check, text, options, plan, problems);
-    for (const auto& problem : problems) say("%s: %s\n", what, problem.c_str());
+    for (const auto& problem : problems) note("%s: %s\n", what, problem.c_str());
     if (!ok) {
         printError(std::string(what) + " refused, nothing changed: " +
                    (problems.size() == 1
@@ -56,7 +57,7 @@ bool checkedPlan(Session& s, const char* what, const std::string& file,
                         : std::to_string(problems.size()) + " problems in " + file));
         return false;
     }
-    for (const auto& skipped : plan.skipped) say("%s: %s\n", what, skipped.c_str());
+    for (const auto& skipped : plan.skipped) note("%s: %s\n", what, skipped.c_str());
     return true;
 }
 
@@ -69,15 +70,21 @@ bool cmdExport(Session& s, const Args& a) {
     const bool live = has(flags, "--live");
     const std::string document =
         s.unrecorded([&] { return settings::exportDocument(s.controller(), live); });
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << document;
-    out.close();
-    if (!out) {
-        printError("cannot write " + file);
-        return false;
+    // Standard output is the tool's, not descriptor 1 (which the library's output fills).
+    if (file == "-" || file == "/dev/stdout") {
+        say("%s", document.c_str());
+        file = "standard output";
+    } else {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << document;
+        out.close();
+        if (!out) {
+            printError("cannot write " + file);
+            return false;
+        }
     }
-    say("export: %u schemes (%s) written to %s\n", s.controller().m_stSysConf.nSchemeSum,
-        live ? "the values held now" : "as stored", file.c_str());
+    note("export: %u schemes (%s) written to %s\n", s.controller().m_stSysConf.nSchemeSum,
+         live ? "the values held now" : "as stored", file.c_str());
     return true;
 }
 
@@ -98,7 +105,8 @@ bool cmdImport(Session& s, const Args& a) {
     const size_t changed = settings::differences(s.controller(), plan, false).size();
     switch (settings::applyPlan(s, plan)) {
         case StoreResult::written:
-            say("import: %zu schemes written (%zu values changed), the scheme in force applied "
+            note(
+                "import: %zu schemes written (%zu values changed), the scheme in force applied "
                 "again\n",
                 plan.sets.size(), changed);
             return true;
@@ -125,6 +133,7 @@ bool cmdDiff(Session& s, const Args& a) {
     settings::Plan plan;
     if (!checkedPlan(s, "diff", file, flags, plan)) return false;
     const auto found = settings::differences(s.controller(), plan, has(flags, "--live"));
+    // As diff(1): the run's status is 1 when its last command is a diff that found any.
     for (const auto& [scheme, set] : plan.sets) {
         size_t count = 0;
         for (const auto& d : found) count += d.scheme == scheme ? 1 : 0;
@@ -137,6 +146,7 @@ bool cmdDiff(Session& s, const Args& a) {
             say("  %u %s: camera %d, document %d\n", d.key, d.name.c_str(), d.camera, d.document);
         }
     }
+    s.setDiffered(!found.empty());
     return true;
 }
 

@@ -74,7 +74,7 @@ bool cmdSnapshot(Session& session, const Args& args) {
         printError("snapshot: cannot write " + file);
         return false;
     }
-    say("snapshot: %s (%dx%d, %zu bytes)\n", file.c_str(), size.width, size.height, jpeg.size());
+    note("snapshot: %s (%dx%d, %zu bytes)\n", file.c_str(), size.width, size.height, jpeg.size());
     return true;
 }
 

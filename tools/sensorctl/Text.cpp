@@ -9,9 +9,21 @@
 
 namespace sensorctl {
 
+namespace {
+std::string g_errorPlace;  // "FILE:LINE" while a script's line runs
+}  // namespace
+
+void setErrorPlace(const std::string& place) {
+    g_errorPlace = place;
+}
+
 void printError(const std::string& message) {
     flushTool();
-    std::fprintf(stderr, "sensorctl: error: %s\n", message.c_str());
+    if (g_errorPlace.empty()) {
+        std::fprintf(stderr, "sensorctl: error: %s\n", message.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", g_errorPlace.c_str(), message.c_str());
+    }
 }
 
 bool parseInt(const std::string& text, int& value) {
@@ -52,12 +64,20 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string closest(const std::string& word, const std::vector<std::string>& candidates) {
+std::string suggest(const std::string& word, const std::vector<std::string>& candidates) {
+    // A name the word begins (the shortest such one) is the likeliest meaning.
     std::string best;
-    size_t bestDistance = SIZE_MAX;
+    for (const auto& candidate : candidates) {
+        if (candidate != word && candidate.rfind(word, 0) == 0 &&
+            (best.empty() || candidate.size() < best.size()))
+            best = candidate;
+    }
+    if (!best.empty()) return best;
+    // Otherwise a near spelling: at most a third of the word's letters wrong (one at least).
+    size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
     for (const auto& candidate : candidates) {
         const size_t distance = editDistance(word, candidate);
-        if (distance < bestDistance) {
+        if (distance > 0 && distance < bestDistance) {
             bestDistance = distance;
             best = candidate;
         }
