@@ -75,7 +75,7 @@ declare -A commands=(
     [start]="status"
     [flush]="set 34 71|set 2337 72|flush"
     [reload]="set 34 73|reload"
-    [reset]="reset"
+    [reset]="reset --yes"
     [import]="import $scratch/new.json"
 )
 order=(start flush reload reset import)

@@ -957,7 +957,7 @@ TEST_F(SensorctlInjectedError, AFactoryResetThatCannotRemoveAFileSaysSo) {
     for (const Injection& c : cases) {
         SCOPED_TRACE(c.what);
         saveSettings();
-        const ToolRun run = onDevice({"reset"}, failingCall(c.syscalls, scheme0, 1));
+        const ToolRun run = onDevice({"reset --yes"}, failingCall(c.syscalls, scheme0, 1));
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_TRUE(has(run.output, c.line)) << run.output;
         EXPECT_EQ(valueOf(storedSet(0), 34), c.brightness);
