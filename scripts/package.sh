@@ -4,25 +4,27 @@
 #
 #   scripts/package.sh            amd64 (the build machine's architecture) in build-deb/
 #   scripts/package.sh --armhf    armhf from the cross-build in build-deb-armhf/
-#   BUILD_DIR=build-armhf scripts/package.sh --armhf -DSENSOR_BUILD_TESTS=ON
-#                                 from the armhf build of scripts/cross-build.sh (the same
-#                                 settings, tests included), as CI does
+#   scripts/package.sh --armhf -DSENSOR_BUILD_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+#                                 the same with the test suite, which scripts/test-armhf.sh
+#                                 then runs (BUILD_DIR=build-deb-armhf): CI's one full armhf
+#                                 build, for the packages and the tests under qemu-arm
 #
 # BUILD_DIR overrides the build folder; further arguments go to the cmake configure step.
 # The packages end up in <build folder>/packages/. Installs what is missing first
 # (scripts/setup.sh): the packaging tools, for armhf the cross toolchain and the armhf
-# libraries (the man page is made by running the armhf sensorctl under qemu-arm). Any lintian
-# warning or error fails the run.
+# libraries (the man page is made by running the armhf sensorctl under qemu-arm).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # dpkg-shlibdeps (dpkg-dev), file (CPack's scan for programs), lintian.
 tools=(dpkg-dev file lintian)
-arch=native
+cross=()
 build="${BUILD_DIR:-$root/build-deb}"
 if [[ "${1:-}" == --armhf ]]; then
     shift
-    arch=armhf
+    # GNUInstallDirs picks the multiarch library folder for native builds only.
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake"
+        -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf -DSENSOR_PICTURE=OFF)
     build="${BUILD_DIR:-$root/build-deb-armhf}"
     # dpkg-shlibdeps looks for the libraries of the target architecture (the armhf multiarch
     # packages libc6:armhf, libstdc++6:armhf, libtinyxml2.6.2v5:armhf) and reads them with the
@@ -37,10 +39,21 @@ generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
-# shellcheck source=scripts/package-settings.sh
-source "$root/scripts/package-settings.sh" "$arch"
-# No tests or benchmarks unless asked for.
-cmake -S "$root" -B "$build" "${generator[@]}" "${package_settings[@]}" -DSENSOR_BUILD_TESTS=OFF \
+# Debian's hardening flags for the target (stack protector, fortified C library calls, full
+# RELRO with immediate binding).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# Installed into the system's folders, so no RPATH; no tests (unless asked for, the arguments
+# coming last) or benchmarks.
+cmake -S "$root" -B "$build" "${generator[@]}" "${cross[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
+    -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_SKIP_INSTALL_RPATH=ON \
+    -DSENSOR_BUILD_TESTS=OFF \
+    -DSENSOR_BUILD_BENCH=OFF \
+    -DSENSOR_INSTALL=ON \
     "$@"
 cmake --build "$build" -j"$(nproc)"
 

@@ -4,7 +4,7 @@
 # includes anything of sensor/. Prints every include that runs back up and fails on one.
 set -euo pipefail
 root="$1"
-layers=(util debug lock controls store text style config params schemes controller)
+layers=(util debug lock controls state store text style config params schemes controller)
 status=0
 
 rank() {

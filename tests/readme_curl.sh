@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs README.md's curl block (the one that sets U=http://127.0.0.1:8080) as pasted against a
+# Runs docs/serve.md's curl block (the one that sets U=http://127.0.0.1:8080) as pasted against a
 # sensorctl serve on a free loopback port of a scratch device, line by line in one shell (its
 # variables and cookie jar carry over): the address is the only word changed. Lines that
 # follow a stream (curl -N) are left out. Fails when a line's status is not 0 or an answer
@@ -35,9 +35,9 @@ mapfile -t lines < <(awk '
     /^```/ { if (inside && found) exit; inside = ($0 == "```sh"); found = 0; block = ""; next }
     inside && /^U=http:\/\/127\.0\.0\.1:8080$/ { found = 1 }
     inside { block = block $0 "\n"; if (found) { printf "%s", block; block = "" } }
-' "$source_dir/README.md")
+' "$source_dir/docs/serve.md")
 ((${#lines[@]} > 3)) || {
-    echo "README.md has no curl block with U=http://127.0.0.1:8080"
+    echo "docs/serve.md has no curl block with U=http://127.0.0.1:8080"
     exit 1
 }
 

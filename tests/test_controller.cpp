@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
 #include "controls/KeyIndex.h"
+#include "state/ControllerState.h"
+#include "store/SetState.h"
+#include "style/PrintedStyle.h"
 #include "support/TestSupport.h"
 
 static bool operator==(const KeyVal& a, const KeyVal& b) {
@@ -41,6 +45,23 @@ class ControllerTest : public testing::Test {
 };
 
 // --- construction and channel setup ---
+
+// A controller's state (its set indexes, its style's print, its unread marks) lives exactly as
+// long as the controller: one made later in the same memory starts with none of it.
+TEST_F(ControllerTest, AControllerMadeWhereAnotherEndedHasNoneOfItsState) {
+    std::optional<ISensorController> c(std::in_place);
+    const void* place = &*c;
+    set_state::markUnread(place, 1);
+    const auto print = style_printed::printedStyleOf(place, "<style/>");
+    EXPECT_EQ(style_printed::printedStyleOf(place, "<style/>"), print);  // kept
+    EXPECT_EQ(print.use_count(), 2);
+    c.reset();
+    EXPECT_EQ(print.use_count(), 1);  // released with the controller
+    c.emplace();
+    ASSERT_EQ(&*c, place);
+    EXPECT_FALSE(set_state::isUnread(place, 1));
+    EXPECT_NE(style_printed::printedStyleOf(place, "<style/>"), print);
+}
 
 TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
     ISensorController c;
@@ -196,7 +217,7 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
     EXPECT_EQ(c->getKeyValFromCache(1, 35, value), kContrast);
     // What uinit and init come to when the new sets land where the old ones were: the indexes
     // are dropped, and the memory holds another layout, with 35 in front as well.
-    key_index::forget(&*c);
+    controller_state::Locked(&*c)->indexes.clear();
     std::vector<KeyVal> again = kFactory;
     again[0] = {35, 7};
     for (u32 s = 0; s <= kSchemes; ++s) std::copy(again.begin(), again.end(), c->m_ppUserKeyVal[s]);
@@ -208,15 +229,15 @@ TEST_F(ControllerTest, SetsMadeAgainInTheSameMemoryAnswerTheirNewFirstEntries) {
 }
 
 // An owner in static storage (a host's static controller) goes at exit, after the main thread's
-// thread-local objects: its lookups and its forgetting must not use them then.
+// thread-local objects: its lookups and the end of its state must still work then.
 struct OwnerGoingAtExit {
     std::vector<KeyVal> set{{35, 1}, {36, 2}};
-    OwnerGoingAtExit() = default;
+    OwnerGoingAtExit() { controller_state::create(this); }
     OwnerGoingAtExit(const OwnerGoingAtExit&) = delete;
     OwnerGoingAtExit& operator=(const OwnerGoingAtExit&) = delete;
     ~OwnerGoingAtExit() {
-        if (key_index::firstInSet(this, set.data(), 2, 36) != 1) std::abort();
-        key_index::forget(this);
+        if (controller_state::Locked(this)->indexes.first(set.data(), 2, 36) != 1) std::abort();
+        controller_state::destroy(this);
     }
 };
 
@@ -237,9 +258,9 @@ TEST(KeyIndex, KeysCollidingAtTheEndOfTheTableAreFoundFromItsFront) {
     }
 }
 
-TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndForgetsWithoutThem) {
+TEST(KeyIndexAtExit, AnOwnerGoingAfterTheThreadLocalsLooksUpAndEndsItsState) {
     static OwnerGoingAtExit owner;
-    EXPECT_EQ(key_index::firstInSet(&owner, owner.set.data(), 2, 36), 1);
+    EXPECT_EQ(controller_state::Locked(&owner)->indexes.first(owner.set.data(), 2, 36), 1);
 }
 
 TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {

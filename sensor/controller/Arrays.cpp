@@ -2,10 +2,10 @@
 #include <cstdlib>
 
 #include "ISensorController.h"
-#include "controls/KeyIndex.h"
+#include "state/ControllerState.h"
 
 void ISensorController::allocateSchemeSets() {
-    key_index::forget(this);
+    controller_state::Locked(this)->indexes.clear();
     const u32 sets = m_stSysConf.nSchemeSum + 1;
     auto* block =
         static_cast<KeyVal*>(calloc(static_cast<size_t>(sets) * m_nKeyValSum + 1, sizeof(KeyVal)));
@@ -18,7 +18,7 @@ void ISensorController::allocateSchemeSets() {
 }
 
 void ISensorController::releaseArrays() {
-    key_index::forget(this);
+    controller_state::Locked(this)->indexes.clear();
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
     free(m_pKeyCmdMap);

@@ -3,13 +3,11 @@
 
 #include "ISensorController.h"
 #include "config/SysConf.h"
-#include "controls/KeyIndex.h"
 #include "controls/KeyTable.h"
 #include "debug/SensorDebug.h"
 #include "lock/ControllerLock.h"
 #include "lock/PassClaim.h"
-#include "store/SetState.h"
-#include "style/PrintedStyle.h"
+#include "state/ControllerState.h"
 #include "support/function.h"
 
 SNS_DIAG_FILE(ISensorController)
@@ -51,6 +49,7 @@ ISensorController::ISensorController()
     m_nFlags.store(0);
     sensor_lock::registerController(*this);
     SystemInfoParser::parseMachineInfo(sensor_config::kMachineInfoFile, m_objMachineInfo);
+    controller_state::create(this);  // last: a construction that throws makes no record
 }
 
 ISensorController::~ISensorController() {
@@ -59,10 +58,8 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
-    key_index::forget(this);
-    style_printed::forget(this);
-    set_state::forget(this);
     sensor_lock::forgetController(*this);
+    controller_state::destroy(this);
 }
 
 void ISensorController::setChannelID(int channel) {
@@ -138,7 +135,7 @@ int ISensorController::setKeyValToCache(u32 scheme, u32 key, u32 value, bool for
     // Without sets, or past the factory set, there is nothing to store into.
     if (m_ppUserKeyVal == nullptr || scheme > m_stSysConf.nSchemeSum) return -1;
     KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
+    const int index = controller_state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     set[index].value = static_cast<s32>(value);
     return index;
@@ -152,7 +149,7 @@ int ISensorController::getKeyValFromCache(u32 scheme, u32 key, u32& value) {
     }
     if (m_ppUserKeyVal == nullptr) return -1;
     const KeyVal* set = m_ppUserKeyVal[scheme];
-    const int index = key_index::firstInSet(this, set, m_nKeyValSum, key);
+    const int index = controller_state::Locked(this)->indexes.first(set, m_nKeyValSum, key);
     if (index < 0) return -1;
     value = static_cast<u32>(set[index].value);
     return index;

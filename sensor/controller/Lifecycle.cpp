@@ -209,7 +209,7 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     c.m_nFlags.fetch_or(ISensorController::initializing_flag);
     c.m_nFlags.fetch_and(~static_cast<u32>(ISensorController::initialized_flag));
-    set_state::forget(&c);  // what the last start could not read
+    set_state::clear(&c);  // what the last start could not read
 
     // The machine information is read once and the style merged once; the factory set is taken
     // from the merged document itself.

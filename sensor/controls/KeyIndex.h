@@ -14,7 +14,7 @@ namespace key_index {
 class FirstIndex {
   public:
     FirstIndex() = default;
-    explicit FirstIndex(const std::vector<u32>& keys);
+    explicit FirstIndex(std::vector<u32> keys);
 
     // The first position holding key, -1 when the sequence does not hold it.
     int find(u32 key) const;
@@ -34,13 +34,27 @@ class FirstIndex {
     u32 m_bits = 0;
 };
 
-// The first entry of `set` (count entries) holding key, -1 when none: the answer of the search
-// along the set. The index of each set of `owner` is made at its first lookup and kept until
-// forget(owner); sets with the same keys share one.
-int firstInSet(const void* owner, const KeyVal* set, u32 count, u32 key);
+// The indexes of one owner's parameter sets: the index of a set is made at its first lookup and
+// kept until clear(); sets with the same keys share one. Not locked: its owner's state guards it.
+class SetIndexes {
+  public:
+    // The first entry of `set` (count entries) holding key, -1 when none: the answer of the
+    // search along the set.
+    int first(const KeyVal* set, u32 count, u32 key);
+    // Drops every index, before the sets are released or made again.
+    void clear();
 
-// Drops the indexes of owner's sets, before they are released or made again.
-void forget(const void* owner);
+  private:
+    struct Known {
+        const KeyVal* set;
+        u32 count;
+        size_t index;  // in m_indexes
+    };
+    const FirstIndex& indexOf(const KeyVal* set, u32 count);
+
+    std::vector<Known> m_sets;
+    std::vector<FirstIndex> m_indexes;
+};
 
 // The first of `rows` rows of `map` holding key, -1 when none; `table` indexes the rows the map
 // is built from.

@@ -3,7 +3,7 @@
 // (the machine information, a style document) could not be read. A set not read from its file
 // holds factory values, and a set of another layout would drop the user's keys, so saving either
 // would put them over the user's file.
-// Internal to the library; the record is kept beside the controller, keyed by it.
+// Internal to the library; kept in the controller's state (state/ControllerState.h).
 #pragma once
 
 #include "technic/QxTypes.h"
@@ -16,11 +16,11 @@ void markRead(const void* owner, u32 scheme);
 bool isUnread(const void* owner, u32 scheme);
 
 // The start of `owner` could not read one of its inputs: every scheme reads as unread, and no
-// reload clears that, until forget (the next start).
+// reload clears that, until clear (the next start).
 void markDegraded(const void* owner);
 bool isDegraded(const void* owner);
 
-// Drops everything recorded for `owner` (a new start, or the controller's end).
-void forget(const void* owner);
+// Every scheme of `owner` read, the start not degraded (a new start).
+void clear(const void* owner);
 
 }  // namespace set_state

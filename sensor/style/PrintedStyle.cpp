@@ -1,13 +1,11 @@
 // The places of a printed style's elements, found by printing its document again.
 #include "style/PrintedStyle.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <unordered_map>
+#include <vector>
 
+#include "state/ControllerState.h"
 #include "technic/QxXmlDocument.h"
 
 namespace style_printed {
@@ -79,12 +77,13 @@ bool under(const TiXmlElement& element, const TiXmlElement& root) {
 }
 
 struct Children {
+    const TiXmlNode* parent = nullptr;
     unsigned count = 0;
     bool elementsOnly = true;
 };
 
 Children childrenOf(const TiXmlNode& parent) {
-    Children children;
+    Children children{&parent};
     for (const TiXmlNode* child = parent.FirstChild(); child != nullptr;
          child = child->NextSibling()) {
         ++children.count;
@@ -105,48 +104,41 @@ PrintedStyle::PrintedStyle(const char* text) : m_text(text != nullptr ? text : "
     QxXmlDocument document;
     if (!document.LoadMem(m_text.c_str(), TIXML_ENCODING_UTF8)) return;
     const TiXmlElement* root = document.RootElement();
-    std::unordered_map<const TiXmlNode*, Children> parents;
-    const std::string printed =
-        printNoting(document, [&](const TiXmlElement& element, const Printed& where) {
-            int id = 0;
-            if (root == nullptr || !idOf(element, id) || !under(element, *root)) return;
-            const TiXmlNode* parent = element.Parent();
-            auto known = parents.find(parent);
-            if (known == parents.end()) known = parents.emplace(parent, childrenOf(*parent)).first;
-            m_places.push_back(Place{id, insideSameId(element, *root, id),
-                                     parent->ToElement() != nullptr, known->second.elementsOnly,
-                                     known->second.count, where.parent, where.depth, where.begin,
-                                     where.end});
-        });
-    std::sort(m_places.begin(), m_places.end(),
-              [](const Place& a, const Place& b) { return a.begin < b.begin; });
+    // The parents met so far: a style has a few groups of items, searched along.
+    std::vector<Children> parents;
+    const std::string printed = printNoting(document, [&](const TiXmlElement& element,
+                                                          const Printed& where) {
+        int id = 0;
+        if (root == nullptr || !idOf(element, id) || !under(element, *root)) return;
+        const TiXmlNode* parent = element.Parent();
+        auto known = parents.begin();
+        while (known != parents.end() && known->parent != parent) ++known;
+        if (known == parents.end()) known = parents.insert(known, childrenOf(*parent));
+        // Noted innermost first: an element goes before the ones inside it, which begin later.
+        auto at = m_places.end();
+        while (at != m_places.begin() && (at - 1)->begin > where.begin) --at;
+        m_places.insert(at, Place{id, insideSameId(element, *root, id),
+                                  parent->ToElement() != nullptr, known->elementsOnly, known->count,
+                                  where.parent, where.depth, where.begin, where.end});
+    });
     m_usable = printed == m_text;
     if (!m_usable) m_places.clear();
 }
 
-namespace {
-
-std::mutex g_mutex;
-std::unordered_map<const void*, std::shared_ptr<const PrintedStyle>> g_styles;
-
-}  // namespace
-
 std::shared_ptr<const PrintedStyle> printedStyleOf(const void* owner, const char* text) {
     const std::string_view wanted(text != nullptr ? text : "");
     {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        const auto known = g_styles.find(owner);
-        if (known != g_styles.end() && known->second->text() == wanted) return known->second;
+        const controller_state::Locked state(owner);
+        if (state->printed && state->printed->text() == wanted) return state->printed;
     }
+    // Made without the lock: parsing and printing the whole style takes a while.
     auto made = std::make_shared<const PrintedStyle>(text);
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_styles[owner] = made;
+    controller_state::Locked(owner)->printed = made;
     return made;
 }
 
 void forget(const void* owner) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_styles.erase(owner);
+    controller_state::Locked(owner)->printed.reset();
 }
 
 }  // namespace style_printed

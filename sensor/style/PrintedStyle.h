@@ -46,7 +46,7 @@ class PrintedStyle {
 };
 
 // The printed style of `owner`'s style text, made again when the text is not the one it was
-// made from. Kept until forget(owner).
+// made from. Kept in the owner's state until forget(owner) or the owner's end.
 std::shared_ptr<const PrintedStyle> printedStyleOf(const void* owner, const char* text);
 void forget(const void* owner);
 
