@@ -51,5 +51,5 @@ void clear(const void* owner) {
 StoredSet storedSetState(const ISensorController& c, int scheme) {
     if (set_state::isDegraded(&c)) return StoredSet::degraded;
     return scheme >= 0 && set_state::isUnread(&c, static_cast<u32>(scheme)) ? StoredSet::unread
-                                                                             : StoredSet::read;
+                                                                            : StoredSet::read;
 }
