@@ -146,7 +146,9 @@ done
 start=$SECONDS
 # bash functions cannot cross xargs: each run is a bash that declares them again.
 declare -p commands watched >"$scratch/vars"
-results="$(xargs -P "$jobs" -L 1 bash -c 'source "$scratch/vars"; one_run "$@"' _ <"$plan")"
+results="$(xargs -P "$jobs" -L 1 bash -c 'source "$scratch/vars"; one_run "$@"' _ <"$plan" 2>/dev/null)"
+# Runs that ended on a signal (an abort, a crash) rather than with an answer.
+crashed="$(awk '$5 >= 128' <<<"$results")"
 
 # --- figures ---------------------------------------------------------------------------------
 
@@ -161,6 +163,10 @@ read -r runs failed lost < <(awk '{ runs++; if ($5 != 0) failed++; if ($6 != 0) 
     END { print runs + 0, failed + 0, lost + 0 }' <<<"$results")
 printf '%-8s %6d %10d %8d\n' all "$runs" "$failed" "$lost"
 echo "calls failed: $(cut -d' ' -f2 "$plan" | sort -u | tr '\n' ' ')"
+if [[ -n "$crashed" ]]; then
+    echo "runs ended by a signal (path, call, error, position, exit status):"
+    sed 's/^/    /; s/ [^ ]*$//' <<<"$crashed"
+fi
 echo "$((SECONDS - start)) s with $jobs runs side by side"
 if ((lost > 0)); then
     cat "$scratch"/*.report

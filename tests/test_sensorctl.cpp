@@ -852,6 +852,14 @@ TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
     const std::vector<Injection> cases = {
         {"the version file's check", "access", version, {1, 2}, {"get 34"}, 0, "(34,70)\n"},
         {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get 34"}, 0, "(34,70)\n"},
+        // The host reads the module configuration: a read error there is no module listed.
+        {"the module configuration's read",
+         "read",
+         "/hd1/moduleConfig/moduleConfig.xml",
+         {1},
+         {"get 34"},
+         0,
+         "(34,70)\n"},
         {"a scheme file's read, then a save",
          "read",
          scheme0,
