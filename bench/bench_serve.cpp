@@ -3,8 +3,10 @@
 // the same server, session check and JSON reply, no device work). Prints p50 and p99 latency
 // and throughput per endpoint and the ratios to the floor; any failed request is an error.
 //
+// Then the set latency of one client alone and beside 8 MJPEG clients at 15 frames/s.
+//
 // BENCH_SERVE_SECONDS and BENCH_SERVE_CLIENTS change the run, BENCH_SERVE_ONLY=parameters (or
-// status, style) runs the floor and that endpoint only; --benchmark_* arguments (from
+// status, style, streams) runs the floor and that part only; --benchmark_* arguments (from
 // scripts/bench.sh) are ignored.
 #include <httplib.h>
 
@@ -98,6 +100,87 @@ Result load(int port, const std::string& cookie, const std::string& csrf, const 
     return r;
 }
 
+// MJPEG clients that read every frame until stop(): the frames that came.
+class StreamReaders {
+  public:
+    StreamReaders(int port, const std::string& cookie, int count, const std::string& query) {
+        m_threads.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this, port, cookie, query] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_read_timeout(10);
+                std::string tail;  // a boundary may span two reads
+                client.Get("/api/stream.mjpg" + query, {{"Cookie", cookie}},
+                           [&](const char* data, std::size_t size) {
+                               tail.append(data, size);
+                               for (std::size_t at = 0;
+                                    (at = tail.find("--frame\r\n", at)) != std::string::npos;
+                                    ++at) {
+                                   ++m_frames;
+                               }
+                               tail.erase(0, tail.size() > 8 ? tail.size() - 8 : 0);
+                               return !m_stop.load();
+                           });
+            });
+        }
+    }
+    ~StreamReaders() { stop(); }
+    StreamReaders(const StreamReaders&) = delete;
+    StreamReaders& operator=(const StreamReaders&) = delete;
+    long stop() {
+        m_stop = true;
+        for (auto& t : m_threads) {
+            if (t.joinable()) t.join();
+        }
+        return m_frames.load();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_frames{0};
+    std::vector<std::thread> m_threads;
+};
+
+// The set latency of one client alone and beside 8 MJPEG clients at 15 frames/s (1280x720)
+// that read every frame, in turns of a second each, so that both meet the same machine: the
+// streams render on the server's workers without the controller's lock, so the sets should
+// slow by at most 10 %. The failed requests.
+long setsBesideStreams(int port, const std::string& cookie, const std::string& csrf, int seconds) {
+    constexpr int kStreams = 8;
+    constexpr int kFps = 15;
+    const Endpoint sets{"parameters", "POST", "/api/parameters"};
+    Result alone;
+    Result beside;
+    long frames = 0;
+    double streamSeconds = 0;
+    for (int round = 0; round < seconds; ++round) {
+        Result a = load(port, cookie, csrf, sets, 1, 1);
+        alone.micros.insert(alone.micros.end(), a.micros.begin(), a.micros.end());
+        alone.errors += a.errors;
+        StreamReaders readers(port, cookie, kStreams, "?size=1280x720&fps=" + std::to_string(kFps));
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the streams run
+        Result b = load(port, cookie, csrf, sets, 1, 1);
+        beside.micros.insert(beside.micros.end(), b.micros.begin(), b.micros.end());
+        beside.errors += b.errors;
+        frames += readers.stop();
+        streamSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::sort(alone.micros.begin(), alone.micros.end());
+    std::sort(beside.micros.begin(), beside.micros.end());
+    const double p50Alone = percentile(alone.micros, 0.50);
+    const double p50Beside = percentile(beside.micros, 0.50);
+    std::printf(
+        "POST /api/parameters, 1 client: p50 %.0f us alone, %.0f us beside %d MJPEG "
+        "streams (1280x720, %.1f frames/s each)\n",
+        p50Alone, p50Beside, kStreams, static_cast<double>(frames) / kStreams / streamSeconds);
+    std::printf(
+        "ratio sets_beside_streams/sets: %.3f (set p50 beside %d MJPEG clients at %d "
+        "frames/s / set p50 alone, 1 client, in turns; goal <= 1.10)\n",
+        p50Alone > 0 ? p50Beside / p50Alone : 0.0, kStreams, kFps);
+    return alone.errors + beside.errors;
+}
+
 }  // namespace
 
 int run() {
@@ -153,6 +236,9 @@ int run() {
             } else if (floorP50 > 0) {
                 ratios.emplace_back(e.name, p50 / floorP50);
             }
+        }
+        if (only == nullptr || std::string(only) == "streams") {
+            errors += setsBesideStreams(server.port(), cookie, csrf, seconds);
         }
         for (const auto& [name, ratio] : ratios) {
             std::printf("ratio %s/floor: %.2f (%s p50 / GET /api/ping p50, 32 clients)\n",

@@ -5,6 +5,10 @@
 //              fresh logged-in GET /api/status every 100 ms (p50, p99, max); then saves in a
 //              row, SIGTERM during them: how long the process takes to end, and whether the
 //              last acknowledged save is what the restarted server holds.
+//   stop       the camera's own waits (sleep scale 1): SIGTERM to an idle server at several
+//              points of the scheduler's pass, and during saves in a row.
+//   crowd      the same 400 connections, all from 127.0.0.1 (the owner's own address): the
+//              owner's fresh GET /api/status, logins with and without the device cookie.
 //   keepalive  1000 busy kept-alive clients on GET /api/status (their requests per second);
 //              a fresh connection's GET /api/status every 50 ms (p50, p99, max).
 //   brake      wrong passwords as fast as 8 clients send them, rotating 127.0.1.1-250: how
@@ -26,12 +30,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/ServeSupport.h"
@@ -85,7 +91,8 @@ void check(bool ok, const std::string& what) {
 // A device copy and a server on it.
 class Bench {
   public:
-    Bench() {
+    // `sleepScale`: the simulated waits ("1": the camera's own).
+    explicit Bench(std::string sleepScale = "0.01") : m_sleepScale(std::move(sleepScale)) {
         m_root = (fs::temp_directory_path() / "sensor-bench-hostile-XXXXXX").string();
         if (mkdtemp(m_root.data()) == nullptr) throw std::runtime_error("no temporary folder");
         fs::copy(SENSOR_SAMPLE_DEVICE, m_root, fs::copy_options::recursive);
@@ -96,8 +103,8 @@ class Bench {
         fs::remove_all(m_root);
     }
     void start() {
-        m_server =
-            std::make_unique<sensor_test::ServerProcess>("", SENSORCTL_PATH, m_root, kPassword);
+        m_server = std::make_unique<sensor_test::ServerProcess>("", SENSORCTL_PATH, m_root,
+                                                                kPassword, "", m_sleepScale);
         if (m_server->port() <= 0) throw std::runtime_error("no server");
     }
     sensor_test::ServerProcess& server() { return *m_server; }
@@ -105,6 +112,7 @@ class Bench {
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
 
   private:
+    std::string m_sleepScale;
     std::string m_root;
     std::unique_ptr<sensor_test::ServerProcess> m_server;
 };
@@ -167,25 +175,43 @@ double loginUntilIn(const Bench& b, const std::string& from, Session& session,
     return -1;
 }
 
-std::string getRequest(const Bench& b, const std::string& path, const Session& s) {
-    return "GET " + path + " HTTP/1.1\r\n" + b.host() + "Cookie: " + s.cookie + "\r\n\r\n";
+// The owner's login from 127.0.0.1 on a fresh server, checked under the phase's name.
+Session ownerLogin(const Bench& b, const std::string& phase) {
+    Session owner;
+    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, phase + ": the owner's login");
+    return owner;
 }
 
-// Fresh connections from 127.0.0.1, each one logged-in GET /api/status, every `period` until
-// `stop`; their times (connection to whole answer) in ms and the failures.
-void probe(const Bench& b, const Session& s, std::chrono::milliseconds period,
-           const std::atomic<bool>& stop, std::vector<double>& times, long& failures) {
-    const std::string request = getRequest(b, "/api/status", s);
-    while (!stop) {
-        const auto sent = Clock::now();
-        const std::string a = ask(b, "127.0.0.1", request, 5s);
-        if (RawConnection::status(a) == 200) {
-            times.push_back(ms(Clock::now() - sent));
-        } else {
-            ++failures;
+// The device cookie of a browser that logged in (as a Cookie header's value).
+std::string deviceCookie(const Session& s) {
+    return s.cookie.substr(s.cookie.find("sensorctl_device"));
+}
+
+// Logins from 127.0.0.1, one with each of `devices` ("": a new browser) every second for
+// `seconds`; their times in ms, -1 for one not let in within `limit`.
+std::vector<double> loginsEverySecond(const Bench& b, int seconds,
+                                      const std::vector<std::string>& devices,
+                                      std::chrono::seconds limit) {
+    std::vector<double> times;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        for (const std::string& device : devices) {
+            Session s;
+            times.push_back(loginUntilIn(b, "127.0.0.1", s, device, limit));
         }
-        std::this_thread::sleep_until(sent + period);
+        std::this_thread::sleep_for(1s);
     }
+    return times;
+}
+
+// Whether every login took at most `limit` ms.
+bool allWithin(const std::vector<double>& times, double limit) {
+    return std::none_of(times.begin(), times.end(),
+                        [limit](double t) { return t < 0 || t > limit; });
+}
+
+std::string getRequest(const Bench& b, const std::string& path, const Session& s) {
+    return "GET " + path + " HTTP/1.1\r\n" + b.host() + "Cookie: " + s.cookie + "\r\n\r\n";
 }
 
 void report(const char* what, const Spread& s, long failures) {
@@ -193,56 +219,64 @@ void report(const char* what, const Spread& s, long failures) {
                 s.count, s.p50, s.p99, s.max, failures);
 }
 
-// --- slow -------------------------------------------------------------------------------------
+// Fresh connections from 127.0.0.1, each one logged-in GET /api/status, every `period` on a
+// thread of its own from construction until finish(); their times from connection to whole
+// answer.
+class Prober {
+  public:
+    Prober(const Bench& b, const Session& s, std::chrono::milliseconds period)
+        : m_thread([this, &b, request = getRequest(b, "/api/status", s), period] {
+              run(b, request, period);
+          }) {}
+    ~Prober() { stop(); }
+    Prober(const Prober&) = delete;
+    Prober& operator=(const Prober&) = delete;
 
-void slowPhase(int seconds) {
-    Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "slow: the owner's login");
-    std::atomic<bool> stop{false};
-    std::atomic<long> reopened{0};
-    // 200 connections that send one byte every 5 s (a request line that never ends), and 200
-    // that asked once and sit kept alive, from eight addresses of their own.
-    std::thread hostile([&] {
-        std::vector<std::unique_ptr<RawConnection>> slow(200);
-        std::vector<std::unique_ptr<RawConnection>> idle(200);
-        const std::string line = "GET /api/status?" + std::string(4000, 'a');
-        std::vector<std::size_t> at(slow.size(), 0);
-        // An idle connection the server closed (kept alive too long) is opened again.
-        const auto openIdle = [&](std::size_t i) {
-            if (idle[i]) ++reopened;
-            idle[i] =
-                std::make_unique<RawConnection>(b.port(), "127.0.4." + std::to_string(1 + i % 4));
-            idle[i]->send("GET /api/ping HTTP/1.1\r\n" + b.host() + "\r\n");
-            idle[i]->answer(5s);
-        };
-        for (std::size_t i = 0; i < idle.size(); ++i) openIdle(i);
-        for (std::size_t round = 0; !stop; ++round) {
-            const std::size_t i = round % slow.size();
-            pollfd p{idle[i]->fd(), POLLIN, 0};
-            if (poll(&p, 1, 0) > 0) openIdle(i);
-            if (!slow[i] || !slow[i]->send(std::string(1, line[at[i] % line.size()]))) {
-                if (slow[i]) ++reopened;
-                slow[i] = std::make_unique<RawConnection>(b.port(),
-                                                          "127.0.3." + std::to_string(1 + i % 4));
-                at[i] = 0;
+    // Stops the probes, prints them under `what` and checks that none failed and that p99 is
+    // at most `p99Limit` ms.
+    void finish(const std::string& what, double p99Limit) {
+        stop();
+        const Spread s = spread(m_times);
+        report(what.c_str(), s, m_failures);
+        check(s.p99 <= p99Limit && m_failures == 0, what + ": failed probes or p99 over " +
+                                                        std::to_string(static_cast<int>(p99Limit)) +
+                                                        " ms");
+    }
+
+  private:
+    void run(const Bench& b, const std::string& request, std::chrono::milliseconds period) {
+        while (!m_stop) {
+            const auto sent = Clock::now();
+            const std::string a = ask(b, "127.0.0.1", request, 5s);
+            if (RawConnection::status(a) == 200) {
+                m_times.push_back(ms(Clock::now() - sent));
+            } else {
+                ++m_failures;
             }
-            ++at[i];
-            std::this_thread::sleep_for(5000ms / slow.size());
+            std::this_thread::sleep_until(sent + period);
         }
-    });
-    std::this_thread::sleep_for(6s);  // every slow connection has sent a byte or two
-    std::vector<double> times;
-    long failures = 0;
-    std::atomic<bool> stopProbes{false};
-    std::thread prober([&] { probe(b, owner, 100ms, stopProbes, times, failures); });
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
 
-    stopProbes = true;
-    prober.join();
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_times;
+    long m_failures = 0;
+    std::thread m_thread;  // last: it starts once the rest is in place
+};
 
-    // Saves in a row, and SIGTERM while they go on: the value saved last before the end is the
-    // last acknowledged one or the one sent after it.
+// How a SIGTERM during saves went.
+struct Ending {
+    double ms = 0;         // from the signal to the end of the process
+    int status = -1;       // its exit status
+    int acknowledged = 0;  // the last value whose save was answered 200
+    int following = 0;     // the value sent after it
+};
+
+// Sets of key 34 with save in a row, and SIGTERM 0.3 s into them.
+Ending sigtermDuringSaves(Bench& b, const Session& owner) {
     std::atomic<int> acknowledged{0};
     std::atomic<int> following{0};
     std::atomic<bool> saving{true};
@@ -264,18 +298,19 @@ void slowPhase(int seconds) {
     });
     std::this_thread::sleep_for(300ms);
     const auto signalled = Clock::now();
-    const int status = b.server().stop();
-    const double stopMs = ms(Clock::now() - signalled);
+    Ending e;
+    e.status = b.server().stop();
+    e.ms = ms(Clock::now() - signalled);
     saving = false;
-    stop = true;
     saver.join();
-    hostile.join();
+    e.acknowledged = acknowledged;
+    e.following = following;
+    return e;
+}
 
-    report("slow: fresh GET /api/status", spread(times), failures);
-    std::printf(
-        "slow: connections the server closed (header deadline, idle kept alive) and "
-        "opened again: %ld\n",
-        reopened.load());
+// Prints and checks an ending: within 2 s, and the value the restarted server holds is the last
+// acknowledged one or the one sent after it.
+void reportEnding(const std::string& phase, Bench& b, const Ending& e) {
     b.start();
     Session again;
     loginUntilIn(b, "127.0.0.1", again);
@@ -283,14 +318,128 @@ void slowPhase(int seconds) {
     const auto body = nlohmann::json::parse(read.substr(read.find("\r\n\r\n") + 4), nullptr, false);
     const int stored = body.is_object() ? body["parameters"][0]["value"].get<int>() : -1;
     std::printf(
-        "slow: SIGTERM during saves: ended in %.0f ms (status %d); last acknowledged "
-        "save %d, held after the restart %d\n",
-        stopMs, status, acknowledged.load(), stored);
-    const Spread s = spread(times);
-    check(s.p99 <= 100 && failures == 0, "slow: a fresh request's p99 over 100 ms or failures");
-    check(stopMs <= 2000 && status == 0, "slow: SIGTERM took over 2 s");
-    check(acknowledged > 0 && (stored == acknowledged || stored == following),
-          "slow: an acknowledged save was lost");
+        "%s: SIGTERM during saves: ended in %.0f ms (status %d); last acknowledged save %d, held "
+        "after the restart %d\n",
+        phase.c_str(), e.ms, e.status, e.acknowledged, stored);
+    check(e.ms <= 2000 && e.status == 0, phase + ": SIGTERM took over 2 s");
+    check(e.acknowledged > 0 && (stored == e.acknowledged || stored == e.following),
+          phase + ": an acknowledged save was lost");
+}
+
+// Until `stop`: 200 connections that send one byte every 5 s (a request line that never ends)
+// and 200 that asked once and sit kept alive, each from the address `from(slow, i)` gives; any
+// the server closes is opened again (counted in `reopened`).
+void holdConnections(const Bench& b, const std::function<std::string(bool, std::size_t)>& from,
+                     const std::atomic<bool>& stop, std::atomic<long>& reopened) {
+    std::vector<std::unique_ptr<RawConnection>> slow(200);
+    std::vector<std::unique_ptr<RawConnection>> idle(200);
+    const std::string line = "GET /api/status?" + std::string(4000, 'a');
+    std::vector<std::size_t> at(slow.size(), 0);
+    const auto openIdle = [&](std::size_t i) {
+        if (idle[i]) ++reopened;
+        idle[i] = std::make_unique<RawConnection>(b.port(), from(false, i));
+        idle[i]->send("GET /api/ping HTTP/1.1\r\n" + b.host() + "\r\n");
+        idle[i]->answer(5s);
+    };
+    for (std::size_t i = 0; i < idle.size() && !stop; ++i) openIdle(i);
+    for (std::size_t round = 0; !stop; ++round) {
+        const std::size_t i = round % slow.size();
+        pollfd p{idle[i]->fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) openIdle(i);
+        if (!slow[i] || !slow[i]->send(std::string(1, line[at[i] % line.size()]))) {
+            if (slow[i]) ++reopened;
+            slow[i] = std::make_unique<RawConnection>(b.port(), from(true, i));
+            at[i] = 0;
+        }
+        ++at[i];
+        std::this_thread::sleep_for(5000ms / slow.size());
+    }
+}
+
+// --- slow -------------------------------------------------------------------------------------
+
+void slowPhase(int seconds) {
+    Bench b;
+    const Session owner = ownerLogin(b, "slow");
+    std::atomic<bool> stop{false};
+    std::atomic<long> reopened{0};
+    // From eight addresses of their own.
+    std::thread hostile([&] {
+        holdConnections(
+            b,
+            [](bool slow, std::size_t i) {
+                return (slow ? "127.0.3." : "127.0.4.") + std::to_string(1 + i % 4);
+            },
+            stop, reopened);
+    });
+    std::this_thread::sleep_for(6s);  // every slow connection has sent a byte or two
+    Prober prober(b, owner, 100ms);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    prober.finish("slow: fresh GET /api/status", 100);
+
+    const Ending ending = sigtermDuringSaves(b, owner);
+    stop = true;
+    hostile.join();
+
+    std::printf(
+        "slow: connections the server closed (header deadline, idle kept alive) and "
+        "opened again: %ld\n",
+        reopened.load());
+    reportEnding("slow", b, ending);
+}
+
+// --- stop ---------------------------------------------------------------------------------------
+
+// With the camera's own waits (the scheduler's pass waits one second, the host's changes wait
+// out a switch in half-second steps): SIGTERM to an idle server at several points of the
+// pass, then SIGTERM during saves in a row.
+void stopPhase() {
+    std::vector<double> idle;
+    for (int i = 0; i < 5; ++i) {
+        Bench b("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * i));
+        const auto signalled = Clock::now();
+        const int status = b.server().stop();
+        idle.push_back(ms(Clock::now() - signalled));
+        check(status == 0, "stop: an idle server did not end with status 0");
+    }
+    const Spread s = spread(idle);
+    std::printf(
+        "stop: SIGTERM to an idle server (sleep scale 1): %zu runs, p50 %.0f ms, max %.0f ms\n",
+        s.count, s.p50, s.max);
+    check(s.max <= 2000, "stop: an idle server took over 2 s to end");
+    Bench b("1");
+    const Session owner = ownerLogin(b, "stop");
+    reportEnding("stop (sleep scale 1)", b, sigtermDuringSaves(b, owner));
+}
+
+// --- crowd --------------------------------------------------------------------------------------
+
+// The slow phase's 400 connections, all from the owner's own address (everyone behind one
+// tunnel is 127.0.0.1): the owner's fresh requests, a login with the device cookie and a new
+// browser's login.
+void crowdPhase(int seconds) {
+    Bench b;
+    const Session owner = ownerLogin(b, "crowd");
+    const std::string device = deviceCookie(owner);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reopened{0};
+    std::thread hostile([&] {
+        holdConnections(
+            b, [](bool, std::size_t) { return std::string("127.0.0.1"); }, stop, reopened);
+    });
+    std::this_thread::sleep_for(6s);
+    Prober prober(b, owner, 100ms);
+    const std::vector<double> logins = loginsEverySecond(b, seconds, {device, ""}, 10s);
+    prober.finish("crowd: fresh GET /api/status from 127.0.0.1", 100);
+    stop = true;
+    hostile.join();
+    const Spread l = spread(logins);
+    std::printf(
+        "crowd: 400 connections held from 127.0.0.1 (%ld closed by the server and opened "
+        "again); logins from 127.0.0.1: %zu, p50 %.0f ms, max %.0f ms\n",
+        reopened.load(), l.count, l.p50, l.max);
+    check(allWithin(logins, 5000), "crowd: a login from 127.0.0.1 took over 5 s");
 }
 
 // --- keepalive ----------------------------------------------------------------------------------
@@ -344,13 +493,13 @@ void busyClients(const Bench& b, const std::string& request, int clients, int fi
 
 void keepAlivePhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "keepalive: the owner's login");
+    const Session owner = ownerLogin(b, "keepalive");
     const std::string request = getRequest(b, "/api/status", owner);
     std::atomic<bool> stop{false};
     std::atomic<long> answered{0};
     std::atomic<long> lost{0};
     std::vector<std::thread> loaders;
+    loaders.reserve(4);
     for (int t = 0; t < 4; ++t) {
         loaders.emplace_back(
             [&, t] { busyClients(b, request, 250, 1 + t * 5, stop, answered, lost); });
@@ -358,22 +507,17 @@ void keepAlivePhase(int seconds) {
     std::this_thread::sleep_for(2s);
     const long before = answered;
     const auto start = Clock::now();
-    std::vector<double> times;
-    long failures = 0;
-    std::thread prober([&] { probe(b, owner, 50ms, stop, times, failures); });
+    Prober prober(b, owner, 50ms);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double rate = static_cast<double>(answered - before) /
                         std::chrono::duration<double>(Clock::now() - start).count();
+    prober.finish("keepalive: fresh connection, GET /api/status", 50);
     stop = true;
-    prober.join();
     for (auto& t : loaders) t.join();
-    report("keepalive: fresh connection, GET /api/status", spread(times), failures);
     std::printf(
         "keepalive: 1000 busy clients answered %.0f requests/s (connections closed "
         "under them: %ld)\n",
         rate, lost.load());
-    check(spread(times).p99 <= 50 && failures == 0,
-          "keepalive: a fresh connection's p99 over 50 ms");
 }
 
 // --- brake --------------------------------------------------------------------------------------
@@ -389,40 +533,30 @@ void attack(const Bench& b, const std::vector<std::string>& from, const std::ato
 
 void brakePhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "brake: the owner's first login");
-    const std::string device = owner.cookie.substr(owner.cookie.find("sensorctl_device"));
+    const Session owner = ownerLogin(b, "brake");
+    const std::string device = deviceCookie(owner);
 
     // Guesses from 250 other addresses.
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     std::vector<std::thread> attackers;
+    attackers.reserve(8);
     for (int t = 0; t < 8; ++t) {
         std::vector<std::string> from;
         for (int x = 1 + t; x <= 250; x += 8) from.push_back("127.0.1." + std::to_string(x));
         attackers.emplace_back([&, from] { attack(b, from, stop, sent); });
     }
-    std::vector<double> statusTimes;
-    long statusFailures = 0;
-    std::thread prober([&] { probe(b, owner, 100ms, stop, statusTimes, statusFailures); });
-    std::vector<double> fresh;
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-        Session s;
-        fresh.push_back(loginUntilIn(b, "127.0.0.1", s, "", 30s));
-        std::this_thread::sleep_for(1s);
-    }
+    Prober prober(b, owner, 100ms);
+    const std::vector<double> fresh = loginsEverySecond(b, seconds, {""}, 30s);
+    prober.finish("brake: fresh GET /api/status while guessing", 100);
     stop = true;
     for (auto& t : attackers) t.join();
-    prober.join();
-    report("brake: fresh GET /api/status while guessing", spread(statusTimes), statusFailures);
     const Spread f = spread(fresh);
     std::printf(
         "brake: %ld wrong passwords from 127.0.1.1-250; a new browser's login from "
         "127.0.0.1: %zu logins, p50 %.0f ms, max %.0f ms\n",
         sent.load(), f.count, f.p50, f.max);
-    check(std::none_of(fresh.begin(), fresh.end(), [](double t) { return t < 0 || t > 5000; }),
-          "brake: the owner's login took over 5 s");
+    check(allWithin(fresh, 5000), "brake: the owner's login took over 5 s");
 
     // Guesses from the owner's own address.
     stop = false;
@@ -453,8 +587,7 @@ void brakePhase(int seconds) {
         "%zu logins, max %.0f ms; new browsers held back %ld times; a new browser let in "
         "%.0f ms after the attack stopped\n",
         sent.load(), k.count, k.max, heldBack, lockedFor);
-    check(std::none_of(known.begin(), known.end(), [](double t) { return t < 0 || t > 5000; }),
-          "brake: the browser that logged in before was kept out");
+    check(allWithin(known, 5000), "brake: the browser that logged in before was kept out");
     check(lockedFor >= 0 && lockedFor <= 60000, "brake: kept out over 60 s after the attack");
 }
 
@@ -475,8 +608,7 @@ long statusKiB(pid_t pid, const std::string& name) {
 
 void memoryPhase(int seconds) {
     Bench b;
-    Session owner;
-    check(loginUntilIn(b, "127.0.0.1", owner) >= 0, "memory: the owner's login");
+    const Session owner = ownerLogin(b, "memory");
     const long before = statusKiB(b.server().pid(), "VmRSS");
     // 40 clients at once, each a 1 MB document of 500 000 nested arrays, again and again.
     const std::string nested = std::string(500000, '[') + std::string(500000, ']');
@@ -488,6 +620,7 @@ void memoryPhase(int seconds) {
     std::atomic<long> refused{0};
     std::atomic<long> busy{0};
     std::vector<std::thread> clients;
+    clients.reserve(40);
     for (int t = 0; t < 40; ++t) {
         clients.emplace_back([&, t] {
             while (!stop) {
@@ -507,7 +640,7 @@ void memoryPhase(int seconds) {
         "%ld refused as too deep, %ld answered busy or not at all; server RSS %ld KiB "
         "before, %ld KiB after, peak %ld KiB\n",
         seconds, refused.load(), busy.load(), before, after, peak);
-    check(peak < 200 * 1024, "memory: the server's peak RSS passed 200 MiB");
+    check(peak < 200L * 1024, "memory: the server's peak RSS passed 200 MiB");
 }
 
 // --- vms ----------------------------------------------------------------------------------------
@@ -532,6 +665,7 @@ void vmsPhase(int seconds) {
     std::mutex timesMutex;
     std::vector<double> times;
     std::vector<std::thread> clients;
+    clients.reserve(kThreads);
     const auto start = Clock::now();
     for (int t = 0; t < kThreads; ++t) {
         clients.emplace_back([&] {
@@ -586,6 +720,8 @@ int main() {
             return only == nullptr || std::string(only) == phase;
         };
         if (wanted("slow")) slowPhase(seconds);
+        if (wanted("stop")) stopPhase();
+        if (wanted("crowd")) crowdPhase(seconds);
         if (wanted("keepalive")) keepAlivePhase(seconds);
         if (wanted("brake")) brakePhase(seconds);
         if (wanted("memory")) memoryPhase(seconds);

@@ -130,6 +130,14 @@ set(CPACK_DEBIAN_SENSORCTL_PACKAGE_NAME sensorctl)
 set(CPACK_DEBIAN_SENSORCTL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_SENSORCTL_PACKAGE_DEPENDS
   "libsensordll (= ${version}), libsensorplatform-standin (= ${version})")
+if(TARGET sensorpicture)
+  # The RTSP stream's appsrc and RTP/JPEG payloader are plugins, which the library
+  # dependencies do not bring.
+  string(APPEND CPACK_DEBIAN_SENSORCTL_PACKAGE_DEPENDS
+    ", gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+endif()
+# The shell completion it installs is loaded by bash-completion.
+set(CPACK_DEBIAN_SENSORCTL_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_SENSORCTL_DESCRIPTION "runs the image-sensor controller on a simulated camera
 sensorctl plays the host of libsensordll: it creates a controller for
 a channel on a copy of a sample device tree and runs commands (set and

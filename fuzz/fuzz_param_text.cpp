@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::prepareDevice(false);
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    KeyVal pairs[147] = {};  // the most pairs the parser stores
+    KeyVal pairs[sensor_keys::kRowCount] = {};  // the most pairs the parser stores
     u32 count = 0;
     keyval_str2st(text, pairs, &count);
     std::string round;

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "technic/QxXmlDocument.h"
-
 namespace onvif {
 
 namespace {
@@ -89,13 +87,6 @@ constexpr std::array kFields = {
 #undef IRCUT_ADJ
 #undef EXT3
 
-bool readInt(const char* text, s32& value) {
-    if (text == nullptr) return false;
-    const char* end = text + std::char_traits<char>::length(text);
-    auto [ptr, ec] = std::from_chars(text, end, value);
-    return ec == std::errc() && ptr == end && ptr != text;
-}
-
 // The quantity a style value's name gives: "1/25" -> 0.04, "0.5m" -> 0.5, "6m" -> 6.
 bool nameQuantity(const std::string& name, double& quantity) {
     const char* begin = name.c_str();
@@ -126,27 +117,10 @@ std::string durationText(double seconds) {
     return "PT" + numberText(seconds) + "S";
 }
 
-// The parser keeps documents within 1000 levels, so the recursion is bounded.
-void collect(TiXmlElement* element, std::vector<TiXmlElement*>& out) {
-    out.push_back(element);
-    for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        collect(child, out);
-    }
-}
-
 }  // namespace
 
 std::span<const Field> fields() {
     return kFields;
-}
-
-bool Limits::allows(s32 value) const {
-    if (!values.empty()) {
-        return std::any_of(values.begin(), values.end(),
-                           [value](const auto& v) { return v.first == value; });
-    }
-    return ranged && value >= lowest && value <= highest;
 }
 
 bool parseNumber(const std::string& text, double& number) {
@@ -199,39 +173,11 @@ bool parseDuration(const std::string& text, double& seconds) {
     return any && std::isfinite(seconds);
 }
 
-ImagingMap::ImagingMap(const std::string& styleDocument) {
-    QxXmlDocument doc;
-    if (!doc.LoadMem(styleDocument.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
-        return;
-    }
-    // Every item, in document order: its slider range and the values of its children. The
-    // first item of a key counts, as the style shows it first.
-    std::vector<TiXmlElement*> items;
-    collect(doc.RootElement(), items);
-    for (TiXmlElement* element : items) {
-        s32 id = 0;
-        if (!readInt(element->Attribute("id"), id) || id < 0) continue;
-        Limits limits;
-        limits.ranged = readInt(element->Attribute("min"), limits.lowest) &&
-                        readInt(element->Attribute("max"), limits.highest) &&
-                        limits.lowest <= limits.highest;
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            s32 index = 0;
-            const char* name = child->Attribute("name");
-            if (readInt(child->Attribute("index"), index)) {
-                limits.values.emplace_back(index, name != nullptr ? name : "");
-            }
-        }
-        if (limits.ranged || !limits.values.empty()) {
-            m_limits.emplace(static_cast<u32>(id), std::move(limits));
-        }
-    }
-}
+ImagingMap::ImagingMap(const std::string& styleDocument)
+    : m_style(uistyle::Style::of(styleDocument)) {}
 
 const Limits* ImagingMap::limits(u32 key) const {
-    const auto found = m_limits.find(key);
-    return found == m_limits.end() ? nullptr : &found->second;
+    return m_style->limits(key);
 }
 
 bool ImagingMap::bounds(const Field& field, s32& lowest, s32& highest) const {
@@ -328,85 +274,89 @@ bool ImagingMap::toValue(const Field& field, const std::string& text, s32& value
         why = std::string(field.setting) + " is not offered by this camera";
         return false;
     }
-    const Limits& l = *limits(field.key);
-    s32 lowest = 0, highest = 0;
-    double number = 0;
-    const auto outside = [&](const std::string& range) {
-        why = std::string(field.setting) + " " + text + " is outside " + range;
-        return false;
-    };
+    const Reading reading{field, text, why};
     switch (field.unit) {
         case Unit::choice:
-            for (const Choice& c : field.choices) {
-                if (text == c.token && writes(field, c) && l.allows(c.value)) {
-                    value = c.value;
-                    return true;
-                }
-            }
-            why = std::string(field.setting) + " " + text + " is not one of the modes offered";
-            return false;
+            return choiceValue(reading, value);
         case Unit::number:
-        case Unit::seconds: {
-            bounds(field, lowest, highest);
-            const bool read = field.unit == Unit::number ? parseNumber(text, number)
-                                                         : parseDuration(text, number);
-            if (!read) {
-                why = std::string(field.setting) + " " + text + " is not a " +
-                      (field.unit == Unit::number ? "number" : "duration");
-                return false;
-            }
-            const std::string range =
-                field.unit == Unit::number
-                    ? std::to_string(lowest) + " to " + std::to_string(highest)
-                    : durationText(lowest) + " to " + durationText(highest);
-            if (number < lowest || number > highest) return outside(range);
-            const s32 rounded = static_cast<s32>(std::lround(number));
-            if (!l.allows(rounded)) {
-                why = std::string(field.setting) + " " + text + " is not one of the values offered";
-                return false;
-            }
-            value = rounded;
-            return true;
-        }
-        case Unit::span: {
-            bounds(field, lowest, highest);
-            if (!parseNumber(text, number)) {
-                why = std::string(field.setting) + " " + text + " is not a number";
-                return false;
-            }
-            if (number < field.low || number > field.high) {
-                return outside(numberText(field.low) + " to " + numberText(field.high));
-            }
-            const double at = (number - field.low) / (field.high - field.low);
-            value = static_cast<s32>(
-                std::lround(lowest + at * (static_cast<double>(highest) - lowest)));
-            return true;
-        }
-        case Unit::listed: {
-            std::vector<std::pair<s32, double>> listed;
-            quantities(field, listed);
-            if (!parseNumber(text, number)) {
-                why = std::string(field.setting) + " " + text + " is not a number";
-                return false;
-            }
-            const auto [lo, hi] = std::minmax_element(
-                listed.begin(), listed.end(),
-                [](const auto& a, const auto& b) { return a.second < b.second; });
-            // A text rounded in writing still names the value it was read from.
-            const double slack = 1e-6 * std::max(std::fabs(lo->second), std::fabs(hi->second));
-            if (number < lo->second - slack || number > hi->second + slack) {
-                return outside(numberText(lo->second) + " to " + numberText(hi->second));
-            }
-            // The nearest value the style offers.
-            const auto nearest = std::min_element(
-                listed.begin(), listed.end(), [number](const auto& a, const auto& b) {
-                    return std::fabs(a.second - number) < std::fabs(b.second - number);
-                });
-            value = nearest->first;
+        case Unit::seconds:
+            return numberValue(reading, value);
+        case Unit::span:
+            return spanValue(reading, value);
+        case Unit::listed:
+            return listedValue(reading, value);
+    }
+    return false;
+}
+
+bool ImagingMap::Reading::refuse(const std::string& problem) const {
+    why = std::string(field.setting) + " " + text + " " + problem;
+    return false;
+}
+
+bool ImagingMap::choiceValue(const Reading& r, s32& value) const {
+    for (const Choice& c : r.field.choices) {
+        if (r.text == c.token && writes(r.field, c) && limits(r.field.key)->allows(c.value)) {
+            value = c.value;
             return true;
         }
     }
-    return false;
+    return r.refuse("is not one of the modes offered");
+}
+
+bool ImagingMap::numberValue(const Reading& r, s32& value) const {
+    const bool plain = r.field.unit == Unit::number;
+    double number = 0;
+    if (!(plain ? parseNumber(r.text, number) : parseDuration(r.text, number))) {
+        return r.refuse(plain ? "is not a number" : "is not a duration");
+    }
+    s32 lowest = 0, highest = 0;
+    bounds(r.field, lowest, highest);
+    if (number < lowest || number > highest) {
+        return r.refuse("is outside " +
+                        (plain ? std::to_string(lowest) + " to " + std::to_string(highest)
+                               : durationText(lowest) + " to " + durationText(highest)));
+    }
+    const s32 rounded = static_cast<s32>(std::lround(number));
+    if (!limits(r.field.key)->allows(rounded)) return r.refuse("is not one of the values offered");
+    value = rounded;
+    return true;
+}
+
+bool ImagingMap::spanValue(const Reading& r, s32& value) const {
+    double number = 0;
+    if (!parseNumber(r.text, number)) return r.refuse("is not a number");
+    const Field& f = r.field;
+    if (number < f.low || number > f.high) {
+        return r.refuse("is outside " + numberText(f.low) + " to " + numberText(f.high));
+    }
+    s32 lowest = 0, highest = 0;
+    bounds(f, lowest, highest);
+    const double at = (number - f.low) / (f.high - f.low);
+    value = static_cast<s32>(std::lround(lowest + at * (static_cast<double>(highest) - lowest)));
+    return true;
+}
+
+bool ImagingMap::listedValue(const Reading& r, s32& value) const {
+    double number = 0;
+    if (!parseNumber(r.text, number)) return r.refuse("is not a number");
+    std::vector<std::pair<s32, double>> listed;
+    quantities(r.field, listed);
+    const auto [lo, hi] =
+        std::minmax_element(listed.begin(), listed.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; });
+    // A text rounded in writing still names the value it was read from.
+    const double slack = 1e-6 * std::max(std::fabs(lo->second), std::fabs(hi->second));
+    if (number < lo->second - slack || number > hi->second + slack) {
+        return r.refuse("is outside " + numberText(lo->second) + " to " + numberText(hi->second));
+    }
+    // The nearest value the style offers.
+    const auto nearest =
+        std::min_element(listed.begin(), listed.end(), [number](const auto& a, const auto& b) {
+            return std::fabs(a.second - number) < std::fabs(b.second - number);
+        });
+    value = nearest->first;
+    return true;
 }
 
 std::vector<Entry> ImagingMap::options() const {

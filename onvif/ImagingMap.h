@@ -2,12 +2,13 @@
 // controller's keys: one table of fields, and the conversions between the standard's texts and
 // the keys' integers by what the dynamic style allows now.
 #pragma once
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "UiStyle.h"
 #include "technic/QxTypes.h"
 
 namespace onvif {
@@ -44,14 +45,8 @@ struct Field {
 // Every field, in the order the standard's schema lists the elements.
 std::span<const Field> fields();
 
-// What the dynamic style allows for one key: a slider range, a list of values (with their
-// names), or both.
-struct Limits {
-    bool ranged = false;
-    s32 lowest = 0, highest = 0;
-    std::vector<std::pair<s32, std::string>> values;
-    bool allows(s32 value) const;
-};
+// What the dynamic style allows for one key (its one reading, uistyle).
+using Limits = uistyle::Limits;
 
 // One element text at a path: a setting, or one entry of the options.
 struct Entry {
@@ -77,9 +72,20 @@ class ImagingMap {
     const Limits* limits(u32 key) const;
 
   private:
+    // One text being read for a field; refuse() writes why it is refused into `why`.
+    struct Reading {
+        const Field& field;
+        const std::string& text;
+        std::string& why;
+        bool refuse(const std::string& problem) const;
+    };
+    bool choiceValue(const Reading& r, s32& value) const;
+    bool numberValue(const Reading& r, s32& value) const;  // number and seconds
+    bool spanValue(const Reading& r, s32& value) const;
+    bool listedValue(const Reading& r, s32& value) const;
     bool quantities(const Field& field, std::vector<std::pair<s32, double>>& out) const;
     bool bounds(const Field& field, s32& lowest, s32& highest) const;
-    std::map<u32, Limits> m_limits;
+    std::shared_ptr<const uistyle::Style> m_style;
 };
 
 // "2.5" -> 2.5 (a whole xs:float text, finite); false otherwise.

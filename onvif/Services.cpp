@@ -416,27 +416,40 @@ void sourceConfiguration(TiXmlElement* parent, const std::string& name) {
     bounds->SetAttribute("height", 1080);
 }
 
-void profile(TiXmlElement* parent, const std::string& name) {
-    TiXmlElement* p = add(parent, name);
+// The stream as the server serves it, its URI on the host name the client used.
+VideoStream videoStream(const Context& c) {
+    if (!c.media.stream) return {};
+    const std::string host = c.base.substr(std::string_view("http://").size());
+    const std::size_t colon = host.rfind(':');
+    const bool port = colon != std::string::npos && host.find(']', colon) == std::string::npos;
+    return c.media.stream(port ? host.substr(0, colon) : host);
+}
+
+void profile(const Context& c, const std::string& name) {
+    TiXmlElement* p = add(c.answer, name);
     p->SetAttribute("token", kProfileToken);
     p->SetAttribute("fixed", "true");
     add(p, "tt:Name", "Channel");
     sourceConfiguration(p, "tt:VideoSourceConfiguration");
-    // Clients pick a profile by its encoder; the simulated camera encodes nothing, so this one
-    // only describes the source's size.
+    // What the stream of GetStreamUri carries.
+    const VideoStream stream = videoStream(c);
     TiXmlElement* e = add(p, "tt:VideoEncoderConfiguration");
     e->SetAttribute("token", kEncoderToken);
     add(e, "tt:Name", kEncoderToken);
     add(e, "tt:UseCount", "1");
-    add(e, "tt:Encoding", "H264");
+    add(e, "tt:Encoding", stream.encoding);
     TiXmlElement* resolution = add(e, "tt:Resolution");
-    add(resolution, "tt:Width", "1920");
-    add(resolution, "tt:Height", "1080");
+    add(resolution, "tt:Width", std::to_string(stream.width));
+    add(resolution, "tt:Height", std::to_string(stream.height));
     add(e, "tt:Quality", "5");
+    TiXmlElement* rate = add(e, "tt:RateControl");
+    add(rate, "tt:FrameRateLimit", std::to_string(stream.fps));
+    add(rate, "tt:EncodingInterval", "1");
+    add(rate, "tt:BitrateLimit", std::to_string(stream.kbps));
 }
 
 std::optional<Fault> getProfiles(Context& c) {
-    profile(c.answer, "trt:Profiles");
+    profile(c, "trt:Profiles");
     return std::nullopt;
 }
 
@@ -444,7 +457,7 @@ std::optional<Fault> getProfile(Context& c) {
     if (textOf(child(c.request, "ProfileToken")) != kProfileToken) {
         return invalidArg("ter:NoProfile", "no profile with this token");
     }
-    profile(c.answer, "trt:Profile");
+    profile(c, "trt:Profile");
     return std::nullopt;
 }
 
@@ -477,9 +490,10 @@ std::optional<Fault> mediaUri(Context& c, const std::string& uri, bool temporary
     return std::nullopt;
 }
 
-// The simulated camera serves no RTSP stream: a placeholder.
+// The RTSP stream, or a placeholder when the server serves none.
 std::optional<Fault> getStreamUri(Context& c) {
-    return mediaUri(c, "rtsp" + c.base.substr(4) + "/no-stream", false, "PT0S");
+    const std::string uri = videoStream(c).uri;
+    return mediaUri(c, uri.empty() ? "rtsp" + c.base.substr(4) + "/no-stream" : uri, false, "PT0S");
 }
 
 // The snapshot with a token good for a minute (the server's SnapshotTokens), or a placeholder.

@@ -47,10 +47,22 @@ struct DeviceInfo {
     std::string hostname = "sensorctl";
 };
 
+// The profile's video stream: what its encoder makes and where it is served.
+struct VideoStream {
+    std::string uri;                // rtsp://...; empty: none served, GetStreamUri a placeholder
+    std::string encoding = "H264";  // the encoding's ONVIF name: JPEG, H264
+    int width = 1920;
+    int height = 1080;
+    int fps = 25;
+    int kbps = 4096;  // about what the stream carries
+};
+
 // Where the media are: the snapshot's path (with its query) on the address the client used,
-// made afresh for each GetSnapshotUri; none: placeholder addresses.
+// made afresh for each GetSnapshotUri, and the stream on the host name the client used; none:
+// placeholder addresses (and the stream's defaults).
 struct MediaPaths {
     std::function<std::string()> snapshot;
+    std::function<VideoStream(const std::string& host)> stream;
 };
 
 class Services {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the native build, the tests (tmux drives sensorctl's
 # prompt; ffmpeg's ffprobe reads the picture's streams), sensorctl (libedit; its HTTP server:
-# libmicrohttpd, cpp-httplib, nlohmann-json, OpenSSL; the simulated picture: libjpeg-turbo) and
+# libmicrohttpd, cpp-httplib, nlohmann-json, OpenSSL; the simulated picture: libjpeg-turbo, and
+# GStreamer's RTSP server with the RTP/JPEG payloader of plugins-good for its stream) and
 # the benchmarks need, plus any packages named as arguments (e.g. libtinyxml-dev:armhf), only
 # those missing.
 # Uses apt-get: run as root or with sudo available. An armhf package named as an argument adds
@@ -10,7 +11,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libtinyxml-dev libedit-dev libgtest-dev
     libgmock-dev googletest libbenchmark-dev tmux libcpp-httplib-dev nlohmann-json3-dev libssl-dev
-    openssl libturbojpeg0-dev ffmpeg libmicrohttpd-dev
+    openssl libturbojpeg0-dev ffmpeg libmicrohttpd-dev libgstrtspserver-1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     "$@")
 
 sudo=()

@@ -227,8 +227,9 @@ class SENSOR_API ISensorController {
      *  Called by the library itself with the mutex held. */
     /** @{ */
     /// Fills the m_nKeyCmdNum rows at m_pKeyCmdMap from the map's table; m_nKeyCmdNum
-    /// becomes 147. Does nothing (with an assertion report) without room for the rows. A
-    /// step of init, not exported. Takes no lock.
+    /// becomes the table's number of rows (one per row of KeyCmdTable.def). Does nothing (with
+    /// an assertion report) without room for the rows. A step of init, not exported. Takes no
+    /// lock.
     SENSOR_INTERNAL void buildKeyCmdMap();
     /// Copies the row of key from map into row. Returns the row's index, or -1 when map is null
     /// or lacks the key. Takes no lock.
@@ -592,7 +593,8 @@ class SENSOR_API ISensorController {
     MachineInfo m_objMachineInfo;
     /// The flag bits (initializing_flag and the others).
     std::atomic<u32> m_nFlags;
-    /// The number of map rows (150 until buildKeyCmdMap, then 147).
+    /// The number of map rows: the rows allocated (150) until buildKeyCmdMap, then the rows of
+    /// KeyCmdTable.def it filled.
     u32 m_nKeyCmdNum;
     /// Whether the last LPR pass was inside a window (1), outside (0), or none yet (255).
     s32 m_nLastSchedule;
@@ -681,13 +683,13 @@ SENSOR_API int ModifyNodebyCmdId(TiXmlElement* start, int id);
 SENSOR_API int DeleteNode(TiXmlElement* root, TiXmlElement* node);
 /// Takes the factory set from the dynamic style of p_szStyle (getDnaStyle): the pair of every
 /// element with "id" and "value", in document order, into p_pKeyVal and their number into
-/// *p_pnKeyValNum. Writes at most one map's worth of pairs (147); a style with more is cut there
-/// with an assertion report. Returns 0. Takes no lock.
+/// *p_pnKeyValNum. Writes at most one map's worth of pairs (m_nKeyCmdNum after init); a style
+/// with more is cut there with an assertion report. Returns 0. Takes no lock.
 SENSOR_API int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
                           bool p_bShowWDRFalg);
 /// Appends every element with "id" and "value" below pRootNode, in document order, as pairs at
-/// *p_pnKeyValNum and raises it (at most 147 pairs). Returns 0, or -1 when the style held more.
-/// Takes no lock.
+/// *p_pnKeyValNum and raises it (at most one map's worth of pairs). Returns 0, or -1 when the
+/// style held more. Takes no lock.
 SENSOR_API int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
 /** @} */
 
@@ -722,9 +724,9 @@ SENSOR_API int setVersion(u32 version);
 /** @{ */
 /// Appends the pairs to out as "(key,value)" items; reads the pairs only. Takes no lock.
 SENSOR_API void keyval_st2str(std::string& out, KeyVal* p_pKeyval, u32 count);
-/// Parses "(k,v)(k,v)..." into at most one map's worth of pairs (147, the largest set a channel
-/// holds); pairs beyond it are dropped with a report. Returns the number of pairs dropped. Takes
-/// no lock.
+/// Parses "(k,v)(k,v)..." into at most one map's worth of pairs (m_nKeyCmdNum after init, the
+/// largest set a channel holds); pairs beyond it are dropped with a report. Returns the number of
+/// pairs dropped. Takes no lock.
 SENSOR_API int keyval_str2st(const std::string& text, KeyVal* p_pKeyval, u32* count);
 /// Replaces each value of the pairs that the ISP lists as dynamic by the ISP's correction of
 /// it. Returns 0; trouble is reported only. Takes no lock.

@@ -46,4 +46,12 @@ if grep -n -E '(SOURCE_DIR\}|\.\.)/sensor' "$root/platform/CMakeLists.txt"; then
     echo "platform/CMakeLists.txt names sensor/"
     status=1
 fi
+
+# uistyle/ reads the controller's public texts for sensorctl and onvif/: it stands on the
+# platform's headers only, nothing of sensor/, onvif/ or tools/.
+if grep -n '#include "' "$root"/uistyle/*.h "$root"/uistyle/*.cpp |
+    grep -v -e '#include "UiStyle.h"' -e '#include "technic/'; then
+    echo "uistyle/ includes a header above it"
+    status=1
+fi
 exit $status

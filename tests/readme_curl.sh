@@ -21,7 +21,7 @@ trap cleanup EXIT
 
 coproc SERVE {
     SENSORCTL_PASSWORD=secret exec "$sensorctl" --root "$scratch/dev" --create \
-        --sleep-scale 0.01 serve --listen 127.0.0.1:0 2>/dev/null
+        --sleep-scale 0.01 serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0 2>/dev/null
 }
 server=$SERVE_PID
 read -r -t 60 first <&"${SERVE[0]}"

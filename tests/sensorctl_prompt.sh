@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # sensorctl's prompt on a real terminal: tmux runs it, send-keys types, capture-pane reads the
 # screen. Every wait is bounded. Proves: Up recalls the last command (also from the history of an
-# earlier session), Tab completes a key name, quit and Ctrl-D end with status 0 unless the last
-# command failed.
+# earlier session, and of one that a signal ended), Tab completes a key name (with or without
+# KEY_), Ctrl-C cancels the line being typed and a running wait, leaving with values not saved
+# says how many and asks, quit and Ctrl-D end with status 0 unless the last command failed.
 #
 #   tests/sensorctl_prompt.sh SENSORCTL
 set -uo pipefail
@@ -75,15 +76,58 @@ tmux send-keys -t prompt Up
 wait_screen 'sensorctl> get 34$' || fail "Up did not recall 'get 34'"
 tmux send-keys -t prompt Enter
 wait_screen 'sensorctl>$'
-[[ "$(tmux capture-pane -p -t prompt | grep -c '^(34,50)$')" == 2 ]] ||
+[[ "$(tmux capture-pane -p -t prompt | grep -c '^KEY_BRIGHTNESS (34) = 50$')" == 2 ]] ||
     fail "the recalled line did not run again"
 tmux send-keys -t prompt -l "set KEY_BRI"
 tmux send-keys -t prompt Tab
 wait_screen 'sensorctl> set KEY_BRIGHTNESS$' || fail "Tab did not complete KEY_BRI"
 type_line "60"
 wait_anywhere '^set: ok$' || fail "the completed line did not run"
+tmux send-keys -t prompt -l "set bri"
+tmux send-keys -t prompt Tab
+wait_screen 'sensorctl> set brightness ?$' || fail "Tab did not complete bri to brightness"
+tmux send-keys -t prompt C-u
+# Leaving with a value not saved says so and asks; no keeps the prompt, yes leaves it unsaved.
 type_line "quit"
+wait_anywhere '^1 value of scheme 0 is not saved: flush saves it' || fail "no unsaved warning"
+wait_screen 'Leave without saving\? \[y/N\]$' || fail "no question before leaving"
+type_line "n"
+wait_screen 'sensorctl>$' || fail "no answered no: the prompt did not come back"
+type_line "quit"
+wait_screen 'Leave without saving\? \[y/N\]$' || fail "no question on the second quit"
+type_line "y"
 expect_status 0 "quit after a clean command"
+
+# Ctrl-C cancels the line being typed and a running wait; the prompt goes on. The history of a
+# prompt that a signal ends (the terminal closed) is kept, the cancelled line not in it.
+start
+type_line "get 2337"
+wait_anywhere '^KEY_SATURATION \(2337\) = 50$' || fail "get 2337"
+tmux send-keys -t prompt -l "set 34 99"
+tmux send-keys -t prompt C-c
+wait_screen 'sensorctl>$' || fail "Ctrl-C did not give a new prompt"
+type_line "get 34"
+wait_anywhere '^KEY_BRIGHTNESS \(34\) = 50$' || fail "the cancelled set ran, or get 34 did not"
+type_line "wait 600"
+sleep 0.5
+tmux send-keys -t prompt C-c
+wait_anywhere 'error: wait cancelled after' || fail "Ctrl-C did not cancel the wait"
+wait_screen 'sensorctl>$' || fail "no prompt after the cancelled wait"
+type_line "get 2353"
+wait_anywhere '^KEY_CONTRAST \(2353\) = 50$' || fail "the prompt did not go on after Ctrl-C"
+tmux kill-session -t prompt
+start
+tmux send-keys -t prompt Up
+wait_screen 'sensorctl> get 2353$' || fail "the history of a prompt ended by a signal was lost"
+grep -q 'set.040034.04099' "$scratch/cam/sensorctl_history" && fail "the cancelled line is in the history"
+tmux send-keys -t prompt C-u
+# The end of input (Ctrl-D) at the question leaves.
+type_line "set 34 55"
+wait_anywhere '^set: ok$' || fail "set 34 55"
+type_line "quit"
+wait_screen 'Leave without saving\? \[y/N\]$' || fail "quit did not ask about the value not saved"
+tmux send-keys -t prompt C-d
+expect_status 0 "Ctrl-D at the question"
 
 # An earlier failure does not count; a failing last command does; Ctrl-D ends like quit.
 start
@@ -93,7 +137,7 @@ tmux send-keys -t prompt C-u
 type_line "set 34 1000"
 wait_anywhere 'error: value 1000 of key 34' || fail "no error for set 34 1000"
 type_line "get brightness"
-wait_anywhere '^\(34,50\)$' || fail "get brightness"
+wait_anywhere '^KEY_BRIGHTNESS \(34\) = 50$' || fail "get brightness"
 tmux send-keys -t prompt C-d
 expect_status 0 "Ctrl-D after a clean command following a failure"
 

@@ -81,6 +81,7 @@ TEST_F(ControllerTest, FreshControllerHasNoSchemeAndAnIdleThread) {
 }
 
 struct ChannelRow {
+    const char* proves;       // the case's name
     const char* machineInfo;  // nullptr: no machine-information file
     int channel;
     int cameraId;
@@ -97,9 +98,13 @@ TEST_P(ChannelTest, ThermalDeviceIsAlwaysChannelTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceTypes, ChannelTest,
-    testing::Values(ChannelRow{"[info]\nDeviceType=13\nHardwareModel=Hi3516AV200\n", 1, 2},
-                    ChannelRow{"DeviceType=13\n", 3, 2}, ChannelRow{"DeviceType=1\n", 1, 1},
-                    ChannelRow{"DeviceType=14\n", 3, 3}, ChannelRow{nullptr, 1, 1}));
+    testing::Values(ChannelRow{"AThermalDeviceAskedForOneIsTwo",
+                               "[info]\nDeviceType=13\nHardwareModel=Hi3516AV200\n", 1, 2},
+                    ChannelRow{"AThermalDeviceAskedForThreeIsTwo", "DeviceType=13\n", 3, 2},
+                    ChannelRow{"APlainDeviceKeepsOne", "DeviceType=1\n", 1, 1},
+                    ChannelRow{"AnotherDeviceKeepsThree", "DeviceType=14\n", 3, 3},
+                    ChannelRow{"NoMachineInformationKeepsOne", nullptr, 1, 1}),
+    [](const testing::TestParamInfo<ChannelRow>& info) { return std::string(info.param.proves); });
 
 TEST_F(ControllerTest, WdrFlagIsPerControllerAndBeawayFlagProcessWide) {
     ISensorController a;
@@ -137,6 +142,7 @@ TEST_F(ControllerTest, ZoomFocusParametersAreCopiedInAndOut) {
 // --- the per-scheme cache ---
 
 struct StoreRow {
+    const char* proves;  // the case's name
     u32 scheme;
     u32 key;
     bool force;
@@ -158,12 +164,58 @@ TEST_P(CacheStoreTest, StoresIntoTheFirstEntryOfTheKeyOrNowhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, CacheStoreTest,
-    testing::Values(StoreRow{0, 35, false, kContrast}, StoreRow{3, 34, false, kBrightness},
-                    StoreRow{kSchemes, 35, false, -2}, StoreRow{kSchemes, 34, true, kBrightness},
-                    StoreRow{0, 9999, false, -1}, StoreRow{kSchemes, 9999, true, -1},
-                    StoreRow{kSchemes + 1, 35, false, -2}, StoreRow{0xFFFFFFFFu, 35, false, -2},
+    testing::Values(StoreRow{.proves = "AUserSchemeStoresIntoItsEntry",
+                             .scheme = 0,
+                             .key = 35,
+                             .force = false,
+                             .result = kContrast},
+                    StoreRow{.proves = "TheLastUserSchemeStoresToo",
+                             .scheme = 3,
+                             .key = 34,
+                             .force = false,
+                             .result = kBrightness},
+                    StoreRow{.proves = "TheFactorySetRefusesAStoreNotForced",
+                             .scheme = kSchemes,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
+                    StoreRow{.proves = "TheFactorySetTakesAForcedStore",
+                             .scheme = kSchemes,
+                             .key = 34,
+                             .force = true,
+                             .result = kBrightness},
+                    StoreRow{.proves = "AKeyNotInTheSetIsStoredNowhere",
+                             .scheme = 0,
+                             .key = 9999,
+                             .force = false,
+                             .result = -1},
+                    StoreRow{.proves = "AForcedKeyNotInTheSetIsStoredNowhere",
+                             .scheme = kSchemes,
+                             .key = 9999,
+                             .force = true,
+                             .result = -1},
+                    StoreRow{.proves = "ASchemePastTheFactorySetIsRefused",
+                             .scheme = kSchemes + 1,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
+                    StoreRow{.proves = "SchemeMinusOneIsRefused",
+                             .scheme = 0xFFFFFFFFu,
+                             .key = 35,
+                             .force = false,
+                             .result = -2},
                     // Past the factory set even a forced store is refused.
-                    StoreRow{kSchemes + 1, 35, true, -1}, StoreRow{0xFFFFFFFFu, 35, true, -1}));
+                    StoreRow{.proves = "AForcedStorePastTheFactorySetIsRefused",
+                             .scheme = kSchemes + 1,
+                             .key = 35,
+                             .force = true,
+                             .result = -1},
+                    StoreRow{.proves = "AForcedStoreToSchemeMinusOneIsRefused",
+                             .scheme = 0xFFFFFFFFu,
+                             .key = 35,
+                             .force = true,
+                             .result = -1}),
+    [](const testing::TestParamInfo<StoreRow>& info) { return std::string(info.param.proves); });
 
 TEST_F(ControllerTest, CacheReadsUserSetsAndTheFactorySet) {
     PreparedController c(kFactory, kSchemes);
@@ -272,6 +324,7 @@ TEST_F(ControllerTest, CacheReadOfAMissingKeyLeavesTheOutputAndPrintsNothing) {
 }
 
 struct InvalidSchemeRow {
+    const char* proves;  // the case's name
     u32 scheme;
     const char* levelLine;
     const char* printed;
@@ -292,11 +345,14 @@ TEST_P(InvalidSchemeTest, ReadPastTheFactorySetFailsWithADebugTrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, InvalidSchemeTest,
-    testing::Values(InvalidSchemeRow{kSchemes + 1, "6",
+    testing::Values(InvalidSchemeRow{"PastTheFactorySetIsTracedAtLevelSix", kSchemes + 1, "6",
                                      "\33[0m\33[0mcan not find val, invalid sheme(5) \n\33[0m"},
-                    InvalidSchemeRow{0xFFFFFFFFu, "6",
+                    InvalidSchemeRow{"SchemeMinusOneIsTracedAtLevelSix", 0xFFFFFFFFu, "6",
                                      "\33[0m\33[0mcan not find val, invalid sheme(-1) \n\33[0m"},
-                    InvalidSchemeRow{kSchemes + 1, "5", ""}));
+                    InvalidSchemeRow{"NothingIsTracedAtLevelFive", kSchemes + 1, "5", ""}),
+    [](const testing::TestParamInfo<InvalidSchemeRow>& info) {
+        return std::string(info.param.proves);
+    });
 
 TEST_F(ControllerTest, SameValueIsJudgedAgainstTheSchemeInForce) {
     PreparedController c(kFactory, kSchemes);

@@ -76,6 +76,7 @@ class DiagnosticsTest : public testing::Test {
 enum Shown : unsigned { kDbg = 1, kInfo = 2, kWarn = 4, kErr = 8, kAssert = 16, kAll = 31 };
 
 struct LevelRow {
+    const char* proves;  // the case's name
     const char* levelLine;
     int level;
     unsigned shown;
@@ -122,15 +123,36 @@ TEST_P(LevelGateTest, ShowsAndLogsExactlyTheTracesTheLevelReaches) {
 
 INSTANTIATE_TEST_SUITE_P(
     SignFileLevels, LevelGateTest,
-    testing::Values(LevelRow{"7", 7, kAll}, LevelRow{"6", 6, kAll & ~kInfo},
-                    LevelRow{"5", 5, kWarn | kAssert}, LevelRow{"4", 4, kWarn | kAssert},
-                    LevelRow{"3", 3, kAssert}, LevelRow{"1", 1, kAssert}, LevelRow{"-1", -1, 0},
-                    LevelRow{"  +6 dbg", 6, kAll & ~kInfo}, LevelRow{"verbose", 0, kAssert},
-                    LevelRow{"", 1, kAssert}));
+    testing::Values(
+        LevelRow{.proves = "SevenShowsEveryTrace", .levelLine = "7", .level = 7, .shown = kAll},
+        LevelRow{
+            .proves = "SixLeavesOutInfo", .levelLine = "6", .level = 6, .shown = kAll & ~kInfo},
+        LevelRow{.proves = "FiveShowsWarnAndAssert",
+                 .levelLine = "5",
+                 .level = 5,
+                 .shown = kWarn | kAssert},
+        LevelRow{.proves = "FourShowsWarnAndAssert",
+                 .levelLine = "4",
+                 .level = 4,
+                 .shown = kWarn | kAssert},
+        LevelRow{.proves = "ThreeShowsAssertOnly", .levelLine = "3", .level = 3, .shown = kAssert},
+        LevelRow{.proves = "OneShowsAssertOnly", .levelLine = "1", .level = 1, .shown = kAssert},
+        LevelRow{.proves = "MinusOneShowsNothing", .levelLine = "-1", .level = -1, .shown = 0},
+        LevelRow{.proves = "BlanksASignAndTextAfterTheNumberReadAsIt",
+                 .levelLine = "  +6 dbg",
+                 .level = 6,
+                 .shown = kAll & ~kInfo},
+        LevelRow{.proves = "AWordIsZeroThatShowsAsserts",
+                 .levelLine = "verbose",
+                 .level = 0,
+                 .shown = kAssert},
+        LevelRow{.proves = "AnEmptyLineIsOne", .levelLine = "", .level = 1, .shown = kAssert}),
+    [](const testing::TestParamInfo<LevelRow>& info) { return std::string(info.param.proves); });
 
 // --- the sign file ---
 
 struct SwitchRow {
+    const char* proves;  // the case's name
     const char* content;
     bool on;
 };
@@ -143,10 +165,16 @@ TEST_P(AssertSwitchTest, SecondLineTurnsTheSwitchOnWhenNonZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SignFileSecondLine, AssertSwitchTest,
-                         testing::Values(SwitchRow{"6\n1\n", true}, SwitchRow{"6\n2\n", true},
-                                         SwitchRow{"6\n0\n", false}, SwitchRow{"6\n\n", false},
-                                         SwitchRow{"6\n", false}, SwitchRow{"6\noff\n", false},
-                                         SwitchRow{"", false}));
+                         testing::Values(SwitchRow{"OneTurnsItOn", "6\n1\n", true},
+                                         SwitchRow{"AnyOtherNumberTurnsItOn", "6\n2\n", true},
+                                         SwitchRow{"ZeroLeavesItOff", "6\n0\n", false},
+                                         SwitchRow{"AnEmptyLineLeavesItOff", "6\n\n", false},
+                                         SwitchRow{"NoSecondLineLeavesItOff", "6\n", false},
+                                         SwitchRow{"AWordLeavesItOff", "6\noff\n", false},
+                                         SwitchRow{"AnEmptyFileLeavesItOff", "", false}),
+                         [](const testing::TestParamInfo<SwitchRow>& info) {
+                             return std::string(info.param.proves);
+                         });
 
 TEST_F(DiagnosticsTest, EmptySignFileGivesLevelOneAndSwitchOff) {
     writeSignFile("7", "1");
@@ -306,7 +334,11 @@ TEST_P(AssertAbortTest, ReportAbortsWhenTheSwitchIsOn) {
 }
 
 // -1 prints nothing, yet the switch still aborts.
-INSTANTIATE_TEST_SUITE_P(AnyLevel, AssertAbortTest, testing::Values("1", "-1"));
+INSTANTIATE_TEST_SUITE_P(AnyLevel, AssertAbortTest, testing::Values("1", "-1"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "-1" ? "AtLevelMinusOne"
+                                                                    : "AtLevelOne";
+                         });
 
 TEST_F(DiagnosticsTest, ReportReturnsWhenTheSwitchIsOff) {
     writeSignFile("-1", "0");

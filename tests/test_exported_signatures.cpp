@@ -15,6 +15,10 @@
 #include "technic/ModuleConfigure.h"
 #include "technic/QxTypes.h"
 
+// A host's buffer for a whole set: the rows a controller allocates for its map before init,
+// more than any set holds.
+constexpr u32 kHostSet = 150;
+
 // --- the records, as the interface lays them out ---
 struct KeyVal {
     u32 key;
@@ -162,7 +166,7 @@ TEST_F(HostDevice, StyleFunctions) {
     EXPECT_EQ(getNodebyCmdId(root, 34, found), 0);
     ASSERT_NE(found, nullptr);
 
-    KeyVal set[147] = {};
+    KeyVal set[kHostSet] = {};
     u32 count = 0;
     EXPECT_EQ(style2KeyVal(root, set, &count), 0);
     EXPECT_EQ(count, 1u);
@@ -201,7 +205,7 @@ TEST_F(HostDevice, FileFunctions) {
 }
 
 TEST_F(HostDevice, TextAndCorrection) {
-    KeyVal set[147] = {};
+    KeyVal set[kHostSet] = {};
     u32 count = 0;
     EXPECT_EQ(keyval_str2st("(34,50)(2384,1)", set, &count), 0);
     EXPECT_EQ(count, 2u);

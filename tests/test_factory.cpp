@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "support/StyleSupport.h"
 #include "support/TestSupport.h"
 #include "technic/QxXmlDocument.h"
@@ -20,7 +21,7 @@ namespace {
 class FactoryDefaults : public StyleQueryTest {
   protected:
     // The buffer init hands over: one map's worth of entries.
-    static constexpr u32 kCapacity = 147;
+    static constexpr u32 kCapacity = sensor_keys::kRowCount;
 
     Pairs factory(const std::string& style, bool showWdr = false) {
         std::vector<KeyVal> buffer(kCapacity + 1, KeyVal{0xFFFFFFFFu, -1});
@@ -83,7 +84,7 @@ TEST_F(FactoryDefaults, StyleWithMorePairsThanTheBufferIsCut) {
     EXPECT_EQ(pairs, first);
     EXPECT_TRUE(hasReport(out, "*p_pnKeyValNum < capacity"));
     EXPECT_TRUE(hasReport(out, "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)"));
-    EXPECT_NE(out.find("p_pnKeyValNum(147)\n"), std::string::npos);
+    EXPECT_NE(out.find("p_pnKeyValNum(" + std::to_string(kCapacity) + ")\n"), std::string::npos);
 }
 
 TEST_F(FactoryDefaults, EmptyOrBrokenStyleGivesNoPairs) {

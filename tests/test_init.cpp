@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "controls/KeyTable.h"
 #include "sim/DeviceNamespace.h"
 #include "support/LifeSupport.h"
 #include "support/StyleSupport.h"
@@ -81,7 +82,7 @@ TEST_F(InitTest, FirstStartOnEmptyFlashWritesEverySchemeAndAppliesScheme0) {
     EXPECT_EQ(ispSets(), imageKeysOf(firstScheme0()));
     EXPECT_EQ(c->m_nCurScheme, 0);
     EXPECT_EQ(c->getSensorStatus(), 1);
-    EXPECT_EQ(c->m_nKeyCmdNum, 147u);
+    EXPECT_EQ(c->m_nKeyCmdNum, sensor_keys::kRowCount);
     EXPECT_EQ(c->m_nFlags.load(), u32(ISensorController::initialized_flag));
     EXPECT_EQ(setOf(*c, 4), firstScheme0());  // the factory set keeps scheme mode 0
 }
@@ -675,15 +676,18 @@ TEST_F(InitTest, DamagedDiversityDocumentLeavesTheStyleInUse) {
     EXPECT_EQ(valueOf(readKeyValFile(schemeFile(0)), KEY_BRIGHTNESS), 62);
 }
 
-// The factory set is cut at its buffer's capacity, m_nKeyCmdNum: 150 entries on a first start,
-// 147 after buildKeyCmdMap has set it to the map's size.
+// The factory set is cut at its buffer's capacity, m_nKeyCmdNum: the map's room on a first
+// start, the table's rows after buildKeyCmdMap has set it to the map's size.
 TEST_F(InitTest, FactorySetIsCutAtItsBuffersCapacity) {
     struct Case {
         u32 items;
         u32 firstStart;
         u32 secondStart;
     };
-    for (const Case& t : {Case{149, 149, 147}, Case{152, 150, 147}}) {
+    using sensor_keys::kMapRoom;
+    using sensor_keys::kRowCount;
+    for (const Case& t :
+         {Case{kMapRoom - 1, kMapRoom - 1, kRowCount}, Case{kMapRoom + 2, kMapRoom, kRowCount}}) {
         SCOPED_TRACE(t.items);
         auto items = smallStyleSet();
         for (u32 key = 20000; items.size() < t.items; ++key) items.push_back({key, 1});
@@ -697,7 +701,9 @@ TEST_F(InitTest, FactorySetIsCutAtItsBuffersCapacity) {
         const std::string second =
             captureStdout([&] { c->init(moduleConfigure("(max_scheme=4)")); });
         EXPECT_EQ(c->m_nKeyValSum, t.secondStart);
-        EXPECT_NE(second.find("p_pnKeyValNum(147) capacity(147)"), std::string::npos);
+        const std::string rows = std::to_string(kRowCount);
+        EXPECT_NE(second.find("p_pnKeyValNum(" + rows + ") capacity(" + rows + ")"),
+                  std::string::npos);
         c->uinit();
         c.reset();
     }

@@ -1,5 +1,5 @@
 // Key-command map and generic dispatch:
-// - the map holds the table's 147 rows in order, names cut to 31 characters, the rest zero;
+// - the map holds every row of the table in order, names cut to 31 characters, the rest zero;
 // - lookups find the first row of a key and leave the result alone when there is none;
 // - doIaCmd sends on the controller's ISP channel and returns the ISP's result;
 // - the lens lock blocks commands 1536 to 1616 and nothing else;
@@ -60,8 +60,8 @@ class KeyMapTest : public EngineTest {
 };
 
 TEST_F(KeyMapTest, HoldsEveryRowOfTheTableInOrder) {
-    ASSERT_EQ(std::size(kTable), 147u);
-    ASSERT_EQ(c.m_nKeyCmdNum, 147u);
+    ASSERT_EQ(std::size(kTable), sensor_keys::kRowCount);
+    ASSERT_EQ(c.m_nKeyCmdNum, sensor_keys::kRowCount);
     std::set<u32> keys;
     std::set<u32> commands;
     for (size_t i = 0; i < std::size(kTable); ++i) {
@@ -91,7 +91,7 @@ TEST_F(KeyMapTest, HoldsEveryRowOfTheTableInOrder) {
     }
     // The rows allocated beyond the table stay zero.
     const keycmd zero{};
-    for (u32 i = 147; i < 150; ++i) {
+    for (u32 i = sensor_keys::kRowCount; i < sensor_keys::kMapRoom; ++i) {
         EXPECT_EQ(std::memcmp(&c.m_pKeyCmdMap[i], &zero, sizeof zero), 0) << "row " << i;
     }
 }

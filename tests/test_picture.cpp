@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/picture/Picture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -362,7 +363,10 @@ TEST_P(PictureFollowsKey, StatisticChangesFromLowToHigh) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PictureFollowsKey, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Keys, PictureFollowsKey, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return sensor_test::caseName(info.param.what);
+                         });
 
 // Absolute expectations: saturation 0 is grey, night through the open IR-cut filter is
 // monochrome, a dark scene without light stays dark.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "technic/GThread.h"
 #include "technic/MachineInfo.h"
 #include "technic/ModuleConfigure.h"
+#include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
 #include "technic/QxFile.h"
 #include "technic/QxLogger.h"
@@ -692,6 +694,38 @@ TEST(Xml, FillerCannotHideNestingFromTheGuard) {
     QxXmlDocument doc;
     EXPECT_TRUE(doc.LoadMem(atLimit.c_str(), TIXML_ENCODING_UTF8));
     EXPECT_FALSE(doc.LoadMem(("<b>" + atLimit + "</b>").c_str(), TIXML_ENCODING_UTF8));
+}
+
+TEST(Wait, ALowerSleepScaleEndsTheWaitsUnderWay) {
+    // A host that is ending lowers the scale: a worker in a long wait does not sit it out.
+    struct State {
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> done{false};
+    };
+    const auto state = std::make_shared<State>();
+    platform_sim::setSleepScale(1);
+    std::thread waiter([state] {
+        state->waiting = true;
+        QuarxTime::wait(QuarxTime(600, 0));
+        state->done = true;
+    });
+    while (!state->waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    platform_sim::setSleepScale(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(state->done) << "a higher scale does not end it";
+    platform_sim::setSleepScale(0);
+    for (int i = 0; i < 1000 && !state->done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    platform_sim::setSleepScale(1);
+    EXPECT_TRUE(state->done) << "the wait of 600 s is still under way";
+    // A wait still under way (the failure above) is left to end on its own.
+    if (state->done) {
+        waiter.join();
+    } else {
+        waiter.detach();
+    }
 }
 
 TEST(Clock, SimulatedClockFixesHourAndMinute) {

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SavePath{"init after a version change", userSets(), 7, factorySets(), kTorn,
                                construct, initOnce},
                       SavePath{"merged style file of a start on stored sets", userSets(), 8,
-                               userSets(), kTorn, construct, initOnce}));
+                               userSets(), kTorn, construct, initOnce}),
+    [](const ::testing::TestParamInfo<SavePath>& info) { return caseName(info.param.name); });
 
 }  // namespace
 }  // namespace sensor_test

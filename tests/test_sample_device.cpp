@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "support/StyleSupport.h"
 #include "support/TestSupport.h"
 #include "technic/MachineInfo.h"
@@ -90,7 +91,7 @@ TEST_P(SampleDevice, WholeTreeLoadsAndGivesAFactorySetStartingWithTheSchemeKeys)
     QxXmlDocument dynamicDoc;
     ASSERT_TRUE(dynamicDoc.LoadMem(dynamic.c_str(), TIXML_ENCODING_UTF8));
 
-    std::vector<KeyVal> set(150);
+    std::vector<KeyVal> set(sensor_keys::kMapRoom);
     u32 count = 0;
     out = captureStdout(
         [&] { getFctData(family.channel, conf.szUIStyle, set.data(), &count, false); });
@@ -98,7 +99,7 @@ TEST_P(SampleDevice, WholeTreeLoadsAndGivesAFactorySetStartingWithTheSchemeKeys)
     ASSERT_GE(count, 5u);
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(set[i].key, 8000 + i);
     EXPECT_EQ(count, family.keys);
-    EXPECT_LE(count, 147u);
+    EXPECT_LE(count, sensor_keys::kRowCount);
 
     std::set<u32> keys;
     for (u32 i = 0; i < count; ++i) {
@@ -129,7 +130,7 @@ TEST_P(SampleDevice, InitTakesTheFactorySetOfItsMergedStyle) {
 
     ISensorController c;
     c.setChannelID(family.channel);
-    std::vector<KeyVal> fromText(150);
+    std::vector<KeyVal> fromText(sensor_keys::kMapRoom);
     u32 count = 0;
     captureStdout([&] {
         ASSERT_TRUE(c.init(modules[family.module]));

@@ -18,108 +18,145 @@ struct ChoiceRow {
     PassState state;
     Judged judged;  // what the window search answers
     int night;      // what the day/night state answers
-    Decision::Kind kind;
-    int scheme;
-    bool setsSchedule;
-    int schedule;
-    bool asksJudge;
-    bool asksDayNight;
+    Decision want;
+    bool asksJudge = false;
+    bool asksDayNight = false;
 };
 
 PassState dn(int cur, bool busy = false) {
-    return {true, false, false, busy, cur, 255};
+    return {.dnScheme = true, .busy = busy, .curScheme = cur};
 }
 PassState timed(int cur, bool busy = false) {
-    return {false, true, false, busy, cur, 255};
+    return {.timedScheme = true, .busy = busy, .curScheme = cur};
 }
 PassState lpr(int cur, int lastSchedule, bool busy = false) {
-    return {false, true, true, busy, cur, lastSchedule};
+    return {.timedScheme = true,
+            .lprDevice = true,
+            .busy = busy,
+            .curScheme = cur,
+            .lastSchedule = lastSchedule};
 }
 
+constexpr Judged kInWindow2{2, 1};
+constexpr Judged kInWindow1{1, 1};
+constexpr Judged kNoWindow{0, 0};
+
+Decision stay(int scheme) {
+    return {.kind = Decision::none, .scheme = scheme};
+}
+Decision switchTo(int scheme) {
+    return {.kind = Decision::normal, .scheme = scheme};
+}
+
+const ChoiceRow kChoices[] = {
+    {.what = "no scheduled mode",
+     .state = {.curScheme = 0},
+     .judged = kInWindow2,
+     .night = 1,
+     .want = stay(0)},
+    {.what = "day/night, night wanted",
+     .state = dn(0),
+     .judged = kInWindow2,
+     .night = 1,
+     .want = switchTo(1),
+     .asksDayNight = true},
+    {.what = "day/night, night in force",
+     .state = dn(1),
+     .judged = kInWindow2,
+     .night = 1,
+     .want = stay(1),
+     .asksDayNight = true},
+    {.what = "day/night while busy",
+     .state = dn(0, true),
+     .judged = kInWindow2,
+     .night = 1,
+     .want = stay(1),
+     .asksDayNight = true},
+    {.what = "day/night before the time mode",
+     .state = {.dnScheme = true, .timedScheme = true, .curScheme = 0},
+     .judged = kInWindow2,
+     .night = 1,
+     .want = switchTo(1),
+     .asksDayNight = true},
+    {.what = "window of scheme 2",
+     .state = timed(0),
+     .judged = kInWindow2,
+     .night = 0,
+     .want = switchTo(2),
+     .asksJudge = true},
+    {.what = "outside every window",
+     .state = timed(0),
+     .judged = kNoWindow,
+     .night = 1,
+     .want = stay(0),
+     .asksJudge = true},
+    {.what = "window while busy",
+     .state = timed(0, true),
+     .judged = kInWindow2,
+     .night = 0,
+     .want = stay(2),
+     .asksJudge = true},
+    {.what = "LPR entering a window",
+     .state = lpr(0, 0),
+     .judged = kInWindow1,
+     .night = 0,
+     .want = {.kind = Decision::applyAll, .scheme = 1, .setsSchedule = true, .schedule = 1},
+     .asksJudge = true},
+    {.what = "LPR inside, scheme in force",
+     .state = lpr(1, 1),
+     .judged = kInWindow1,
+     .night = 0,
+     .want = stay(1),
+     .asksJudge = true},
+    {.what = "LPR inside, host chose another",
+     .state = lpr(0, 1),
+     .judged = kInWindow1,
+     .night = 0,
+     .want = {.kind = Decision::normal, .scheme = 1, .setsSchedule = true, .schedule = 1},
+     .asksJudge = true},
+    {.what = "LPR leaving a window",
+     .state = lpr(1, 1),
+     .judged = kNoWindow,
+     .night = 1,
+     .want = {.kind = Decision::lpr, .scheme = 1, .setsSchedule = true, .schedule = 0},
+     .asksJudge = true,
+     .asksDayNight = true},
+    {.what = "LPR outside, in force",
+     .state = lpr(1, 0),
+     .judged = kNoWindow,
+     .night = 1,
+     .want = stay(1),
+     .asksJudge = true,
+     .asksDayNight = true},
+    {.what = "LPR outside, other wanted",
+     .state = lpr(0, 0),
+     .judged = kNoWindow,
+     .night = 1,
+     .want = {.kind = Decision::lpr, .scheme = 1, .setsSchedule = true, .schedule = 0},
+     .asksJudge = true,
+     .asksDayNight = true},
+    {.what = "LPR outside while busy",
+     .state = lpr(1, 1, true),
+     .judged = kNoWindow,
+     .night = 1,
+     .want = stay(1),
+     .asksJudge = true,
+     .asksDayNight = true},
+};
+
 TEST(SchedulerChoice, EachModeAsksOnlyWhatItNeedsAndSwitchesOnlyWhenAnotherSchemeIsWanted) {
-    const ChoiceRow rows[] = {
-        {"no scheduled mode",
-         {false, false, false, false, 0, 255},
-         {2, 1},
-         1,
-         Decision::none,
-         0,
-         false,
-         0,
-         false,
-         false},
-        {"day/night, night wanted", dn(0), {2, 1}, 1, Decision::normal, 1, false, 0, false, true},
-        {"day/night, night in force", dn(1), {2, 1}, 1, Decision::none, 1, false, 0, false, true},
-        {"day/night while busy", dn(0, true), {2, 1}, 1, Decision::none, 1, false, 0, false, true},
-        {"day/night before the time mode",
-         {true, true, false, false, 0, 255},
-         {2, 1},
-         1,
-         Decision::normal,
-         1,
-         false,
-         0,
-         false,
-         true},
-        {"window of scheme 2", timed(0), {2, 1}, 0, Decision::normal, 2, false, 0, true, false},
-        {"outside every window", timed(0), {0, 0}, 1, Decision::none, 0, false, 0, true, false},
-        {"window while busy", timed(0, true), {2, 1}, 0, Decision::none, 2, false, 0, true, false},
-        {"LPR entering a window",
-         lpr(0, 0),
-         {1, 1},
-         0,
-         Decision::applyAll,
-         1,
-         true,
-         1,
-         true,
-         false},
-        {"LPR inside, scheme in force",
-         lpr(1, 1),
-         {1, 1},
-         0,
-         Decision::none,
-         1,
-         false,
-         0,
-         true,
-         false},
-        {"LPR inside, host chose another",
-         lpr(0, 1),
-         {1, 1},
-         0,
-         Decision::normal,
-         1,
-         true,
-         1,
-         true,
-         false},
-        {"LPR leaving a window", lpr(1, 1), {0, 0}, 1, Decision::lpr, 1, true, 0, true, true},
-        {"LPR outside, in force", lpr(1, 0), {0, 0}, 1, Decision::none, 1, false, 0, true, true},
-        {"LPR outside, other wanted", lpr(0, 0), {0, 0}, 1, Decision::lpr, 1, true, 0, true, true},
-        {"LPR outside while busy",
-         lpr(1, 1, true),
-         {0, 0},
-         1,
-         Decision::none,
-         1,
-         false,
-         0,
-         true,
-         true},
-    };
-    for (const ChoiceRow& row : rows) {
+    for (const ChoiceRow& row : kChoices) {
         SCOPED_TRACE(row.what);
         int judgeAsked = 0;
         int dayNightAsked = 0;
         const Decision d = sensor_schemes::chooseSwitch(
             row.state, [&] { return ++judgeAsked, row.judged; },
             [&] { return ++dayNightAsked, row.night; });
-        EXPECT_EQ(d.kind, row.kind);
-        EXPECT_EQ(d.scheme, row.scheme);
-        EXPECT_EQ(d.setsSchedule, row.setsSchedule);
-        if (row.setsSchedule) {
-            EXPECT_EQ(d.schedule, row.schedule);
+        EXPECT_EQ(d.kind, row.want.kind);
+        EXPECT_EQ(d.scheme, row.want.scheme);
+        EXPECT_EQ(d.setsSchedule, row.want.setsSchedule);
+        if (row.want.setsSchedule) {
+            EXPECT_EQ(d.schedule, row.want.schedule);
         }
         EXPECT_EQ(judgeAsked, row.asksJudge ? 1 : 0);
         EXPECT_EQ(dayNightAsked, row.asksDayNight ? 1 : 0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,7 +139,7 @@ TEST_F(SensorctlScenario, SavedSettingsSurviveARestart) {
         << first.output;
     EXPECT_EQ(valueOf(storedSet(0), 34), 61);
 
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("(34,61)"), std::string::npos) << second.output;
 }
@@ -204,13 +205,13 @@ TEST_F(SensorctlScenario, FlushIntoAnUnwritableFolderFailsAndSaysSo) {
     EXPECT_NE(run.output.find("flush: failed -1 (nothing saved)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("sensorctl: error: flush failed"), std::string::npos) << run.output;
     EXPECT_NE(valueOf(storedSet(0), 34), 61);
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     EXPECT_EQ(second.output.find("(34,61)"), std::string::npos) << second.output;
 }
 
 TEST_F(SensorctlScenario, UnsavedSettingsAreGoneAfterARestart) {
     ASSERT_EQ(onDevice({"set 34 62"}).status, 0);
-    const ToolRun second = onDevice({"get 34"});
+    const ToolRun second = onDevice({"get --raw 34"});
     EXPECT_EQ(second.output.find("(34,62)"), std::string::npos) << second.output;
 }
 
@@ -265,7 +266,7 @@ TEST(SensorctlErrors, EachMistakeGivesOneClearLineAndAFailureStatus) {
         {{"--root", root.path(), "sheme 1"}, 1, "unknown command: sheme 1 (did you mean 'scheme'"},
         {{"--root", root.path(), "set 99999 1"}, 1, "unknown key: 99999"},
         {{"--root", root.path(), "set (34,1"}, 1, "bad parameter text: (34,1"},
-        {{"--root", root.path(), "get (34"}, 1, "bad id list"},
+        {{"--root", root.path(), "get --raw (34"}, 1, "bad id list"},
         {{"--root", root.path(), "scheme 9"}, 1, "no scheme 9"},
         {{"--root", root.path() + "/missing"}, 2, "device root not found"},
         {{"--bogus"}, 2, "unknown option: --bogus"},
@@ -418,8 +419,8 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
             {{"set 34 abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: abc"},
             {{"set brightness 12abc"}, 1, e + "key 34 (KEY_BRIGHTNESS): not a number: 12abc"},
             {{"set 34x 1"}, 1, e + "unknown key: 34x"},
-            {{"get (34,abc)"}, 1, e + "unknown key: abc"},
-            {{"get (34"}, 1, e + "bad id list: (34"},
+            {{"get --raw (34,abc)"}, 1, e + "unknown key: abc"},
+            {{"get --raw (34"}, 1, e + "bad id list: (34"},
             {{"set 34 1000"},
              1,
              e + "value 1000 of key 34 (KEY_BRIGHTNESS) is outside what the "
@@ -433,13 +434,15 @@ TEST(SensorctlInput, EveryFormGoesThroughTheSameCheck) {
              e + "unknown key: KEY_BRIGHTNES (did you mean "
                  "KEY_BRIGHTNESS?)"},
             {{"set brightnes 60"}, 1, "(did you mean KEY_BRIGHTNESS?)"},
-            {{"set (KEY_BRIGHTNESS,60)", "get 34"}, 0, "(34,60)"},
-            {{"set (key_brightness,61)(mirror,1)", "get (34,KEY_MIRROR)"}, 0, "(34,61)(2384,1)"},
-            {{"set Brightness 62", "get brightness"}, 0, "(34,62)"},
+            {{"set (KEY_BRIGHTNESS,60)", "get --raw 34"}, 0, "(34,60)"},
+            {{"set (key_brightness,61)(mirror,1)", "get --raw (34,KEY_MIRROR)"},
+             0,
+             "(34,61)(2384,1)"},
+            {{"set Brightness 62", "get --raw brightness"}, 0, "(34,62)"},
             {{"set --force 34 1000", "calls"},
              0,
              "SET     34    KEY_BRIGHTNESS                   1000"},
-            {{"--force", "set (34,1000)", "get 34"}, 0, "(34,1000)"},
+            {{"--force", "set (34,1000)", "get --raw 34"}, 0, "(34,1000)"},
             {{"iris pos 99999999"}, 1, e + "expected a whole number from 256 to 25600"},
             {{"iris pos 1000"}, 0, "set: ok"},
             {{"ir 2"}, 1, e + "value 2 of key 160 (KEY_IR_SWITCH)"},
@@ -474,7 +477,7 @@ TEST(SensorctlDeviceRoot, MissingEmptyOrIncompleteFoldersSayHowToCreateOne) {
                           {{"--create", "status"}, 2, "works only on a missing or empty folder"}});
     // --create makes missing and empty folders devices, and leaves a device as it is.
     expectCases(base.path() + "/new", {{{"--create", "set 34 70", "flush"}, 0, "(created from "},
-                                       {{"--create", "get 34"}, 0, "(34,70)"}});
+                                       {{"--create", "get --raw 34"}, 0, "(34,70)"}});
     expectCases(empty, {{{"--create", "status"}, 0, "initialised: yes"}});
     EXPECT_EQ(sensorctl({"--create", "status"}).status, 2);
 }
@@ -482,7 +485,8 @@ TEST(SensorctlDeviceRoot, MissingEmptyOrIncompleteFoldersSayHowToCreateOne) {
 TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
     sensor_test::TempDeviceRoot root(true);
     const std::string log = root.path() + "/sensorctl.log";
-    const ToolRun quiet = sensorctl({"--root", root.path(), "--debug", "7", "get 34", "style"});
+    const ToolRun quiet =
+        sensorctl({"--root", root.path(), "--debug", "7", "get --raw 34", "style"});
     ASSERT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_TRUE(has(quiet.output, "debug level 7 written to ")) << quiet.output;
     for (const char* library : {"@@", "dnaCmdList", "[sensor", "\33["}) {
@@ -500,7 +504,7 @@ TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
     EXPECT_TRUE(has(status.output, "library output in " + log)) << status.output;
     // --verbose shows the library's lines too, still without colour off a terminal.
     const ToolRun verbose =
-        sensorctl({"--root", root.path(), "--verbose", "--debug", "7", "get 34"});
+        sensorctl({"--root", root.path(), "--verbose", "--debug", "7", "get --raw 34"});
     EXPECT_TRUE(has(verbose.output, "@@ out_Parameters = (34,")) << verbose.output;
     EXPECT_TRUE(has(verbose.output, "[sensor dbg]"));
     EXPECT_FALSE(has(verbose.output, "\33["));
@@ -508,8 +512,8 @@ TEST(SensorctlOutput, TheLibrarysOwnLinesGoToTheLogWithoutColour) {
 
 TEST(SensorctlOutput, CallsShowsEverythingSinceTheLastCalls) {
     sensor_test::TempDeviceRoot root(true);
-    const ToolRun run =
-        sensorctl({"--root", root.path(), "set 34 70", "get 34", "calls", "get 34", "calls"});
+    const ToolRun run = sensorctl(
+        {"--root", root.path(), "set 34 70", "get --raw 34", "calls", "get --raw 34", "calls"});
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t first = run.output.find("SET     34    KEY_BRIGHTNESS                   70");
     ASSERT_NE(first, std::string::npos) << run.output;
@@ -595,8 +599,8 @@ TEST_F(SensorctlSettings, ARoundTripGivesTheSameDocumentAndTheValuesAreInForceAf
         EXPECT_TRUE(name.find("import") == std::string::npos && !name.ends_with(".tmp")) << name;
     }
 
-    const ToolRun restarted = onDevice(
-        {"get brightness contrast", "scheme 1", "get saturation 8001", "diff " + m_document});
+    const ToolRun restarted = onDevice({"get --raw brightness contrast", "scheme 1",
+                                        "get --raw saturation 8001", "diff " + m_document});
     EXPECT_EQ(restarted.status, 0) << restarted.output;
     EXPECT_TRUE(has(restarted.output, "(34,60)(2353,50)\n")) << restarted.output;
     EXPECT_TRUE(has(restarted.output, "(2337,40)(8001,6)\n")) << restarted.output;
@@ -626,8 +630,8 @@ TEST_F(SensorctlSettings, WhatAnInterruptedImportLeftIsCompletedOrRemovedAtTheNe
         s32 brightness;  // scheme 0's stored brightness afterwards
     };
     const std::vector<Left> cases = {
-        {"a decided import", "0\n", true, {"get 34"}, 0, "(34,77)\n", 77},
-        {"an import not decided", nullptr, true, {"get 34"}, 0, "(34,50)\n", 50},
+        {"a decided import", "0\n", true, {"get --raw 34"}, 0, "(34,77)\n", 77},
+        {"an import not decided", nullptr, true, {"get --raw 34"}, 0, "(34,50)\n", 50},
         {"a record that cannot be read",
          "0\n",
          false,
@@ -698,96 +702,127 @@ TEST_F(SensorctlSettings, ANumberPastEveryDoubleIsAnErrorNotACrash) {
     }
 }
 
-TEST_F(SensorctlSettings, ADocumentThatFailsAnyCheckChangesNothing) {
-    ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
-    const std::string document = read(m_document);
-    const auto edited = [&](const std::string& from, const std::string& to) {
-        std::string text = document;
+// An import that a check refuses: the document's text, the line that says why and the flag that
+// accepts it anyway, if any.
+struct Refusal {
+    const char* what;
+    std::string text;
+    std::string line;
+    std::string accepted;
+};
+
+class SensorctlRefusedImport : public SensorctlSettings {
+  protected:
+    void SetUp() override {
+        SensorctlSettings::SetUp();
+        ASSERT_EQ(onDevice({"--create", "status"}).status, 0);
+        m_text = read(m_document);
+    }
+    // The tuned device's document with `from` replaced by `to`.
+    std::string edited(const std::string& from, const std::string& to) const {
+        std::string text = m_text;
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
-    const std::string window =
+    }
+    // Each import is refused with its line and changes no file; with its flag it is accepted.
+    void expectRefused(const std::vector<Refusal>& refusals) {
+        const auto before = parameterFiles();
+        const std::string file = m_root.path() + "/refused.json";
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.what);
+            write(file, refusal.text);
+            const ToolRun run = onDevice({"import " + file, "get --raw brightness"});
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
+            EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
+                << run.output;
+            EXPECT_EQ(parameterFiles(), before);
+            if (refusal.accepted.empty()) continue;
+            const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
+            EXPECT_EQ(accepted.status, 0) << accepted.output;
+            // The next case starts from the device as it was.
+            for (const auto& [name, bytes] : before) {
+                write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
+            }
+        }
+    }
+
+    std::string m_text;  // the tuned device's document
+    const std::string m_window =
         R"("window": {"startHour":8,"startMinute":0,"endHour":20,"endMinute":0})";
-    const std::string brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
-    struct Refusal {
-        const char* what;
-        std::string text;
-        std::string line;
-        std::string accepted;  // the flag that accepts it, if any
-    };
-    const std::vector<Refusal> refusals = {
+    const std::string m_brightness = R"({"key":34,"name":"KEY_BRIGHTNESS","value":60})";
+};
+
+TEST_F(SensorctlRefusedImport, ADocumentOfAnotherFormatOrCameraOrNotWholeJsonIsRefused) {
+    expectRefused({
         {"format version", edited("\"formatVersion\": 1", "\"formatVersion\": 2"),
          "format version 2 is not 1", ""},
         {"device type", edited("\"deviceType\": 1", "\"deviceType\": 4"),
          "the document is for device type 4, this camera is of type 1 (--force imports it anyway)",
          "--force"},
-        {"unknown key", edited(brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
+        {"a value member twice", edited(m_brightness, R"({"key":34,"value":60,"value":70})"),
+         "a member given twice in one object: \"value\"", ""},
+        {"a number past every double", edited(m_brightness, R"({"key":34,"value":1e999})"),
+         "not JSON: number overflow parsing '1e999'", ""},
+        {"malformed JSON", m_text.substr(0, m_text.size() / 2), "not JSON: parse error at line",
+         ""},
+        {"over 1 MiB", m_text + std::string(std::size_t{1} << 20, ' '),
+         "is longer than 1 MiB, the most a settings document may hold", ""},
+    });
+}
+
+TEST_F(SensorctlRefusedImport, SchemesKeysAndValuesAreCheckedAsSetChecksThem) {
+    expectRefused({
+        {"unknown key", edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"),
          "scheme 0: the style of this channel has no key 9999 (KEY_OTHER) (--lenient skips it)",
          "--lenient"},
-        {"out-of-range value", edited(brightness, R"({"key":34,"value":101})"),
+        {"out-of-range value", edited(m_brightness, R"({"key":34,"value":101})"),
          "scheme 0: value 101 of key 34 (KEY_BRIGHTNESS) is outside what the style allows now: "
          "0..100",
          ""},
-        {"a value past 64 bits", edited(brightness, R"({"key":34,"value":18446744073709551615})"),
+        {"a value past 64 bits", edited(m_brightness, R"({"key":34,"value":18446744073709551615})"),
          "scheme 0: key 34: \"value\" is missing or not a whole number", ""},
-        {"a key twice", edited(brightness, brightness + ",\n      " + brightness),
+        {"a key twice", edited(m_brightness, m_brightness + ",\n      " + m_brightness),
          "scheme 0: key 34: given twice", ""},
-        {"a value member twice", edited(brightness, R"({"key":34,"value":60,"value":70})"),
-         "a member given twice in one object: \"value\"", ""},
-        {"a number past every double", edited(brightness, R"({"key":34,"value":1e999})"),
-         "not JSON: number overflow parsing '1e999'", ""},
-        {"start after the end",
-         edited(window, R"("window": {"startHour":20,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"an empty window",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":8,"endMinute":0})"),
-         "scheme 0: window: the window's start is not before its end (windows do not cross "
-         "midnight) (507)",
-         ""},
-        {"start after 24:00",
-         edited(window, R"("window": {"startHour":25,"startMinute":0,"endHour":8,"endMinute":0})"),
+        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
+         "scheme 4: the channel has user schemes 0 to 3", ""},
+    });
+    // The key the lenient import skips is named.
+    const std::string file = m_root.path() + "/lenient.json";
+    write(file, edited(m_brightness, R"({"key":9999,"name":"KEY_OTHER","value":1})"));
+    const ToolRun lenient = onDevice({"import " + file + " --lenient"});
+    EXPECT_TRUE(has(lenient.output,
+                    "import: scheme 0: the style of this channel has no key 9999 (KEY_OTHER), "
+                    "skipped"))
+        << lenient.output;
+}
+
+TEST_F(SensorctlRefusedImport, WindowsAreCheckedAsTheControllerChecksThemBeforeASave) {
+    const auto window = [](int startHour, int endHour, int endMinute) {
+        return R"("window": {"startHour":)" + std::to_string(startHour) +
+               R"(,"startMinute":0,"endHour":)" + std::to_string(endHour) + R"(,"endMinute":)" +
+               std::to_string(endMinute) + "}";
+    };
+    const std::string notBefore =
+        "scheme 0: window: the window's start is not before its end (windows do not cross "
+        "midnight) (507)";
+    expectRefused({
+        {"start after the end", edited(m_window, window(20, 8, 0)), notBefore, ""},
+        {"an empty window", edited(m_window, window(8, 8, 0)), notBefore, ""},
+        {"start after 24:00", edited(m_window, window(25, 8, 0)),
          "scheme 0: window: the window starts after 24:00 (505)", ""},
-        {"end after 24:00",
-         edited(window, R"("window": {"startHour":8,"startMinute":0,"endHour":24,"endMinute":1})"),
+        {"end after 24:00", edited(m_window, window(8, 24, 1)),
          "scheme 0: window: the window ends after 24:00 (506)", ""},
         {"window field missing", edited(R"("startMinute":0,)", ""),
          "scheme 0: window: \"startMinute\" is missing or not a whole number", ""},
-        {"scheme out of range", edited("\"scheme\": 3", "\"scheme\": 4"),
-         "scheme 4: the channel has user schemes 0 to 3", ""},
-        {"malformed JSON", document.substr(0, document.size() / 2), "not JSON: parse error at line",
-         ""},
-        {"over 1 MiB", document + std::string(std::size_t{1} << 20, ' '),
-         "is longer than 1 MiB, the most a settings document may hold", ""},
-    };
+    });
+}
+
+TEST_F(SensorctlRefusedImport, AMissingFileOrAnUnknownFlagIsRefusedAndChangesNothing) {
     const auto before = parameterFiles();
     const std::string file = m_root.path() + "/refused.json";
-    for (const auto& refusal : refusals) {
-        SCOPED_TRACE(refusal.what);
-        write(file, refusal.text);
-        const ToolRun run = onDevice({"import " + file, "get brightness"});
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_TRUE(has(run.output, refusal.line)) << run.output;
-        EXPECT_TRUE(has(run.output, "sensorctl: error: import refused, nothing changed"))
-            << run.output;
-        EXPECT_EQ(parameterFiles(), before);
-        if (refusal.accepted.empty()) continue;
-        const ToolRun accepted = onDevice({"import " + file + " " + refusal.accepted});
-        EXPECT_EQ(accepted.status, 0) << accepted.output;
-        if (refusal.accepted == "--lenient") {
-            EXPECT_TRUE(has(accepted.output,
-                            "import: scheme 0: the style of this channel has no "
-                            "key 9999 (KEY_OTHER), skipped"))
-                << accepted.output;
-        }
-        // The next case starts from the device as it was.
-        for (const auto& [name, bytes] : before) {
-            write(m_root.host("/mnt/mtd/code/config_file/" + name), bytes);
-        }
-    }
-    // A missing file and a bad flag are refused too.
+    write(file, m_text);
     EXPECT_TRUE(has(onDevice({"import " + file + ".missing"}).output,
                     "import refused, nothing changed: cannot read"));
     EXPECT_TRUE(has(onDevice({"import " + file + " --quick"}).output, "unknown flag --quick"));
@@ -830,7 +865,7 @@ class SensorctlInjectedError : public SensorctlScenario {
     }
     void saveSettings() { ASSERT_EQ(onDevice({"set 34 70", "set 2337 61", "flush"}).status, 0); }
     void expectSavedSettingsKept() {
-        const ToolRun after = onDevice({"get 34 2337"});
+        const ToolRun after = onDevice({"get --raw 34 2337"});
         EXPECT_EQ(after.status, 0) << after.output;
         EXPECT_TRUE(has(after.output, "(34,70)(2337,61)\n")) << after.output;
         EXPECT_EQ(valueOf(storedSet(0), 34), 70);
@@ -850,14 +885,14 @@ TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
     const std::string version = std::string(kConfigFolder) + "snsversion.cfg";
     const std::string scheme0 = std::string(kConfigFolder) + "sensor0.cfg";
     const std::vector<Injection> cases = {
-        {"the version file's check", "access", version, {1, 2}, {"get 34"}, 0, "(34,70)\n"},
-        {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get 34"}, 0, "(34,70)\n"},
+        {"the version file's check", "access", version, {1, 2}, {"get --raw 34"}, 0, "(34,70)\n"},
+        {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get --raw 34"}, 0, "(34,70)\n"},
         // The host reads the module configuration: a read error there is no module listed.
         {"the module configuration's read",
          "read",
          "/hd1/moduleConfig/moduleConfig.xml",
          {1},
-         {"get 34"},
+         {"get --raw 34"},
          0,
          "(34,70)\n"},
         {"a scheme file's read, then a save",
@@ -990,8 +1025,9 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
     const auto restore = [&] {
         for (const auto& [name, bytes] : before) write(m_root.host(kConfigFolder + name), bytes);
     };
-    const std::vector<std::string> brightness = {"get 34", "scheme 1", "get 34", "scheme 2",
-                                                 "get 34", "scheme 3", "get 34"};
+    const std::vector<std::string> brightness = {"get --raw 34", "scheme 1",     "get --raw 34",
+                                                 "scheme 2",     "get --raw 34", "scheme 3",
+                                                 "get --raw 34"};
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE("check " + std::to_string(n) + " of the staged scheme 1");
         const ToolRun imported =
@@ -1015,7 +1051,7 @@ TEST_F(SensorctlSettings, AnImportLosesNoSchemeToAFailedCheckAndLeavesNothingBeh
           std::string(reinterpret_cast<const char*>(set.data()), set.size() * sizeof(KeyVal)));
     write(m_root.host(record), "0\n");
     onDevice({"status"}, failingCall("access", record, 1));
-    EXPECT_TRUE(has(onDevice({"get 34"}).output, "(34,77)\n"));
+    EXPECT_TRUE(has(onDevice({"get --raw 34"}).output, "(34,77)\n"));
     restore();
 
     write(m_root.host(record + ".tmp"), "0\n");
@@ -1054,13 +1090,17 @@ TEST(SensorctlConventions, ArgumentsOptionsStreamsAndExitStatusAsCommandLineTool
         {"commands as words",
          {"set", "brightness", "60", "get", "brightness"},
          0,
-         "(34,60)",
+         "KEY_BRIGHTNESS (34) = 60\n",
          "> set brightness 60\nset: ok\n> get brightness\n"},
-        {"quoted commands", {"set 34 61", "get 34"}, 0, "(34,61)", "> get 34"},
-        {"-q leaves data and nothing else",
-         {"-q", "set", "brightness", "62", "get", "34"},
+        {"quoted commands, get --raw",
+         {"set 34 61", "get --raw 34"},
          0,
-         "(34,62)",
+         "(34,61)\n",
+         "> get --raw 34"},
+        {"-q leaves data and nothing else",
+         {"-q", "set", "brightness", "62", "get", "34", "2384"},
+         0,
+         "KEY_BRIGHTNESS (34) = 62\nKEY_MIRROR (2384) = 0\n",
          "-"},
         {"help of one command", {"help", "set"}, 0, "e.g. set brightness 60", "-"},
         {"a command's --help", {"set", "--help"}, 0, "e.g. set brightness 60", "-"},
@@ -1136,4 +1176,154 @@ TEST_F(SensorctlScenario, ASecondToolOnTheSameDeviceIsRefusedWhileTheFirstRuns) 
     EXPECT_TRUE(has(second.output, "status=2")) << second.output;
     // Once the first has gone, the device is free again.
     EXPECT_EQ(onDevice({"status"}).status, 0);
+}
+
+namespace {
+
+// The line of the output that holds `word` as a word of its own ("" when none does).
+std::string lineWith(const std::string& output, const std::string& word) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (std::find(std::istream_iterator<std::string>(words), {}, word) !=
+            std::istream_iterator<std::string>())
+            return line;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(SensorctlScenario, ListShowsEachControlWithItsLimitsMenuAndWhetherItIsSaved) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> commands;
+        int status;
+        // Each line of the output that names the key holds these texts ("" for no such line).
+        std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+        std::string err;  // standard error holds it
+    };
+    const std::vector<Row> rows = {
+        {"a tab, a value held but not saved",
+         {"--create", "set brightness 60", "list image"},
+         0,
+         {{"KEY_BRIGHTNESS",
+           {"34 slider", "min=0 max=100 step=1 factory=50 value=60", "* not saved"}},
+          {"KEY_SATURATION", {"factory=50 value=50"}},
+          {"KEY_MAX_SHUTTER", {}}},
+         ""},
+        {"a menu's labels, a unit, keys by name and number",
+         {"list", "max_shutter", "8001"},
+         0,
+         {{"KEY_MAX_SHUTTER", {"49 combo", "factory=3 (1/25) value=3 (1/25)"}},
+          {"1/25", {"3: 1/25"}},
+          {"KEY_SCHEME_START_HOUR", {"min=0 max=23 step=1 unit=h factory=8 value=8"}},
+          {"KEY_BRIGHTNESS", {}}},
+         ""},
+        {"a flushed value is saved",
+         {"set 34 70", "flush", "list 34"},
+         0,
+         {{"KEY_BRIGHTNESS", {"value=70"}}},
+         ""},
+        {"no such key or tab", {"list nothing"}, 1, {}, "unknown key: nothing (nor a tab"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"--root", m_root.path()};
+        args.insert(args.end(), row.commands.begin(), row.commands.end());
+        const SplitRun run = splitRun(args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out << run.err;
+        for (const auto& [word, texts] : row.lines) {
+            const std::string line = lineWith(run.out, word);
+            if (texts.empty()) {
+                EXPECT_EQ(line, "") << row.what << ": " << word;
+            }
+            for (const auto& text : texts) EXPECT_TRUE(has(line, text)) << row.what << ": " << line;
+        }
+        EXPECT_TRUE(has(run.err, row.err)) << row.what << "\n" << run.err;
+        if (row.lines.size() == 1) {
+            EXPECT_FALSE(has(run.out, "not saved")) << row.what;
+        }
+    }
+}
+
+TEST_F(SensorctlScenario, EveryJsonAnswerIsOneDocumentOnStandardOutput) {
+    using nlohmann::json;
+    const std::string document = m_root.path() + "/settings.json";
+    struct Row {
+        const char* what;
+        std::vector<std::string> commands;
+        int status;
+        std::vector<std::pair<json::json_pointer, json>> fields;  // what the document holds
+    };
+    const auto at = [](const char* pointer) { return json::json_pointer(pointer); };
+    const std::vector<Row> rows = {
+        {"list",
+         {"--create", "set brightness 60", "list --json brightness 49"},
+         0,
+         {{at("/scheme"), 0},
+          {at("/controls/0"),
+           {{"key", 34},
+            {"name", "KEY_BRIGHTNESS"},
+            {"label", "Brightness"},
+            {"tab", "image"},
+            {"type", "slider"},
+            {"value", 60},
+            {"factory", 50},
+            {"unit", nullptr},
+            {"saved", false},
+            {"min", 0},
+            {"max", 100},
+            {"step", 1}}},
+          {at("/controls/1/key"), 49},
+          {at("/controls/1/saved"), true},
+          {at("/controls/1/menu/2"), {{"value", 3}, {"label", "1/25"}}}}},
+        {"get",
+         {"get --json 34 2337"},
+         0,
+         {{at("/scheme"), 0},
+          {at("/values"),
+           {{{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"value", 50}},
+            {{"key", 2337}, {"name", "KEY_SATURATION"}, {"value", 50}}}}}},
+        {"all",
+         {"all --json"},
+         0,
+         {{at("/values/5"), {{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"value", 50}}}}},
+        {"status",
+         {"status --json"},
+         0,
+         {{at("/initialised"), true},
+          {at("/scheme"), 0},
+          {at("/user_schemes"), 4},
+          {at("/scheme_mode"), "none"}}},
+        {"diff, which found a difference",
+         {"export " + document, "set 34 70", "diff " + document + " --live --json"},
+         1,
+         {{at("/differ"), true},
+          {at("/schemes/0/differences"),
+           {{{"key", 34}, {"name", "KEY_BRIGHTNESS"}, {"camera", 70}, {"document", 50}}}},
+          {at("/schemes/1"), {{"scheme", 1}, {"differences", json::array()}}}}},
+        {"export", {"export - --json"}, 0, {{at("/format"), "sensorctl settings"}}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"-q", "--root", m_root.path()};
+        args.insert(args.end(), row.commands.begin(), row.commands.end());
+        const SplitRun run = splitRun(args);
+        EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.err;
+        EXPECT_EQ(run.err, "") << row.what;
+        json parsed;
+        ASSERT_NO_THROW(parsed = json::parse(run.out)) << row.what << "\n" << run.out;
+        for (const auto& [pointer, value] : row.fields) {
+            EXPECT_EQ(parsed.value(pointer, json()), value) << row.what << ": " << pointer;
+        }
+    }
+}
+
+TEST(SensorctlStyle, RangeGivesTheIspsSpanAndStyleNamesTheFactoryValue) {
+    const SplitRun run = splitRun({"-q", "range 82", "range 49", "style"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "range of 82: default 50, span 0..100 (no value list)\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "range of 49: default 4, values 1 2 3 4 5 6 8 10\n")) << run.out;
+    const std::string brightness = lineWith(run.out, "KEY_BRIGHTNESS");
+    EXPECT_TRUE(has(brightness, "factory 50")) << brightness;
+    EXPECT_FALSE(has(brightness, "value")) << brightness;
 }

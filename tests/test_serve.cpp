@@ -35,6 +35,7 @@
 #include "support/ServeSupport.h"
 #include "support/SoapSupport.h"
 #include "support/TestSupport.h"
+#include "support/ToolSupport.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -53,6 +54,15 @@ struct Answer {  // NOLINT(bugprone-exception-escape): test data, a throw fails 
     int status = 0;
     json body;
     httplib::Headers headers;
+};
+
+// How a request goes out: with the session cookie, with the CSRF token (or another one),
+// with another Host header than the client's own "127.0.0.1:PORT".
+struct Sending {
+    bool session = true;
+    bool token = true;
+    std::string otherToken;
+    std::string host;
 };
 
 // A console user: a client, its session cookie and CSRF token.
@@ -82,21 +92,11 @@ class Console {
     }
     Answer login() { return login("admin", kPassword); }
 
-    // `host`: the Host header to send instead of the client's own "127.0.0.1:PORT".
-    Answer get(const std::string& path, bool withSession = true, const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Get(path, headers));
+    Answer get(const std::string& path, const Sending& how = {}) {
+        return answer(m_client.Get(path, headers(how, false)));
     }
-    Answer post(const std::string& path, const std::string& body, bool withSession = true,
-                bool withToken = true, const std::string& token = "",
-                const std::string& host = "") {
-        httplib::Headers headers;
-        if (withSession) headers.emplace("Cookie", m_cookie);
-        if (withToken) headers.emplace("X-CSRF-Token", token.empty() ? m_csrf : token);
-        if (!host.empty()) headers.emplace("Host", host);
-        return answer(m_client.Post(path, headers, body, "application/json"));
+    Answer post(const std::string& path, const std::string& body, const Sending& how = {}) {
+        return answer(m_client.Post(path, headers(how, true), body, "application/json"));
     }
     Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
     Answer put(const std::string& path, const std::string& body, bool withToken = true) {
@@ -119,6 +119,15 @@ class Console {
     const std::string& csrf() const { return m_csrf; }
 
   private:
+    httplib::Headers headers(const Sending& how, bool change) const {
+        httplib::Headers headers;
+        if (how.session) headers.emplace("Cookie", m_cookie);
+        if (change && how.token) {
+            headers.emplace("X-CSRF-Token", how.otherToken.empty() ? m_csrf : how.otherToken);
+        }
+        if (!how.host.empty()) headers.emplace("Host", how.host);
+        return headers;
+    }
     static Answer answer(const httplib::Result& result) {
         Answer a;
         if (!result) return a;
@@ -259,6 +268,9 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
         EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
     }
     EXPECT_EQ(c.get("/api/ping").status, 200);
+    // A reloaded page reads its token and user back.
+    EXPECT_EQ(c.get("/api/session").body,
+              json({{"csrf", a.body["csrf"]}, {"user", a.body["user"]}}));
     // A second login is a second session with its own token.
     Console other = console();
     other.login();
@@ -269,81 +281,128 @@ TEST_F(Serve, LoginGivesAStrictHttpOnlyExpiringCookieAndACsrfToken) {
     EXPECT_EQ(other.get("/api/ping").status, 200);
 }
 
-TEST_F(Serve, EveryRefusalAnswersItsStatusWithAnErrorAndChangesNothing) {
-    Console c = loggedIn();
-    const json before = c.status();
-    const std::string big(std::size_t{64} * 1024, ' ');
-    struct Case {
-        const char* what;
-        const char* method;
-        std::string path;
-        std::string body;
-        bool session;
-        bool token;
-        std::string wrongToken;
-        int status;
-    };
-    const std::string set60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
-    const std::vector<Case> cases = {
-        {"no session", "GET", "/api/status", "", false, false, "", 401},
-        {"no session, change", "POST", "/api/parameters", set60, false, true, "", 401},
-        {"no session, unknown path", "GET", "/api/nothing", "", false, false, "", 401},
-        {"no CSRF token", "POST", "/api/parameters", set60, true, false, "", 403},
-        {"wrong CSRF token", "POST", "/api/parameters", set60, true, true, std::string(64, 'a'),
-         403},
-        {"no CSRF token, reset", "POST", "/api/reset", R"({"confirm": true})", true, false, "",
-         403},
-        {"malformed JSON", "POST", "/api/parameters", R"({"parameters": [)", true, true, "", 400},
-        {"not an object", "POST", "/api/parameters", "[1, 2]", true, true, "", 400},
-        {"body over 64 KiB", "POST", "/api/parameters", set60 + big, true, true, "", 413},
-        {"unknown key", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})", true, true,
-         "", 400},
-        {"value out of range", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})", true, true,
-         "", 400},
-        {"value not allowed", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 2528, "value": 9}]})", true, true, "", 400},
-        {"value beyond 32 bits", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": 99999999999999}]})", true, true, "", 400},
-        {"value not a number", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 34, "value": "60"}]})", true, true, "", 400},
-        {"save a window that ends first", "POST", "/api/parameters",
-         R"({"parameters": [{"key": 8001, "value": 21}], "save": true})", true, true, "", 400},
-        {"scheme out of range", "POST", "/api/scheme", R"({"scheme": 9})", true, true, "", 400},
-        {"reset unconfirmed", "POST", "/api/reset", R"({"confirm": false})", true, true, "", 400},
-        {"bad window", "POST", "/api/window", R"({"scheme": 1, "start": "18:00", "end": "08:00"})",
-         true, true, "", 400},
-        {"window past midnight", "POST", "/api/window",
-         R"({"scheme": 1, "start": "25:00", "end": "26:00"})", true, true, "", 400},
-        {"bad clock", "POST", "/api/sim/clock", R"({"time": "24:61"})", true, true, "", 400},
-        {"bad day/night", "POST", "/api/sim/daynight", R"({"state": 2})", true, true, "", 400},
-        {"wrong method", "GET", "/api/reset", "", true, false, "", 405},
-        {"unknown path", "GET", "/api/nothing", "", true, false, "", 404},
-        {"path that is no UTF-8", "GET", "/api/%88%FF", "", true, false, "", 404},
-        {"file that is no UTF-8", "GET", "/%C3%28", "", true, false, "", 404},
-        {"key name that is no UTF-8", "GET", "/api/parameters?keys=%FF", "", true, false, "", 400},
-    };
-    for (const Case& k : cases) {
-        const Answer a = std::string(k.method) == "GET"
-                             ? c.get(k.path, k.session)
-                             : c.post(k.path, k.body, k.session, k.token, k.wrongToken);
-        EXPECT_EQ(a.status, k.status) << k.what;
-        ASSERT_TRUE(a.body.is_object() && a.body.contains("error")) << k.what;
-        EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty())
-            << k.what;
+// A request the console refuses: its status, with an error text.
+struct Refused {
+    const char* what;
+    const char* method = "POST";
+    std::string path;
+    std::string body;
+    Sending how;
+    int status = 400;
+};
+
+const std::string kSet60 = R"({"parameters": [{"key": 34, "value": 60}], "save": true})";
+
+class ServeRefusals : public Serve {
+  protected:
+    // Each request is answered with its status and an error, and the device is unchanged.
+    void expectRefused(const std::vector<Refused>& cases) {
+        Console c = loggedIn();
+        const json before = c.status();
+        for (const Refused& k : cases) {
+            SCOPED_TRACE(k.what);
+            const Answer a = std::string(k.method) == "GET" ? c.get(k.path, k.how)
+                                                            : c.post(k.path, k.body, k.how);
+            EXPECT_EQ(a.status, k.status);
+            ASSERT_TRUE(a.body.is_object() && a.body.contains("error"));
+            EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty());
+        }
+        EXPECT_EQ(c.status(), before);
+        EXPECT_EQ(c.value(34), 50);
+        EXPECT_EQ(c.value(2337), 50);
+        EXPECT_EQ(stored(0, 34), 50);
+        EXPECT_EQ(stored(0, 8001), 8);
     }
+};
+
+TEST_F(ServeRefusals, WithoutASessionOrItsCsrfTokenNothingIsAnsweredOrChanged) {
+    expectRefused({
+        {.what = "no session",
+         .method = "GET",
+         .path = "/api/status",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, change",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no session, unknown path",
+         .method = "GET",
+         .path = "/api/nothing",
+         .how = {.session = false},
+         .status = 401},
+        {.what = "no CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.token = false},
+         .status = 403},
+        {.what = "wrong CSRF token",
+         .path = "/api/parameters",
+         .body = kSet60,
+         .how = {.otherToken = std::string(64, 'a')},
+         .status = 403},
+        {.what = "no CSRF token, reset",
+         .path = "/api/reset",
+         .body = R"({"confirm": true})",
+         .how = {.token = false},
+         .status = 403},
+    });
+}
+
+TEST_F(ServeRefusals, BodiesAndValuesOutsideTheChecksAreRefusedWhole) {
+    expectRefused({
+        {.what = "malformed JSON", .path = "/api/parameters", .body = R"({"parameters": [)"},
+        {.what = "not an object", .path = "/api/parameters", .body = "[1, 2]"},
+        {.what = "body over 64 KiB",
+         .path = "/api/parameters",
+         .body = kSet60 + std::string(std::size_t{64} * 1024, ' '),
+         .status = 413},
+        {.what = "unknown key",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 99999, "value": 1}]})"},
+        {.what = "value out of range",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 60}, {"key": 2337, "value": 1000}]})"},
+        {.what = "value not allowed",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 2528, "value": 9}]})"},
+        {.what = "value beyond 32 bits",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": 99999999999999}]})"},
+        {.what = "value not a number",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 34, "value": "60"}]})"},
+        {.what = "save a window that ends first",
+         .path = "/api/parameters",
+         .body = R"({"parameters": [{"key": 8001, "value": 21}], "save": true})"},
+        {.what = "scheme out of range", .path = "/api/scheme", .body = R"({"scheme": 9})"},
+        {.what = "reset unconfirmed", .path = "/api/reset", .body = R"({"confirm": false})"},
+        {.what = "bad window",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "18:00", "end": "08:00"})"},
+        {.what = "window past midnight",
+         .path = "/api/window",
+         .body = R"({"scheme": 1, "start": "25:00", "end": "26:00"})"},
+        {.what = "bad clock", .path = "/api/sim/clock", .body = R"({"time": "24:61"})"},
+        {.what = "bad day/night", .path = "/api/sim/daynight", .body = R"({"state": 2})"},
+    });
     // The refused key is named, with the reason.
+    Console c = loggedIn();
     const Answer named = c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 2337,
         "value": 1000}]})"));
     EXPECT_EQ(named.body["key"], 2337);
     EXPECT_NE(named.body["error"].get<std::string>().find("0..100"), std::string::npos);
+}
 
-    EXPECT_EQ(c.status(), before);
-    EXPECT_EQ(c.value(34), 50);
-    EXPECT_EQ(c.value(2337), 50);
-    EXPECT_EQ(stored(0, 34), 50);
-    EXPECT_EQ(stored(0, 8001), 8);
+TEST_F(ServeRefusals, UnknownPathsMethodsAndTextsThatAreNoUtf8AreRefused) {
+    expectRefused({
+        {.what = "wrong method", .method = "GET", .path = "/api/reset", .status = 405},
+        {.what = "unknown path", .method = "GET", .path = "/api/nothing", .status = 404},
+        {.what = "path that is no UTF-8", .method = "GET", .path = "/api/%88%FF", .status = 404},
+        {.what = "file that is no UTF-8", .method = "GET", .path = "/%C3%28", .status = 404},
+        {.what = "key name that is no UTF-8", .method = "GET", .path = "/api/parameters?keys=%FF"},
+    });
 }
 
 TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
@@ -377,7 +436,7 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
         {"127.0.0.1:+" + port, 421},
     };
     for (const Case& k : cases) {
-        const Answer a = c.get("/api/ping", true, k.host);
+        const Answer a = c.get("/api/ping", {.host = k.host});
         EXPECT_EQ(a.status, k.status) << k.host;
         if (k.status != 200) {
             EXPECT_TRUE(a.body.contains("error")) << k.host;
@@ -386,15 +445,15 @@ TEST_F(Serve, OnLoopbackOnlyHostHeadersNamingTheListenerAreAnswered) {
     // The page, the login, the ONVIF services and a change are refused alike, and the change
     // changes nothing.
     const std::string foreign = "attacker.example:" + port;
-    EXPECT_EQ(c.get("/", false, foreign).status, 421);
-    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", false, false, "", foreign).status,
-              421);
-    EXPECT_EQ(c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), false,
-                     false, "", foreign)
-                  .status,
-              421);
-    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})", true, true,
-                     "", foreign)
+    const Sending anonymous{.session = false, .token = false, .host = foreign};
+    EXPECT_EQ(c.get("/", anonymous).status, 421);
+    EXPECT_EQ(c.post("/onvif/device_service", "<Envelope/>", anonymous).status, 421);
+    EXPECT_EQ(
+        c.post("/api/login", json{{"user", "admin"}, {"password", kPassword}}.dump(), anonymous)
+            .status,
+        421);
+    EXPECT_EQ(c.post("/api/parameters", R"({"parameters": [{"key": 34, "value": 60}]})",
+                     {.host = foreign})
                   .status,
               421);
     EXPECT_EQ(c.value(34), 50);
@@ -495,6 +554,16 @@ TEST_F(Serve, SchemeModeFlushRestoreReloadAndFactoryReset) {
     c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 20}]})"));
     EXPECT_EQ(c.post("/api/reload", json::object()).body["result"], 0);
     EXPECT_EQ(c.value(34), 65) << "reload applies the saved set";
+    // Each item of the style carries the factory set's value beside the value in force.
+    json brightness;
+    const Answer style = c.get("/api/style");
+    for (const json& tab : style.body["tabs"]) {
+        for (const json& item : tab["items"]) {
+            if (item["id"] == 34) brightness = item;
+        }
+    }
+    EXPECT_EQ(brightness["value"], 65);
+    EXPECT_EQ(brightness["default"], 50);
 
     EXPECT_EQ(c.post("/api/reset", json{{"confirm", true}}).body["result"], 0);
     EXPECT_EQ(c.status()["scheme"], 0) << "scheme 0 is in force after a reset";
@@ -592,16 +661,27 @@ TEST_F(Serve, ThePageIsServedWholeFromTheBinaryAndNamesNoOtherHost) {
     const std::regex reference(R"re((?:src|href)="([^"]+)")re");
     for (std::sregex_iterator it(page->body.begin(), page->body.end(), reference), end; it != end;
          ++it) {
-        files.push_back((*it)[1]);
+        // "#settings" (the skip link) is a place on the page, not a file.
+        if ((*it)[1].str().front() != '#') files.push_back((*it)[1]);
     }
     EXPECT_GE(files.size(), 3u);
-    for (const std::string& file : files) {
+    // The modules the scripts import are checked too (the list grows while it is walked).
+    const std::regex import(R"re(from '\./([^']+)')re");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file = files[i];
         const auto answer = client.Get(file.front() == '/' ? file : "/" + file);
         ASSERT_TRUE(answer) << file;
         EXPECT_EQ(answer->status, 200) << file;
         EXPECT_EQ(answer->body.find("//"), answer->body.find("// ")) << file << " names a host";
         EXPECT_EQ(answer->body.find("http"), std::string::npos) << file << " names a host";
+        for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), import), end;
+             it != end; ++it) {
+            if (std::find(files.begin(), files.end(), (*it)[1].str()) == files.end()) {
+                files.push_back((*it)[1]);
+            }
+        }
     }
+    EXPECT_GE(files.size(), 10u) << "the page and its nine scripts and styles";
     EXPECT_EQ(client.Get("/../etc/passwd")->status, 404);
 }
 
@@ -944,28 +1024,71 @@ TEST_F(Serve, AStreamWhoseClientStopsReadingIsDroppedAndItsPlaceFreed) {
     EXPECT_EQ(c.get("/api/stream.mjpg").status, 503) << "the slow streams kept their places";
 }
 
-// Mean of (largest - smallest channel) of a JPEG's pixels: 0 for a grey picture.
-double jpegChroma(const std::string& jpeg) {
+// A JPEG's pixels as RGB triples; empty when it does not decode.
+std::vector<unsigned char> jpegRgb(const std::string& jpeg) {
     tjhandle d = tjInitDecompress();
     int w = 0;
     int h = 0;
     int sub = 0;
     int space = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
-    double sum = -1;
+    std::vector<unsigned char> rgb;
     if (tjDecompressHeader3(d, data, jpeg.size(), &w, &h, &sub, &space) == 0) {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
-            sum = 0;
-            for (std::size_t i = 0; i < rgb.size(); i += 3) {
-                sum += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) -
-                       std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
-            }
-            sum /= static_cast<double>(rgb.size()) / 3.0;
-        }
+        rgb.resize(static_cast<std::size_t>(w) * h * 3);
+        if (tjDecompress2(d, data, jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) != 0) rgb.clear();
     }
     tjDestroy(d);
-    return sum;
+    return rgb;
+}
+
+// Mean of (largest - smallest channel) of RGB pixels: 0 for a grey picture; -1 for none.
+double rgbChroma(const std::vector<unsigned char>& rgb) {
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        sum +=
+            std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) - std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+    }
+    return sum / (static_cast<double>(rgb.size()) / 3.0);
+}
+
+// Mean of the channels of RGB pixels (0 black .. 255 white); -1 for none.
+double rgbMean(const std::vector<unsigned char>& rgb) {
+    if (rgb.empty()) return -1;
+    double sum = 0;
+    for (const unsigned char v : rgb) sum += v;
+    return sum / static_cast<double>(rgb.size());
+}
+
+double jpegChroma(const std::string& jpeg) {
+    return rgbChroma(jpegRgb(jpeg));
+}
+
+double jpegMean(const std::string& jpeg) {
+    return rgbMean(jpegRgb(jpeg));
+}
+
+// ?with= pictures other values of the picture's keys than the ISP holds, and sets nothing.
+TEST_F(Serve, ASnapshotWithOtherValuesShowsThemAndLeavesTheIspAlone) {
+    Console c = loggedIn();
+    const auto mean = [this, &c](const std::string& with) {
+        httplib::Client client("127.0.0.1", m_server->port());
+        client.set_read_timeout(20);
+        const auto shot =
+            client.Get("/api/snapshot.jpg?size=160x90" + with, {{"Cookie", c.cookie()}});
+        return shot && shot->status == 200 ? jpegMean(shot->body) : -1.0;
+    };
+    const double dark = mean("&with=34:0");
+    const double bright = mean("&with=34:100,2353:50,8000:1");
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(bright, dark + 20);
+    EXPECT_EQ(c.value(34), 50);
+    for (const char* with : {"34", "34:x", "34:1,", ":1", "34;1"}) {
+        const Answer a = c.get(std::string("/api/snapshot.jpg?with=") + with);
+        EXPECT_EQ(a.status, 400) << with;
+        EXPECT_NE(a.body.value("error", "").find("with must be KEY:VALUE pairs"),
+                  std::string::npos);
+    }
 }
 
 // The stream follows the controller: when the ISP reports night (auto day/night), the running
@@ -1200,20 +1323,99 @@ TEST_F(Serve, SlowAndIdleConnectionsHoldUpNeitherAFreshRequestNorTheEnd) {
     EXPECT_EQ(m_server->stop(), 0);
 }
 
-TEST_F(Serve, OneAddressHasAtMost64ConnectionsAndOthersAreStillServed) {
+// The connections of `held` that the server closed (their peer's end of the stream or a
+// reset), looked at once every connection had `settle` to show it.
+std::vector<std::size_t> closedByServer(const std::vector<std::unique_ptr<RawConnection>>& held,
+                                        std::chrono::milliseconds settle = 300ms) {
+    std::this_thread::sleep_for(settle);
+    std::vector<std::size_t> closed;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        pollfd p{held[i]->fd(), POLLIN, 0};
+        char byte = 0;
+        if (poll(&p, 1, 0) > 0 && recv(held[i]->fd(), &byte, 1, MSG_DONTWAIT) <= 0) {
+            closed.push_back(i);
+        }
+    }
+    return closed;
+}
+
+TEST_F(Serve, AnAddressOverItsCapOf64GivesUpAnIdleConnectionAndTheNewOneIsAnswered) {
     const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string ping = "GET /api/ping HTTP/1.1\r\n" + host + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<RawConnection>(port, "127.0.0.9"));
         ASSERT_TRUE(held.back()->connected());
     }
-    ASSERT_TRUE(held.back()->send(
-        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
-    EXPECT_NE(held.back()->receive(5s, "\r\n\r\n").find("HTTP/1.1 401"), std::string::npos);
-    RawConnection extra(port, "127.0.0.9");
-    extra.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-    EXPECT_EQ(extra.receive(5s), "") << "closed unanswered";
-    EXPECT_EQ(console().get("/api/ping", false).status, 401) << "answered from 127.0.0.1";
+    EXPECT_TRUE(closedByServer(held).empty());
+    // A 65th is answered, and one of those that sent nothing gave way.
+    RawConnection first(port, "127.0.0.9");
+    ASSERT_TRUE(first.send("GET /api/ping HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    EXPECT_EQ(RawConnection::status(first.receive(5s)), 401) << "answered, then closed";
+    const std::vector<std::size_t> gone = closedByServer(held);
+    ASSERT_EQ(gone.size(), 1u);
+    held[gone[0]] = std::make_unique<RawConnection>(port, "127.0.0.9");  // 64 again
+    // A kept-alive connection waiting for its next request gives way before those.
+    const std::size_t kept = gone[0] == 5 ? 6 : 5;
+    ASSERT_TRUE(held[kept]->send(ping));
+    ASSERT_EQ(RawConnection::status(held[kept]->receive(5s, "\r\n\r\n")), 401);
+    RawConnection second(port, "127.0.0.9");
+    ASSERT_TRUE(second.send(ping));
+    EXPECT_EQ(RawConnection::status(second.receive(5s, "\r\n\r\n")), 401);
+    EXPECT_EQ(closedByServer(held), std::vector<std::size_t>{kept});
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401) << "answered from 127.0.0.1";
+}
+
+TEST_F(Serve, ConnectionsHeldOpenFromTheOwnersOwnAddressKeepNeitherTheOwnerNorANewLoginOut) {
+    Console c = loggedIn();
+    const int port = m_server->port();
+    // Everyone behind one tunnel is 127.0.0.1: someone there holds 200 connections open, half
+    // with a request line begun.
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int i = 0; i < 200; ++i) {
+        hostile.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(hostile.back()->connected()) << i;
+        if (i % 2 == 0) hostile.back()->send("GET /api/st");
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(c.get("/api/status").status, 200) << i;
+        Console fresh(port, 5);
+        EXPECT_EQ(fresh.login().status, 200) << i;
+    }
+}
+
+TEST_F(Serve, RequestsTheHttpLayerRefusesAreAnsweredWithTheSecurityHeaders) {
+    const int port = m_server->port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"header line without a colon", "GET / HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", 400},
+        {"unknown HTTP version", "GET / HTTP/3.0\r\n" + host + "\r\n", 505},
+        {"length that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Content-Length: 5x\r\n\r\nabcde", 400},
+        {"chunk size that is no number",
+         "POST /api/login HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n", 400},
+        {"request line of 70 000 bytes",
+         "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"header of 70 000 bytes",
+         "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const Case& k : cases) {
+        RawConnection raw(port);
+        raw.send(k.request);
+        const std::string answer = raw.receive(5s, "\r\n\r\n");
+        EXPECT_EQ(RawConnection::status(answer), k.status) << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos)
+            << k.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nContent-Security-Policy: default-src 'self'"), std::string::npos)
+            << k.what << ": " << answer;
+    }
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401) << "the server goes on";
 }
 
 TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
@@ -1255,7 +1457,7 @@ TEST_F(Serve, BodiesWithoutATypeOrALengthAreJsonAndRefusalsNameTheirLimit) {
              "\r\nX-CSRF-Token: " + c.csrf() + "\r\n\r\n");
     EXPECT_NE(raw.receive(5s, "}").find("HTTP/1.1 200"), std::string::npos);
     EXPECT_EQ(c.get("/api/ping").status, 401);
-    EXPECT_EQ(console().get("/favicon.ico", false).status, 204);
+    EXPECT_EQ(console().get("/favicon.ico", {.session = false}).status, 204);
 }
 
 TEST_F(Serve, EventStreamsOfGoneClientsAreFoundAndNewOnesAdmittedAgain) {
@@ -1332,3 +1534,267 @@ TEST_F(Serve, AtMostFourLargeBodiesAreInFlightAtOnce) {
     }
     EXPECT_EQ(status, 200);
 }
+
+#ifdef SENSORCTL_PICTURE
+namespace {
+
+// The text of the first <tt:NAME> element of an answer; "" when there is none.
+std::string element(const std::string& body, const std::string& name) {
+    const std::string open = "<tt:" + name + ">";
+    const std::size_t start = body.find(open);
+    if (start == std::string::npos) return "";
+    const std::size_t end = body.find('<', start + open.size());
+    return body.substr(start + open.size(), end - start - open.size());
+}
+
+// The address of an rtsp:// URI with the user and password in it.
+std::string withCredentials(const std::string& uri, const std::string& password) {
+    return "rtsp://admin:" + std::regex_replace(password, std::regex(" "), "%20") + "@" +
+           uri.substr(std::string("rtsp://").size());
+}
+
+bool haveFfmpeg() {
+    return sensor_test::runShell("command -v ffmpeg && command -v ffprobe").status == 0;
+}
+
+// What ffprobe says of a URI's first stream (KEY=VALUE lines), within 20 s; its exit status.
+sensor_test::ToolRun probe(const std::string& uri) {
+    return sensor_test::runShell(
+        "timeout 20 ffprobe -v error -rtsp_transport tcp -show_entries "
+        "stream=codec_name,width,height,r_frame_rate -of default=noprint_wrappers=1 " +
+        sensor_test::shellQuote(uri) + " 2>&1");
+}
+
+// The frames of an RTSP stream as ffmpeg decodes them, scaled to 64x36 RGB, each with the
+// time it arrived: at most `count` of them, within 20 s.
+struct Decoded {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+};
+constexpr std::size_t kDecodedBytes = 64 * 36 * 3;
+
+Decoded decode(const std::string& uri, int count) {
+    Decoded decoded;
+    const std::string command =
+        "timeout 20 ffmpeg -v error -rtsp_transport tcp -fflags nobuffer -i " +
+        sensor_test::shellQuote(uri) + " -frames:v " + std::to_string(count) +
+        " -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return decoded;
+    std::vector<unsigned char> frame(kDecodedBytes);
+    while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
+        decoded.frames.push_back(frame);
+        decoded.arrived.push_back(std::chrono::steady_clock::now());
+    }
+    pclose(pipe);
+    return decoded;
+}
+
+}  // namespace
+
+// The profile's encoder says what the stream carries; the URI of GetStreamUri plays in ffprobe
+// and ffmpeg with the serve user's password (RTSP digest) and in nothing without it; the URI
+// of GetSnapshotUri is a JPEG that ffprobe reads.
+TEST_F(Serve, TheOnvifStreamAndSnapshotUrisPlayInFfmpegAsTheProfileSays) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const std::string media = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
+    const std::string profile = "<ProfileToken>Profile1</ProfileToken>";
+    const auto profiles =
+        onvifCall(client, "/onvif/media_service", "<GetProfiles " + media + "/>", 1);
+    ASSERT_TRUE(profiles);
+    ASSERT_EQ(profiles->status, 200) << profiles->body;
+    EXPECT_EQ(element(profiles->body, "Encoding"), "JPEG");
+    EXPECT_EQ(element(profiles->body, "Width"), "1280");
+    EXPECT_EQ(element(profiles->body, "Height"), "720");
+    EXPECT_EQ(element(profiles->body, "FrameRateLimit"), "25");
+
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri " + media + ">" + profile + "</GetStreamUri>", 2);
+    ASSERT_TRUE(stream);
+    const std::string uri = element(stream->body, "Uri");
+    ASSERT_TRUE(std::regex_match(uri, std::regex(R"(rtsp://127\.0\.0\.1:[0-9]+/stream)"))) << uri;
+    const sensor_test::ToolRun probed = probe(withCredentials(uri, kPassword));
+    EXPECT_EQ(probed.status, 0) << probed.output;
+    for (const char* line :
+         {"codec_name=mjpeg\n", "width=1280\n", "height=720\n", "r_frame_rate=25/1\n"}) {
+        EXPECT_NE(probed.output.find(line), std::string::npos) << line << probed.output;
+    }
+    EXPECT_EQ(decode(withCredentials(uri, kPassword), 30).frames.size(), 30U);
+    for (const std::string& refused : {uri, withCredentials(uri, "wrong")}) {
+        const sensor_test::ToolRun run = probe(refused);
+        EXPECT_NE(run.status, 0) << refused;
+        EXPECT_NE(run.output.find("401 Unauthorized"), std::string::npos) << run.output;
+    }
+
+    const auto snapshot =
+        onvifCall(client, "/onvif/media_service",
+                  "<GetSnapshotUri " + media + ">" + profile + "</GetSnapshotUri>", 3);
+    ASSERT_TRUE(snapshot);
+    const std::string jpeg = element(snapshot->body, "Uri");
+    ASSERT_EQ(jpeg.rfind("http://127.0.0.1:", 0), 0U) << jpeg;
+    const sensor_test::ToolRun shot = probe(jpeg);
+    EXPECT_EQ(shot.status, 0) << shot.output;
+    for (const char* line : {"codec_name=mjpeg\n", "width=1280\n", "height=720\n"}) {
+        EXPECT_NE(shot.output.find(line), std::string::npos) << line << shot.output;
+    }
+}
+
+// The scheduler's switch from the day scheme to the night scheme, caused by the simulated
+// clock, shows in the playing RTSP stream within a second: colour by day, monochrome (the
+// night scheme opens the IR-cut filter) from then on.
+TEST_F(Serve, ASchemeSwitchByTheClockShowsInTheRtspStreamWithinASecond) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    Console c = loggedIn();
+    ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
+    for (const auto& [scheme, start, end, dayNight] :
+         {std::tuple{0, "00:00", "18:00", 1}, std::tuple{1, "18:00", "24:00", 2}}) {
+        ASSERT_EQ(c.post("/api/scheme", json{{"scheme", scheme}}).status, 200);
+        ASSERT_EQ(
+            c.post("/api/parameters",
+                   json{{"parameters", {{{"key", 144}, {"value", dayNight}}}}, {"save", true}})
+                .status,
+            200);
+        ASSERT_EQ(c.post("/api/window",
+                         json{{"scheme", scheme}, {"start", start}, {"end", end}, {"save", true}})
+                      .status,
+                  200);
+    }
+    // Switching by the windows: key 8000 of scheme 0.
+    ASSERT_EQ(c.post("/api/scheme", json{{"scheme", 0}}).status, 200);
+    ASSERT_EQ(c.post("/api/parameters",
+                     json::parse(R"({"parameters": [{"key": 8000, "value": 1}], "save": true})"))
+                  .status,
+              200);
+    ASSERT_EQ(c.post("/api/sim/clock", json{{"time", "12:00"}}).status, 200);
+    ASSERT_EQ(c.post("/api/mode", json{{"automatic", true}}).status, 200);
+    for (int i = 0; i < 50 && c.status()["scheme"] != 0; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(c.status()["scheme"], 0);
+
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    Decoded decoded;
+    std::thread reader(
+        [&] { decoded = decode(withCredentials(element(stream->body, "Uri"), kPassword), 100); });
+    std::this_thread::sleep_for(2s);
+    const auto night = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.post("/api/sim/clock", json{{"time", "20:00"}}).status, 200);
+    reader.join();
+    ASSERT_GE(decoded.frames.size(), 80U);
+    EXPECT_GT(rgbChroma(decoded.frames[5]), 5.0);
+    EXPECT_EQ(c.status()["scheme"], 1);
+    std::size_t late = 0;
+    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
+        if (decoded.arrived[i] < night + 1s) continue;
+        ++late;
+        EXPECT_LT(rgbChroma(decoded.frames[i]), 1.0) << i;
+    }
+    EXPECT_GT(late, 25U);
+    EXPECT_GT(rgbMean(decoded.frames.back()), 1.0) << "a picture, not black";
+}
+
+// Wrong RTSP passwords count towards the console's failed-login brake: after five, the right
+// password is refused for a while over RTSP and at the console's login alike.
+TEST_F(Serve, WrongRtspPasswordsCountTowardsTheFailedLoginBrake) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = element(stream->body, "Uri");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(probe(withCredentials(uri, "wrong")).output.find("401 Unauthorized"),
+                  std::string::npos);
+    }
+    const sensor_test::ToolRun held = probe(withCredentials(uri, kPassword));
+    EXPECT_NE(held.status, 0) << held.output;
+    Console c = console();
+    const Answer login = c.login();
+    EXPECT_EQ(login.status, 429) << login.body;
+    EXPECT_NE(login.body.value("error", "").find("too many failed logins"), std::string::npos);
+}
+
+// At most 8 RTSP sessions: the ninth player is refused with 503; players killed without a
+// TEARDOWN free their places at once, not after the sessions' timeout.
+TEST_F(Serve, AtMostEightRtspSessionsAndKilledPlayersFreeTheirPlaces) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    // Eight players (another started for any refused while a probe held a place; each ends
+    // after 60 s of stream or 10 s of silence), a ninth probe until it is refused, then the
+    // eight killed and a probe again.
+    const char* script = R"sh(
+probe() { timeout 10 ffprobe -v error -rtsp_transport tcp "$URI" 2>&1; }
+players() {
+  while [ "$(jobs -rp | wc -l)" -lt 8 ]; do
+    ffmpeg -nostdin -v quiet -rtsp_transport tcp -timeout 10000000 -i "$URI" -t 60 -c copy \
+      -f null - >/dev/null 2>&1 &
+  done
+}
+for try in $(seq 1 40); do
+  players; sleep 0.5
+  probe | grep -q '503 Service Unavailable' && { echo 'ninth: 503'; break; }
+done
+kill -9 $(jobs -p); wait 2>/dev/null
+for try in $(seq 1 12); do
+  probe >/dev/null && { echo 'after the kill: played'; break; }
+  sleep 0.25
+done
+)sh";
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    const sensor_test::ToolRun run = sensor_test::runShell(
+        "URI=" + sensor_test::shellQuote(uri) + " bash -c " + sensor_test::shellQuote(script));
+    EXPECT_NE(run.output.find("ninth: 503"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("after the kill: played"), std::string::npos) << run.output;
+}
+
+// A player that stops reading (stopped with SIGSTOP, its socket full) holds up neither another
+// player, which still decodes its frames, nor a parameter set.
+TEST_F(Serve, AStoppedRtspPlayerHoldsUpNeitherAnotherPlayerNorTheController) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    Console c = loggedIn();
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(20);
+    const auto stream = onvifCall(client, "/onvif/media_service",
+                                  "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\">"
+                                  "<ProfileToken>Profile1</ProfileToken></GetStreamUri>",
+                                  1);
+    ASSERT_TRUE(stream);
+    const std::string uri = withCredentials(element(stream->body, "Uri"), kPassword);
+    // The stopped player is a child of the test, which reaps it.
+    const std::vector<std::string> words = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport",
+                                            "tcp",    "-i",       uri,  "-t",    "60",
+                                            "-c",     "copy",     "-f", "null",  "-"};
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t player = -1;
+    ASSERT_EQ(posix_spawnp(&player, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(kill(player, SIGSTOP), 0);
+    std::this_thread::sleep_for(2s);  // its socket and the server's backlog for it fill
+    EXPECT_EQ(decode(uri, 30).frames.size(), 30U);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        c.post("/api/parameters", json::parse(R"({"parameters": [{"key": 34, "value": 62}]})"))
+            .status,
+        200);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    kill(player, SIGKILL);
+    waitpid(player, nullptr, 0);
+}
+#endif

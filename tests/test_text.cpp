@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ISensorController.h"
+#include "controls/KeyTable.h"
 #include "lock/PassClaim.h"
 #include "support/LifeSupport.h"
 #include "support/ParamSupport.h"
@@ -51,7 +52,7 @@ std::string repeated(const std::string& piece, size_t bytes) {
 }
 
 // The most pairs the parser stores: one map's worth, the largest set a channel holds.
-constexpr u32 kMostPairs = 147;
+constexpr u32 kMostPairs = sensor_keys::kRowCount;
 
 std::vector<KeyVal> parse(const std::string& text) {
     std::vector<KeyVal> pairs(kMostPairs);

@@ -42,7 +42,8 @@ std::vector<IspCall> takeIspCalls();
 void setClock(int hour, int minute);  // QxDeviceTime reports this time from now on
 void useSystemClock();
 void setSleepScale(double scale);  // QuarxTime waits scale x the time asked (1 by default),
-                                   // never less than 0.1 ms
+                                   // never less than 0.1 ms; a lower scale also shortens the
+                                   // waits under way
 
 std::vector<std::string> shellCommands();  // every command sy_system ran, in order
 void clearShellCommands();

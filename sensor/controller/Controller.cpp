@@ -28,7 +28,7 @@ ISensorController::ISensorController()
       m_nVersion(8),
       m_pVideoStreamModule(nullptr),
       m_objMachineInfo(),
-      m_nKeyCmdNum(150),
+      m_nKeyCmdNum(sensor_keys::kMapRoom),
       m_nLastSchedule(255),
       m_bLprDevice(false),
       m_bShowWDRFalg(true),

@@ -147,7 +147,6 @@ constexpr auto kKeyCmdRows = [] {
 }();
 
 constexpr u32 kKeyCmdRowCount = sensor_keys::kRowCount;
-static_assert(kKeyCmdRowCount == 147, "the key-command map has 147 rows");
 
 // Copies text into a fixed field, cut so that the terminator fits.
 template <size_t N>
@@ -180,8 +179,8 @@ KeyCmdHandler sensor_keys::handlerOf(u32 key) {
 void ISensorController::buildKeyCmdMap() {
     SNS_OPERATION();
     const bool room = m_pKeyCmdMap != nullptr && m_nKeyCmdNum >= kKeyCmdRowCount;
-    SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= 147", "m_nKeyCmdNum(%u)\n",
-               m_nKeyCmdNum);
+    SNS_ASSERT(room, "m_pKeyCmdMap != NULL && m_nKeyCmdNum >= rows", "m_nKeyCmdNum(%u) rows(%u)\n",
+               m_nKeyCmdNum, kKeyCmdRowCount);
     if (!room) return;
     const char* keyName = kKeyNames;
     for (u32 i = 0; i < kKeyCmdRowCount; ++i) {

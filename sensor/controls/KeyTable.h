@@ -56,8 +56,12 @@ inline constexpr Row kRows[] = {
 };
 
 // The number of rows of the map: also the most pairs a parameter set can hold, since the
-// factory set is taken into one map's worth of entries.
+// factory set is taken into one map's worth of entries. Every count of keys derives from it.
 inline constexpr u32 kRowCount = static_cast<u32>(std::size(kRows));
+// The rows a controller allocates for the map before its first init (m_nKeyCmdNum until then):
+// the first factory set is taken into that many entries, so the table fits in it.
+inline constexpr u32 kMapRoom = 150;
+static_assert(kRowCount <= kMapRoom, "the key table outgrew the map's first allocation");
 
 constexpr u32 flagsOf(const Row& row) {
     return static_cast<u32>(row.rules);

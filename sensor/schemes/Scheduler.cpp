@@ -7,6 +7,7 @@
 #include "lock/ControllerLock.h"
 #include "lock/PassClaim.h"
 #include "schemes/SchedulerChoice.h"
+#include "schemes/WindowRule.h"
 #include "technic/QuarxTime.h"
 #include "technic/QxDeviceTime.h"
 
@@ -122,29 +123,32 @@ int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
 
 int ISensorController::paramCheck() {
     SNS_OPERATION();
+    using namespace sensor_schemes;
     u32 nParamSchemeStartTime = 0;
     u32 nParamSchemeEndTime = 0;
     // No scheme in force, or a set too short to carry a window: there is no valid window.
     const bool inForce = m_ppUserKeyVal != nullptr && m_nCurScheme >= 0 &&
                          static_cast<u32>(m_nCurScheme) <= m_stSysConf.nSchemeSum;
-    if (!inForce || !sensor_schemes::schemeWindow(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum,
-                                                  nParamSchemeStartTime, nParamSchemeEndTime)) {
-        return 507;
+    if (!inForce || !schemeWindow(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, nParamSchemeStartTime,
+                                  nParamSchemeEndTime)) {
+        return kWindowMissing;
     }
-    if (nParamSchemeStartTime > 2400) {
-        SNS_TRACE(dbg, "failed!!!! nParamSchemeStartTime(%d)\n", nParamSchemeStartTime);
-        return 505;
+    const WindowCheck result = checkWindow(nParamSchemeStartTime, nParamSchemeEndTime);
+    switch (result) {
+        case kWindowStartAfterMidnight:
+            SNS_TRACE(dbg, "failed!!!! nParamSchemeStartTime(%d)\n", nParamSchemeStartTime);
+            break;
+        case kWindowEndAfterMidnight:
+            SNS_TRACE(dbg, "failed!!!! nParamSchemeEndTime(%d)\n", nParamSchemeEndTime);
+            break;
+        case kWindowStartNotBeforeEnd:
+            SNS_TRACE(dbg, "failed!!!! nParamSchemeStartTime(%d) nParamSchemeEndTime(%d)\n",
+                      nParamSchemeStartTime, nParamSchemeEndTime);
+            break;
+        case kWindowValid:
+            break;
     }
-    if (nParamSchemeEndTime > 2400) {
-        SNS_TRACE(dbg, "failed!!!! nParamSchemeEndTime(%d)\n", nParamSchemeEndTime);
-        return 506;
-    }
-    if (nParamSchemeStartTime >= nParamSchemeEndTime) {
-        SNS_TRACE(dbg, "failed!!!! nParamSchemeStartTime(%d) nParamSchemeEndTime(%d)\n",
-                  nParamSchemeStartTime, nParamSchemeEndTime);
-        return 507;
-    }
-    return 0;
+    return result;
 }
 
 int ISensorController::getDNState(int& state) {

@@ -123,7 +123,7 @@ constexpr sensor_debug::Operation kKeyValFromFile{sns_file, "keyValFromFile",
                                                   "int keyValFromFile(char*, KeyVal*, u32)"};
 
 // The most records a stored file is read for when its records are matched by key: far more
-// than any style holds (the map has 147 keys), so that a file of another layout still gives
+// than any style holds (one per row of the key map), so that a file of another layout still gives
 // every key it shares with the set.
 constexpr INT64 kMostStoredRecords = 4096;
 

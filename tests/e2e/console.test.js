@@ -140,7 +140,7 @@ test('editing scheme 2 to 08:00-18:00 and the clock at 08:00 switch the page to 
   await expect(page.locator('#timeline [aria-label^="Scheme 2 window 08:00 to 18:00"]')).toHaveCount(1);
   await openTab('scheme');
   await page.selectOption('#ctl-8000', '1');
-  await expect(page.locator('#message')).toHaveText(/Accepted: SchemeMode/);
+  await expect(page.locator('#message')).toHaveText(/Accepted: Scheme mode/);
   await page.fill('#clock-time', '08:00');
   await page.click('#clock-form button[type=submit]');
   await expect(page.locator('#scheme-select')).toHaveValue('2', { timeout: 10000 });

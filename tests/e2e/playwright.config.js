@@ -23,6 +23,9 @@ module.exports = defineConfig({
   retries: 0,
   reporter: 'list',
   outputDir: path.join(out, 'results'),
+  // The kept reference images of the layout tests (`npx playwright test --update-snapshots`
+  // writes them again after an intended change of the layout).
+  snapshotPathTemplate: '{testDir}/reference/{arg}{ext}',
   use: {
     headless: true,
     launchOptions: { executablePath: chromium() },

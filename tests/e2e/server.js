@@ -1,5 +1,5 @@
-// Starts `sensorctl --root ROOT serve --listen 127.0.0.1:0` and reads the address from its first
-// line of standard output.
+// Starts `sensorctl --root ROOT serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0` and reads the
+// address from its first line of standard output.
 const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -18,7 +18,7 @@ function freshRoot() {
 }
 
 async function startServer(root) {
-  const child = spawn(tool, ['--root', root, '--sleep-scale', '0.01', 'serve', '--listen', '127.0.0.1:0'], {
+  const child = spawn(tool, ['--root', root, '--sleep-scale', '0.01', 'serve', '--listen', '127.0.0.1:0', '--rtsp-listen', '127.0.0.1:0'], {
     env: { ...process.env, SENSORCTL_PASSWORD: password },
     stdio: ['ignore', 'pipe', 'ignore'],
   });

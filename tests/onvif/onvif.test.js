@@ -213,3 +213,49 @@ test('the console failed-login brake applies to ONVIF tokens', async (t) => {
   assert.equal(locked.status, 400);
   assert.match(locked.body, /too many failed logins/);
 });
+
+// What ffprobe says of a medium's first stream, or null when ffprobe is not installed; a
+// failure to read it rejects. Bounded by ffprobe's own timeout and a kill after 20 s.
+function probe(uri) {
+  const { execFile } = require('child_process');
+  return new Promise((resolve, reject) => {
+    execFile('ffprobe', ['-v', 'error', '-rtsp_transport', 'tcp', '-count_frames', '-read_intervals', '%+#30',
+      '-show_entries', 'stream=codec_name,width,height,r_frame_rate,nb_read_frames', '-of', 'json', uri],
+    { timeout: 20000 }, (err, stdout, stderr) => {
+      if (err && err.code === 'ENOENT') resolve(null);
+      else if (err) reject(new Error(`ffprobe ${uri}: ${stderr || err.message}`));
+      else resolve(JSON.parse(stdout).streams[0]);
+    });
+  });
+}
+
+test('the media addresses the client gets lead to media that decode', async (t) => {
+  const root = freshRoot();
+  const server = await startServer(root);
+  t.after(async () => { await server.stop(); fs.rmSync(root, { recursive: true, force: true }); });
+  const cam = await connect(server.url);
+  const profile = cam.defaultProfile;
+  assert.equal(profile.videoEncoderConfiguration.encoding, 'JPEG');
+  assert.deepEqual(profile.videoEncoderConfiguration.resolution, { width: 1280, height: 720 });
+  assert.equal(profile.videoEncoderConfiguration.rateControl.frameRateLimit, 25);
+
+  const stream = await call(cam, 'getStreamUri', { protocol: 'RTSP' });
+  assert.match(stream.uri, /^rtsp:\/\/127\.0\.0\.1:\d+\/stream$/);
+  // A player puts the user and password into the address; the server checks them by digest.
+  const withPassword = stream.uri.replace('rtsp://', `rtsp://admin:${encodeURIComponent(password)}@`);
+  const video = await probe(withPassword);
+  if (video === null) { t.skip('ffprobe is not installed'); return; }
+  assert.equal(video.codec_name, 'mjpeg');
+  assert.equal(video.width, 1280);
+  assert.equal(video.height, 720);
+  assert.equal(video.r_frame_rate, '25/1');
+  assert.ok(Number(video.nb_read_frames) >= 30, `decoded ${video.nb_read_frames} frames`);
+  await assert.rejects(probe(stream.uri), /401 Unauthorized/);
+
+  const snapshot = await call(cam, 'getSnapshotUri');
+  assert.match(snapshot.uri, /^http:\/\/127\.0\.0\.1:\d+\/api\/snapshot\.jpg\?token=/);
+  const picture = await probe(snapshot.uri);
+  assert.equal(picture.codec_name, 'mjpeg');
+  assert.equal(picture.width, 1280);
+  assert.equal(picture.height, 720);
+});

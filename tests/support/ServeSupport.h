@@ -24,17 +24,20 @@ namespace sensor_test {
 
 using namespace std::chrono_literals;
 
-// One `sensorctl --root ROOT serve --listen 127.0.0.1:0` process.
+// One `sensorctl --root ROOT serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0` process.
 class ServerProcess {
   public:
     // `launcher` (an emulator, or "") starts `tool`; the password goes in SENSORCTL_PASSWORD;
-    // `serveArguments` follow the listen address (e.g. the TLS files).
+    // `serveArguments` follow the listen address (e.g. the TLS files); `sleepScale` scales the
+    // simulated waits (quick by default, "1" for the camera's own).
     ServerProcess(const std::string& launcher, const std::string& tool, const std::string& root,
-                  const std::string& password, const std::string& serveArguments = "") {
+                  const std::string& password, const std::string& serveArguments = "",
+                  const std::string& sleepScale = "0.01") {
         int out[2];
         if (pipe(out) != 0) return;
         const std::string command = "exec " + launcher + " '" + tool + "' --root '" + root +
-                                    "' --sleep-scale 0.01 serve --listen 127.0.0.1:0 " +
+                                    "' --sleep-scale " + sleepScale +
+                                    " serve --listen 127.0.0.1:0 --rtsp-listen 127.0.0.1:0 " +
                                     serveArguments + " 2>/dev/null";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

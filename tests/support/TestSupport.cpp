@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,20 @@ std::vector<CallSummary> ispCallSummary() {
     for (const auto& call : platform_sim::ispCalls())
         out.push_back({call.cmd, call.option, call.words});
     return out;
+}
+
+std::string caseName(const std::string& words) {
+    std::string name;
+    bool start = true;
+    for (const char ch : words) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+            start = true;
+            continue;
+        }
+        name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        start = false;
+    }
+    return name;
 }
 
 }  // namespace sensor_test

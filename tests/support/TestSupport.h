@@ -115,4 +115,8 @@ struct CallSummary {
 };
 std::vector<CallSummary> ispCallSummary();
 
+// A parameterised case's name from the words that say what it proves: "init on an empty
+// flash" -> "InitOnAnEmptyFlash" (letters and digits only, each word capitalised).
+std::string caseName(const std::string& words);
+
 }  // namespace sensor_test

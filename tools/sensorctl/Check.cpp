@@ -6,7 +6,6 @@
 
 #include "Text.h"
 #include "store/ParamFiles.h"
-#include "technic/QxXmlDocument.h"
 
 namespace sensorctl {
 
@@ -44,6 +43,15 @@ bool readInt(const char* text, s32& value) {
 }
 
 }  // namespace
+
+const std::vector<MapKey>& mapKeys() {
+    static const std::vector<MapKey> keys = {
+#define SENSOR_KEYCMD(name, key, cmd, handler, rules) {key, #name},
+#include "KeyCmdTable.def"
+#undef SENSOR_KEYCMD
+    };
+    return keys;
+}
 
 std::string keyName(const ISensorController& c, u32 key) {
     // The video notification around a WDR change is no key of the map.
@@ -109,51 +117,8 @@ bool parseValue(const std::string& text, s32& value, std::string& error) {
     return false;
 }
 
-ParameterCheck::ParameterCheck(ISensorController& controller) : m_controller(controller) {
-    const std::string document = controller.getUIStyleFile();
-    QxXmlDocument doc;
-    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
-        return;
-    }
-    // Every element with an id: its slider range, or the indexes of its children.
-    std::vector<TiXmlElement*> pending = {doc.RootElement()};
-    while (!pending.empty()) {
-        TiXmlElement* element = pending.back();
-        pending.pop_back();
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            pending.push_back(child);
-        }
-        s32 id = 0;
-        if (!readInt(element->Attribute("id"), id)) continue;
-        Limits limits;
-        limits.ranged = readInt(element->Attribute("min"), limits.lowest) &&
-                        readInt(element->Attribute("max"), limits.highest);
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            s32 index = 0;
-            if (readInt(child->Attribute("index"), index)) limits.allowed.push_back(index);
-        }
-        if (limits.ranged || !limits.allowed.empty()) m_limits[static_cast<u32>(id)] = limits;
-    }
-}
-
-std::string ParameterCheck::allows(u32 key, s32 value) const {
-    const auto found = m_limits.find(key);
-    if (found == m_limits.end()) return "";
-    const Limits& limits = found->second;
-    if (!limits.allowed.empty()) {
-        if (std::find(limits.allowed.begin(), limits.allowed.end(), value) !=
-            limits.allowed.end()) {
-            return "";
-        }
-        std::string list;
-        for (s32 item : limits.allowed) list += (list.empty() ? "" : " ") + std::to_string(item);
-        return "one of " + list;
-    }
-    if (value >= limits.lowest && value <= limits.highest) return "";
-    return std::to_string(limits.lowest) + ".." + std::to_string(limits.highest);
-}
+ParameterCheck::ParameterCheck(ISensorController& controller)
+    : m_controller(controller), m_style(uistyle::Style::of(controller.getUIStyleFile())) {}
 
 bool ParameterCheck::check(const std::string& keyText, const std::string& valueText, bool force,
                            KeyVal& pair, std::string& error) const {
@@ -164,10 +129,11 @@ bool ParameterCheck::check(const std::string& keyText, const std::string& valueT
         error = "key " + describe(m_controller, key) + ": " + error;
         return false;
     }
-    const std::string allowed = force ? "" : allows(key, value);
-    if (!allowed.empty()) {
+    const uistyle::Limits* limits = m_style->limits(key);
+    if (!force && limits != nullptr && !limits->allows(value)) {
         error = "value " + std::to_string(value) + " of key " + describe(m_controller, key) +
-                " is outside what the style allows now: " + allowed + " (--force sends it anyway)";
+                " is outside what the style allows now: " + limits->allowedText() +
+                " (--force sends it anyway)";
         return false;
     }
     pair = {key, value};
@@ -189,13 +155,6 @@ bool ParameterCheck::checkText(const std::string& text, bool force, std::vector<
         pairs.push_back(pair);
     }
     return true;
-}
-
-int checkWindow(unsigned start, unsigned end) {
-    if (start > 2400) return 505;
-    if (end > 2400) return 506;
-    if (start >= end) return 507;
-    return 0;
 }
 
 bool flushSaves(ISensorController& c) {
@@ -220,13 +179,13 @@ std::string whyNotWritable(const ISensorController& c, int scheme) {
 
 std::string windowProblem(int code) {
     switch (code) {
-        case 0:
+        case sensor_schemes::kWindowValid:
             return "";
-        case 505:
+        case sensor_schemes::kWindowStartAfterMidnight:
             return "the window starts after 24:00";
-        case 506:
+        case sensor_schemes::kWindowEndAfterMidnight:
             return "the window ends after 24:00";
-        case 507:
+        case sensor_schemes::kWindowStartNotBeforeEnd:
             return "the window's start is not before its end (windows do not cross midnight)";
         default:
             return "the scheme could not be saved (result " + std::to_string(code) + ")";

@@ -2,11 +2,13 @@
 // `set` and every other front end of sensorctl goes through it before anything reaches the
 // controller.
 #pragma once
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ISensorController.h"
+#include "UiStyle.h"
+#include "schemes/WindowRule.h"
 
 namespace sensorctl {
 
@@ -17,13 +19,20 @@ bool resolveKey(const ISensorController& controller, const std::string& text, u3
 
 // The key's name from the key-command map, or "" when it has none.
 std::string keyName(const ISensorController& controller, u32 key);
+// Every key of the key-command map's table with its name, in map order; needs no controller
+// (help keys, the shell's completion).
+struct MapKey {
+    u32 key;
+    const char* name;
+};
+const std::vector<MapKey>& mapKeys();
 // Every key name of the map (for completion and suggestions).
 std::vector<std::string> keyNames(const ISensorController& controller);
 
 // A whole decimal number that fits in 32 bits; false with one sentence in `error`.
 bool parseValue(const std::string& text, s32& value, std::string& error);
 
-// What the dynamic style allows now, read once from the controller's style document.
+// What the dynamic style allows now, as the controller's style document says it (uistyle).
 class ParameterCheck {
   public:
     explicit ParameterCheck(ISensorController& controller);
@@ -37,22 +46,13 @@ class ParameterCheck {
                    std::string& error) const;
 
   private:
-    struct Limits {
-        bool ranged = false;
-        s32 lowest = 0, highest = 0;
-        std::vector<s32> allowed;  // empty: no list
-    };
-    std::string allows(u32 key, s32 value) const;  // "" when allowed, else what is allowed
-
     const ISensorController& m_controller;
-    std::map<u32, Limits> m_limits;
+    std::shared_ptr<const uistyle::Style> m_style;
 };
 
-// The check the controller makes of a scheme's window [start, end) before it saves the scheme,
-// times as hour * 100 + minute: 0, 505 (start after 24:00), 506 (end after 24:00) or 507
-// (start not before end).
-int checkWindow(unsigned start, unsigned end);
-// That result in words ("" for 0).
+// A scheme's window is checked by the controller's own rule, sensor_schemes::checkWindow
+// (schemes/WindowRule.h): 0, 505, 506 or 507.
+// A window check's or a save's result in words ("" for 0).
 std::string windowProblem(int code);
 
 // Whether the controller's flush saves a set: a user scheme is in force. With the factory set

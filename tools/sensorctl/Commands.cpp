@@ -9,9 +9,12 @@
 #include <iostream>
 
 #include "Check.h"
+#include "JsonOutput.h"
 #include "Output.h"
+#include "Signals.h"
 #include "Snapshot.h"
 #include "Text.h"
+#include "ia/ia_ioctrl.h"
 #include "sim/PlatformSim.h"
 #include "technic/QuarxTime.h"
 
@@ -30,6 +33,13 @@ std::string indented(const std::string& text) {
 }
 
 }  // namespace
+
+bool takeFlag(Args& args, const char* flag) {
+    const auto end = std::remove(args.begin(), args.end(), flag);
+    const bool found = end != args.end();
+    args.erase(end, args.end());
+    return found;
+}
 
 void showCommandHelp(const Command& command) {
     say("%s%s%s\n  %s\n  e.g. %s\n", command.name, *command.usage ? " " : "", command.usage,
@@ -164,7 +174,32 @@ bool cmdSet(Session& s, const Args& given) {
     return true;
 }
 
-bool cmdGet(Session& s, const Args& a) {
+// The pairs of a parameter text as they are, or as JSON with the scheme they are of.
+// How pairs read by get and all are shown: the library's "(34,50)" text, a line per key
+// with its name ("KEY_BRIGHTNESS (34) = 50"), or JSON.
+enum class PairForm { raw, named, json };
+
+void sayPairs(Session& s, const std::string& text, PairForm form) {
+    if (form == PairForm::raw) {
+        say("%s\n", text.c_str());
+        return;
+    }
+    const Json pairs = pairsJson(s.controller(), text);
+    if (form == PairForm::json) {
+        sayJson({{"scheme", s.controller().m_nCurScheme}, {"values", pairs}});
+        return;
+    }
+    for (const Json& pair : pairs) {
+        const std::string name = pair["name"].is_null() ? "key" : pair["name"].get<std::string>();
+        say("%s (%d) = %d\n", name.c_str(), pair["key"].get<int>(), pair["value"].get<int>());
+    }
+}
+
+bool cmdGet(Session& s, const Args& given) {
+    Args a = given;
+    const bool json = takeFlag(a, "--json");
+    const bool raw = takeFlag(a, "--raw");
+    if (a.empty()) return usageError("get");
     std::vector<std::string> words = a;
     if (!a.empty() && a[0].front() == '(') {
         std::string text;
@@ -188,14 +223,16 @@ bool cmdGet(Session& s, const Args& a) {
         printError("bad id list: " + ids);
         return false;
     }
-    say("%s\n", out.c_str());
+    sayPairs(s, out, json ? PairForm::json : (raw ? PairForm::raw : PairForm::named));
     return true;
 }
 
-bool cmdAll(Session& s, const Args&) {
+bool cmdAll(Session& s, const Args& given) {
+    Args a = given;
+    const bool json = takeFlag(a, "--json");
     std::string out;
     s.controller().getAllParameters(out);
-    say("%s\n", out.c_str());
+    sayPairs(s, out, json ? PairForm::json : PairForm::raw);
     return true;
 }
 
@@ -299,29 +336,75 @@ bool cmdRange(Session& s, const Args& a) {
         return false;
     }
     if (values.empty()) {
-        say("range of %u: a span (lowest..highest), no value list\n", key);
+        // The library reports lists only; the span is the ISP's range record of the key's
+        // command, asked here as the library asked it.
+        keycmd row{};
+        ia_dynamic_params_attr_st record{};
+        const bool found = s.unrecorded([&] {
+            return s.controller().findFromKeyCmdMap(s.controller().m_pKeyCmdMap, key, row) >= 0 &&
+                   ia_ioctrl_v2(s.ispChannel(), static_cast<ia_cmd_e>(row.ia_cmd),
+                                IA_CMD_OPT_GET_PARAM_RNAGE, &record) == 0;
+        });
+        if (!found) {
+            say("range of %u: a span, no value list\n", key);
+        } else {
+            say("range of %u: default %d, span %d..%d (no value list)\n", key, record.def_value,
+                record.min_value, record.max_value);
+        }
     } else {
         say("range of %u: default %d, values %s\n", key, def, values.c_str());
     }
     return true;
 }
 
-bool cmdStatus(Session& s, const Args&) {
+// The state of the channel, one field each (status and status --json show them).
+Json statusJson(Session& s) {
     ISensorController& c = s.controller();
     bool wdr = false, beaway = false;
     c.getShowWDRFalg(wdr);
     c.getShowBeawayFalg(beaway);
-    say("initialised: %s\n", c.getSensorStatus() ? "yes" : "no");
-    say("device: %s, library output in %s\n", s.root().c_str(), libraryLogPath().c_str());
-    say("channel: %d, module id %d, device type %u\n", c.m_nCameraID, c.getSensorType(),
-        c.m_stSysConf.nDeviceType);
-    say("scheme in force: %d (last %d), %u user schemes, %u keys per set\n", c.m_nCurScheme,
-        c.m_nLastScheme, c.m_stSysConf.nSchemeSum, c.m_nKeyValSum);
-    say("parameter mode: %d, scheme mode: %s, LPR device: %s\n", c.m_nParamMode,
-        c.m_bTimedScheme ? "time schedule" : (c.m_bDNScheme ? "day/night" : "none"),
-        c.m_bLprDevice ? "yes" : "no");
-    say("style shows WDR: %s, orientation: %s; flags 0x%02x\n", wdr ? "yes" : "no",
-        beaway ? "yes" : "no", c.m_nFlags.load());
+    return {
+        {"initialised", static_cast<bool>(c.getSensorStatus())},
+        {"device", s.root()},
+        {"log", libraryLogPath()},
+        {"channel", c.m_nCameraID},
+        {"module_id", c.getSensorType()},
+        {"device_type", c.m_stSysConf.nDeviceType},
+        {"scheme", c.m_nCurScheme},
+        {"last_scheme", c.m_nLastScheme},
+        {"user_schemes", c.m_stSysConf.nSchemeSum},
+        {"keys_per_set", c.m_nKeyValSum},
+        {"parameter_mode", c.m_nParamMode},
+        {"scheme_mode",
+         c.m_bTimedScheme ? "time schedule" : (c.m_bDNScheme ? "day/night" : "none")},
+        {"lpr_device", c.m_bLprDevice},
+        {"shows_wdr", wdr},
+        {"shows_orientation", beaway},
+        {"flags", c.m_nFlags.load()},
+    };
+}
+
+bool cmdStatus(Session& s, const Args& given) {
+    Args a = given;
+    const bool json = takeFlag(a, "--json");
+    const Json st = statusJson(s);
+    if (json) {
+        sayJson(st);
+        return true;
+    }
+    const auto yes = [&](const char* field) { return st[field].get<bool>() ? "yes" : "no"; };
+    const auto text = [&](const char* field) { return st[field].get<std::string>(); };
+    const auto number = [&](const char* field) { return st[field].get<long long>(); };
+    say("initialised: %s\n", yes("initialised"));
+    say("device: %s, library output in %s\n", text("device").c_str(), text("log").c_str());
+    say("channel: %lld, module id %lld, device type %lld\n", number("channel"), number("module_id"),
+        number("device_type"));
+    say("scheme in force: %lld (last %lld), %lld user schemes, %lld keys per set\n",
+        number("scheme"), number("last_scheme"), number("user_schemes"), number("keys_per_set"));
+    say("parameter mode: %lld, scheme mode: %s, LPR device: %s\n", number("parameter_mode"),
+        text("scheme_mode").c_str(), yes("lpr_device"));
+    say("style shows WDR: %s, orientation: %s; flags 0x%02llx\n", yes("shows_wdr"),
+        yes("shows_orientation"), number("flags"));
     return true;
 }
 
@@ -362,9 +445,19 @@ bool cmdWait(Session&, const Args& a) {
         printError("usage: wait SECONDS");
         return false;
     }
-    const long whole = static_cast<long>(seconds);
-    const long micro = static_cast<long>((seconds - static_cast<double>(whole)) * 1e6);
-    QuarxTime::wait(QuarxTime(whole, micro));
+    // In slices of a tenth of a second, so that Ctrl-C at the prompt cancels it.
+    constexpr long long kSlice = 100000;  // microseconds
+    const auto total = static_cast<long long>(seconds * 1e6);
+    for (long long done = 0; done < total; done += kSlice) {
+        if (takeInterrupt()) {
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%.1f", static_cast<double>(done) / 1e6);
+            std::fputc('\n', stderr);  // after the terminal's ^C
+            printError(std::string("wait cancelled after ") + waited + " of " + a[0] + " s");
+            return false;
+        }
+        QuarxTime::wait(QuarxTime(0, static_cast<long>(std::min(kSlice, total - done))));
+    }
     note("waited %s s\n", a[0].c_str());
     return true;
 }
@@ -533,6 +626,10 @@ bool cmdHelp(Session&, const Args& a) {
         printUsage();
         return true;
     }
+    if (a.size() == 1 && a[0] == "keys") {
+        for (const MapKey& key : mapKeys()) say("%-5u %s\n", key.key, key.name);
+        return true;
+    }
     std::string wanted = a[0];
     for (size_t i = 1; i < a.size(); ++i) wanted += " " + a[i];
     bool found = false;
@@ -588,8 +685,14 @@ const std::vector<Command>& commands() {
         {"set", "[--force] KEY VALUE | (K,V)(K,V)...", 1, 2,
          "set parameters (values the style allows now, unless --force)", "set brightness 60",
          cmdSet},
-        {"get", "KEY... | (KEY,KEY,...)", 1, kAnyNumber, "read parameters", "get 34 2384", cmdGet},
-        {"all", "", 0, 0, "every parameter of the scheme in force", "all", cmdAll},
+        {"get", "[--raw|--json] KEY... | (KEY,KEY,...)", 1, kAnyNumber,
+         "read parameters: KEY_NAME (key) = value a line (--raw: the library's (key,value) text)",
+         "get 34 2384", cmdGet},
+        {"all", "[--json]", 0, 0, "every parameter of the scheme in force", "all", cmdAll},
+        {"list", "[--json] [TAB|KEY...]", 0, kAnyNumber,
+         "the controls of the style: value, factory value, unit, limits or menu; values not "
+         "saved marked",
+         "list image", cmdList},
         {"scheme", "[N]", 0, 1, "switch to scheme N (the last is the factory set), or show it",
          "scheme 1", cmdScheme},
         {"mode", "[0|1]", 0, 1, "parameter mode: automatic scheme switching on or off", "mode 0",
@@ -602,20 +705,20 @@ const std::vector<Command>& commands() {
         {"reset", "[--yes]", 0, 0,
          "factory reset: every scheme back to the factory set (asks at a terminal)", "reset --yes",
          cmdReset},
-        {"export", "FILE [--live]", 1, 1,
+        {"export", "FILE [--live] [--json]", 1, 1,
          "the settings document of every user scheme, as stored (--live: as held now)",
          "export tuning.json", cmdExport},
         {"import", "FILE [--lenient] [--force]", 1, 1,
          "check a settings document whole, then write every scheme in one change",
          "import tuning.json", cmdImport},
-        {"diff", "FILE [--live] [--lenient] [--force]", 1, 1,
+        {"diff", "FILE [--live] [--lenient] [--force] [--json]", 1, 1,
          "the values a settings document would change, scheme by scheme", "diff tuning.json",
          cmdDiff},
         {"style", "[FILE]", 0, 1, "the dynamic style document: a summary, or the XML into FILE",
          "style style.xml", cmdStyle},
         {"range", "KEY", 1, 1, "default and allowed values the ISP reports for KEY", "range 49",
          cmdRange},
-        {"status", "", 0, 0, "state of the channel", "status", cmdStatus},
+        {"status", "[--json]", 0, 0, "state of the channel", "status", cmdStatus},
         {"focus far", "", 0, 0, "focus step far", "focus far", lensAction<&C::focusFar>},
         {"focus near", "", 0, 0, "focus step near", "focus near", lensAction<&C::focusNear>},
         {"focus pos", "[N]", 0, 1, "focus motor position (0 to 65535)", "focus pos 1200",
@@ -664,8 +767,9 @@ const std::vector<Command>& commands() {
         {"snapshot", "FILE [--size WxH]", 1, 1,
          "simulation: one JPEG of the picture the settings make (16x16 to 3840x2160)",
          "snapshot now.jpg --size 640x360", cmdSnapshot},
-        {"help", "[COMMAND]", 0, 2, "every command, or one command with its example", "help set",
-         cmdHelp},
+        {"help", "[COMMAND | keys]", 0, 2,
+         "every command, or one command with its example; keys: every key name and number",
+         "help set", cmdHelp},
         {"quit", "", 0, 0, "end an interactive session", "quit", cmdQuit},
     };
     return table;

@@ -82,6 +82,12 @@ void showCalls(Session& session);
 void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys);
 bool showStyleSummary(Session& session, const std::string& document);
 
+// Removes every `flag` (--json) from the arguments; whether there was one.
+bool takeFlag(Args& args, const char* flag);
+
+// list: the controls of the style (List.cpp).
+bool cmdList(Session& session, const Args& args);
+
 // The settings document commands (SettingsCommands.cpp).
 bool cmdExport(Session& session, const Args& args);
 bool cmdImport(Session& session, const Args& args);

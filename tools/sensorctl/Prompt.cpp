@@ -2,9 +2,12 @@
 
 // libedit's readline interface; its header needs <cstdio> first.
 #include <editline/readline.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 
 #include "Check.h"
 #include "Commands.h"
+#include "Controls.h"
 #include "Output.h"
 #include "Signals.h"
 #include "Text.h"
@@ -55,6 +59,16 @@ char* nextCandidate(const char* prefix, int state) {
     return nullptr;
 }
 
+// A key name as the prompt offers it: as the map spells it when the word begins with KEY_,
+// else in lower case without KEY_ (set bri<Tab>: set brightness).
+std::string offeredName(const std::string& name, const char* typed) {
+    if (startsWithNoCase(typed, "key_")) return name;
+    std::string shortName = name.rfind("KEY_", 0) == 0 ? name.substr(4) : name;
+    std::transform(shortName.begin(), shortName.end(), shortName.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return shortName;
+}
+
 // Commands as the first word, the second word of a two-word command, key names after that.
 char** complete(const char* text, int start, int) {
     const std::vector<std::string> before = splitWords(std::string(rl_line_buffer, start));
@@ -76,22 +90,78 @@ char** complete(const char* text, int start, int) {
             words.push_back(name.substr(0, name.find(' ')));
         }
     } else if (!before.empty() && words.empty() && g_session != nullptr) {
-        words = keyNames(g_session->controller());
+        for (const auto& name : keyNames(g_session->controller()))
+            words.push_back(offeredName(name, text));
     }
     words.erase(std::unique(words.begin(), words.end()), words.end());
     rl_attempted_completion_over = 1;  // no file names
     return rl_completion_matches(text, nextCandidate);
 }
 
+// The prompt's input: a byte of the terminal, or end of input (-1) when an interrupt (Ctrl-C)
+// comes first; readline then returns no line and the prompt starts a new one.
+int readKey(FILE*) {
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if ((fds[1].revents & POLLIN) != 0) return -1;
+        unsigned char byte = 0;
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1) return byte;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return -1;
+    }
+}
+
+// One line read at the prompt; `interrupted` when Ctrl-C ended it (then there is none).
+std::unique_ptr<char, decltype(&std::free)> readLine(const char* prompt, bool& interrupted) {
+    takeInterrupt();
+    std::unique_ptr<char, decltype(&std::free)> line(readline(prompt), &std::free);
+    interrupted = takeInterrupt();
+    if (interrupted) line.reset();
+    return line;
+}
+
+// Leaving with values that flush would save: says how many and how to save them, and asks.
+// True to leave: yes, or the end of input; Ctrl-C or any other answer stays.
+bool mayLeave(ISensorController& c) {
+    const size_t unsaved = unsavedKeys(c).size();
+    if (unsaved == 0) return true;
+    const bool one = unsaved == 1;
+    std::fprintf(stderr, "%zu value%s of scheme %d %s not saved: flush saves %s to its file.\n",
+                 unsaved, one ? "" : "s", c.m_nCurScheme, one ? "is" : "are", one ? "it" : "them");
+    bool interrupted = false;
+    const auto answer = readLine("Leave without saving? [y/N] ", interrupted);
+    if (interrupted) {
+        std::fputs("\n", stderr);
+        return false;
+    }
+    // The end of input (Ctrl-D again, the terminal gone) leaves: nothing more can be typed.
+    if (!answer) return true;
+    return std::strcmp(answer.get(), "y") == 0 || std::strcmp(answer.get(), "yes") == 0;
+}
+
+void saveHistory(const std::string& path) {
+    write_history(path.c_str());
+    history_truncate_file(path.c_str(), kHistoryLines);
+}
+
 }  // namespace
 
 const std::vector<PromptKey>& promptKeys() {
     static const std::vector<PromptKey> keys = {
-        {"Tab", "completes a command, a key name or a scheme word"},
-        {"Up, Down", "step through the history"},
+        {"Tab",
+         "completes a command or a key name (bri: brightness; KEY_BRI: KEY_BRIGHTNESS); a "
+         "second Tab lists the choices"},
+        {"Up, Down", "step through the history (saved after every line)"},
         {"Ctrl-R", "searches the history backwards"},
-        {"Ctrl-D", "on an empty line leaves the prompt, as quit and exit do"},
-        {"Ctrl-C", "ends sensorctl (the terminal is restored first)"},
+        {"Ctrl-C", "cancels the line being typed, or a running wait"},
+        {"Ctrl-D",
+         "on an empty line leaves the prompt, as quit and exit do; with values not "
+         "saved it says how many and asks first"},
     };
     return keys;
 }
@@ -102,24 +172,37 @@ bool runPrompt(Session& session) {
     rl_readline_name = "sensorctl";
     rl_outstream = toolStream();
     rl_attempted_completion_function = complete;
+    rl_getc_function = readKey;
+    // Every key name fits a listing: the second Tab shows it without a question.
+    rl_completion_query_items = 1000;
     using_history();
     read_history(history.c_str());
     restoreTerminalOnSignal(true);
+    catchInterrupt(true);
     bool lastOk = true;
     for (;;) {
-        const std::unique_ptr<char, decltype(&std::free)> line(readline("sensorctl> "), &std::free);
-        if (!line) {
-            say("\n");  // Ctrl-D: the prompt's line ends
-            break;
+        bool interrupted = false;
+        const auto line = readLine("sensorctl> ", interrupted);
+        if (interrupted) {
+            say("^C\n");  // the line is dropped; a new prompt follows
+            continue;
         }
-        const std::vector<std::string> words = splitWords(line.get());
-        if (words.empty()) continue;
-        add_history(line.get());
-        if (words[0] == "quit" || words[0] == "exit") break;
+        const std::vector<std::string> words =
+            line ? splitWords(line.get()) : std::vector<std::string>{};
+        if (line && words.empty()) continue;
+        if (line) {
+            add_history(line.get());
+            saveHistory(history);
+        }
+        if (!line || words[0] == "quit" || words[0] == "exit") {
+            if (!line) say("\n");  // Ctrl-D: the prompt's line ends
+            if (mayLeave(session.controller())) break;
+            continue;
+        }
         lastOk = runLine(session, line.get());
+        takeInterrupt();  // a Ctrl-C that cancelled the command does not cancel the next line
     }
-    write_history(history.c_str());
-    history_truncate_file(history.c_str(), kHistoryLines);
+    catchInterrupt(false);
     restoreTerminalOnSignal(false);
     g_session = nullptr;
     return lastOk;

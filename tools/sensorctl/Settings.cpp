@@ -247,7 +247,7 @@ class Reader {
         const auto time = [&](size_t hour) {
             return static_cast<u32>(times[hour]) * 100u + static_cast<u32>(times[hour + 1]);
         };
-        const int code = checkWindow(time(0), time(2));
+        const int code = sensor_schemes::checkWindow(time(0), time(2));
         if (code != 0) {
             problem(where + "window: " + windowProblem(code) + " (" + std::to_string(code) + ")");
         }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Commands.h"
+#include "JsonOutput.h"
 #include "Output.h"
 #include "Settings.h"
 #include "Text.h"
@@ -66,7 +67,9 @@ bool checkedPlan(Session& s, const char* what, const std::string& file,
 bool cmdExport(Session& s, const Args& a) {
     std::string file;
     std::vector<std::string> flags;
-    if (!parseFileArgs("export FILE [--live]", a, {"--live"}, file, flags)) return false;
+    // The document is JSON: --json changes nothing, and is taken for the form every command has.
+    if (!parseFileArgs("export FILE [--live] [--json]", a, {"--live", "--json"}, file, flags))
+        return false;
     const bool live = has(flags, "--live");
     const std::string document =
         s.unrecorded([&] { return settings::exportDocument(s.controller(), live); });
@@ -126,24 +129,38 @@ bool cmdImport(Session& s, const Args& a) {
 bool cmdDiff(Session& s, const Args& a) {
     std::string file;
     std::vector<std::string> flags;
-    if (!parseFileArgs("diff FILE [--live] [--lenient] [--force]", a,
-                       {"--live", "--lenient", "--force"}, file, flags)) {
+    if (!parseFileArgs("diff FILE [--live] [--lenient] [--force] [--json]", a,
+                       {"--live", "--lenient", "--force", "--json"}, file, flags)) {
         return false;
     }
     settings::Plan plan;
     if (!checkedPlan(s, "diff", file, flags, plan)) return false;
     const auto found = settings::differences(s.controller(), plan, has(flags, "--live"));
     // As diff(1): the run's status is 1 when its last command is a diff that found any.
+    Json schemes = Json::array();
     for (const auto& [scheme, set] : plan.sets) {
-        size_t count = 0;
-        for (const auto& d : found) count += d.scheme == scheme ? 1 : 0;
-        say("scheme %d: %s\n", scheme,
-            count == 0
-                ? "no difference"
-                : (std::to_string(count) + (count == 1 ? " difference" : " differences")).c_str());
+        Json changes = Json::array();
         for (const auto& d : found) {
             if (d.scheme != scheme) continue;
-            say("  %u %s: camera %d, document %d\n", d.key, d.name.c_str(), d.camera, d.document);
+            changes.push_back(
+                {{"key", d.key}, {"name", d.name}, {"camera", d.camera}, {"document", d.document}});
+        }
+        schemes.push_back({{"scheme", scheme}, {"differences", changes}});
+    }
+    if (has(flags, "--json")) {
+        sayJson({{"differ", !found.empty()}, {"schemes", schemes}});
+    } else {
+        for (const auto& scheme : schemes) {
+            const size_t count = scheme["differences"].size();
+            say("scheme %d: %s\n", scheme["scheme"].get<int>(),
+                count == 0 ? "no difference"
+                           : (std::to_string(count) + (count == 1 ? " difference" : " differences"))
+                                 .c_str());
+            for (const auto& d : scheme["differences"]) {
+                say("  %u %s: camera %d, document %d\n", d["key"].get<u32>(),
+                    d["name"].get<std::string>().c_str(), d["camera"].get<int>(),
+                    d["document"].get<int>());
+            }
         }
     }
     s.setDiffered(!found.empty());

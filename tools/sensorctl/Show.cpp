@@ -2,16 +2,17 @@
 // and the style document.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "Controls.h"
 #include "Output.h"
 #include "Text.h"
+#include "UiStyle.h"
 #include "sim/PlatformSim.h"
 #include "store/ParamFiles.h"
-#include "technic/QxFile.h"
-#include "technic/QxXmlDocument.h"
 
 namespace sensorctl {
 
@@ -26,40 +27,6 @@ std::string joinWords(const std::vector<s32>& words) {
     std::string text;
     for (s32 word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
     return text;
-}
-
-std::vector<KeyVal> readSet(const std::string& path) {
-    QxFile file;
-    std::vector<KeyVal> set;
-    if (!file.open(path.c_str())) return set;
-    set.resize(static_cast<size_t>(file.getLength()) / sizeof(KeyVal));
-    const INT64 bytes = file.read(set.data(), static_cast<INT64>(set.size() * sizeof(KeyVal)));
-    set.resize(static_cast<size_t>(bytes) / sizeof(KeyVal));
-    return set;
-}
-
-// Every element with an "id" below `element`, with its allowed values.
-void summariseItems(Session& session, TiXmlElement* element, int depth) {
-    for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        const char* id = child->Attribute("id");
-        if (id == nullptr) {
-            summariseItems(session, child, depth);
-            continue;
-        }
-        std::string allowed;
-        for (TiXmlElement* option = child->FirstChildElement(); option != nullptr;
-             option = option->NextSiblingElement()) {
-            if (const char* index = option->Attribute("index")) {
-                allowed += (allowed.empty() ? "" : " ") + std::string(index);
-            }
-        }
-        const char* value = child->Attribute("value");
-        const std::string name = session.keyName(static_cast<u32>(std::atoi(id)));
-        say("%*s%-6s %-32s value %-6s%s%s\n", depth * 2, "", id, name.c_str(),
-            value != nullptr ? value : "-", allowed.empty() ? "" : " allowed: ", allowed.c_str());
-        summariseItems(session, child, depth + 1);
-    }
 }
 
 }  // namespace
@@ -84,7 +51,7 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
     for (u32 scheme = 0; scheme < c.m_stSysConf.nSchemeSum; ++scheme) {
         if (onlyScheme >= 0 && static_cast<u32>(onlyScheme) != scheme) continue;
         const std::string path = getParamFileName(c.m_nCameraID, static_cast<int>(scheme));
-        const auto set = readSet(path);
+        const auto set = storedSet(path);
         say("%s: %zu records\n", path.c_str(), set.size());
         for (size_t i = 0; i < set.size(); ++i) {
             if (!keys.empty() && std::find(keys.begin(), keys.end(), set[i].key) == keys.end()) {
@@ -104,16 +71,21 @@ void showFiles(Session& session, int onlyScheme, const std::vector<u32>& keys) {
 }
 
 bool showStyleSummary(Session& session, const std::string& document) {
-    QxXmlDocument doc;
-    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
+    const std::shared_ptr<const uistyle::Style> style = uistyle::Style::of(document);
+    if (!style->parsed()) {
         printError("the style document does not parse");
         return false;
     }
-    for (TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
-         tab = tab->NextSiblingElement()) {
-        const char* key = tab->Attribute("key");
-        say("tab %s\n", key != nullptr ? key : tab->Value());
-        summariseItems(session, tab, 1);
+    for (const uistyle::Tab& tab : style->tabs()) {
+        say("tab %s\n", tab.key.empty() ? tab.name.c_str() : tab.key.c_str());
+        // Each item with its value and what it allows.
+        for (const uistyle::Item& item : tab.items) {
+            const std::string value = item.hasValue ? std::to_string(item.value) : "-";
+            const bool limited = style->limits(item.id) != nullptr;
+            say("%*s%-6u %-32s factory %-6s%s%s\n", (item.depth + 1) * 2, "", item.id,
+                session.keyName(item.id).c_str(), value.c_str(), limited ? " allowed: " : "",
+                limited ? item.limits.allowedText().c_str() : "");
+        }
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #include "Signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,9 @@ struct Ending {
     bool terminalSaved = false;
     termios terminal{};
     std::function<void(int)> handler;
+    std::atomic<bool> catching{false};
+    std::atomic<bool> interrupted{false};
+    int wake[2] = {-1, -1};  // a byte in the pipe while an interrupt is pending
 };
 
 Ending& ending() {
@@ -34,16 +39,28 @@ sigset_t endingSignals() {
     return set;
 }
 
+// An interrupt: pending, and the pipe readable until it is taken.
+void raiseInterrupt() {
+    Ending& e = ending();
+    if (!e.interrupted.exchange(true) && write(e.wake[1], "i", 1) < 0) {
+    }
+}
+
 }  // namespace
 
 void handleEndingSignals() {
     std::signal(SIGPIPE, SIG_IGN);
+    if (pipe2(ending().wake, O_CLOEXEC | O_NONBLOCK) != 0) ending().wake[0] = -1;
     const sigset_t set = endingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
         for (;;) {
             int signal = 0;
             while (sigwait(&set, &signal) != 0) {
+            }
+            if (signal == SIGINT && ending().catching.load()) {
+                raiseInterrupt();
+                continue;
             }
             std::function<void(int)> handler;
             {
@@ -54,6 +71,26 @@ void handleEndingSignals() {
             handler(signal);
         }
     }).detach();
+}
+
+void catchInterrupt(bool on) {
+    ending().catching.store(on);
+}
+
+bool interruptPending() {
+    return ending().interrupted.load();
+}
+
+bool takeInterrupt() {
+    Ending& e = ending();
+    char byte = 0;
+    while (read(e.wake[0], &byte, 1) > 0) {
+    }
+    return e.interrupted.exchange(false);
+}
+
+int interruptFd() {
+    return ending().wake[0];
 }
 
 void removeOnSignal(const std::string& folder) {

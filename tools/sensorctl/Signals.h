@@ -17,6 +17,14 @@ void restoreTerminalOnSignal(bool on);
 // While a handler is set, the first ending signal calls it on the signal thread instead of
 // ending the process (sensorctl serve stops its server and returns); a later one ends it.
 void onEndingSignal(std::function<void(int)> handler);
+// While catching is on (the prompt), SIGINT does not end the run: it becomes an interrupt that
+// the prompt and a running wait take. SIGTERM and SIGHUP still end it.
+void catchInterrupt(bool on);
+// Whether an interrupt is pending; takeInterrupt clears it as well.
+bool interruptPending();
+bool takeInterrupt();
+// A descriptor that is readable while an interrupt is pending (for poll).
+int interruptFd();
 // Removes the folder, restores the terminal and ends the process by `signal`.
 [[noreturn]] void endOnSignal(int signal);
 

@@ -36,10 +36,13 @@ std::uint64_t frameNow() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 40);
 }
 
-std::vector<std::uint8_t> snapshotJpeg(Session& session, picture::Size size) {
+std::vector<std::uint8_t> snapshotJpeg(Session& session, picture::Size size,
+                                       const PictureOverrides& with) {
+    picture::Settings settings = pictureSettings(session);
+    for (const auto& [command, value] : with) settings.set(command, value);
     picture::Renderer renderer;
-    const picture::Image image = renderer.render(pictureScene(session), pictureSettings(session),
-                                                 picture::now(frameNow()), size);
+    const picture::Image image =
+        renderer.render(pictureScene(session), settings, picture::now(frameNow()), size);
     return picture::encodeJpeg(image);
 }
 

@@ -5,6 +5,9 @@
 #include "Commands.h"
 
 #ifdef SENSORCTL_PICTURE
+#include <utility>
+#include <vector>
+
 #include "sim/picture/Picture.h"
 #endif
 
@@ -23,8 +26,11 @@ picture::Scene pictureScene(Session& session);
 // Frames since the program started, at the sensor's 25 frames/s: the moving object moves in
 // real time.
 std::uint64_t frameNow();
-// One JPEG of the picture now.
-std::vector<std::uint8_t> snapshotJpeg(Session& session, picture::Size size);
+// ISP command and value pairs that stand in for what the ISP holds.
+using PictureOverrides = std::vector<std::pair<u32, s32>>;
+// One JPEG of the picture now, with `with` in place of the ISP's values of those commands.
+std::vector<std::uint8_t> snapshotJpeg(Session& session, picture::Size size,
+                                       const PictureOverrides& with = {});
 #endif
 
 }  // namespace sensorctl

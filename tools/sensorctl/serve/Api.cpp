@@ -17,6 +17,8 @@
 #include "../SettingsStore.h"
 #include "../Snapshot.h"
 #include "Picture.h"
+#include "SecurityHeaders.h"
+#include "UiStyle.h"
 #include "WebAssets.h"
 #include "sim/PlatformSim.h"
 
@@ -33,10 +35,6 @@ enum class Access {
     token,    // a session, or a snapshot token in the query (?token=)
 };
 
-constexpr const char* kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
-    "form-action 'self'";
 constexpr std::size_t kMaxKeysPerRequest = 512;
 
 // Set while this thread answers a request now (answerNow) with the device lock already shared;
@@ -113,11 +111,19 @@ int windowAfter(const Snapshot& s, const std::vector<KeyVal>& pairs) {
         if (pair.key == KEY_SCHEME_END_HOUR) endHour = pair.value;
         if (pair.key == KEY_SCHEME_END_MIN) endMin = pair.value;
     }
-    return checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
-                       static_cast<unsigned>(endHour * 100 + endMin));
+    return sensor_schemes::checkWindow(static_cast<unsigned>(startHour * 100 + startMin),
+                                       static_cast<unsigned>(endHour * 100 + endMin));
 }
 
 // The query flag `name` given as 1 (or true).
+// The value of `key` in the factory set, or null when the set lacks it. The factory set changes
+// only under the exclusive device lock (init, reset), so a shared holder may read it.
+json factoryValue(ISensorController& c, u32 key) {
+    u32 value = 0;
+    if (c.getKeyValFromCache(c.m_stSysConf.nSchemeSum, key, value) < 0) return json();
+    return json(static_cast<s32>(value));
+}
+
 bool queryFlag(const httplib::Request& request, const char* name) {
     const std::string value = request.get_param_value(name);
     return value == "1" || value == "true";
@@ -228,6 +234,10 @@ Api::Api(Session& session, Auth& auth, Events& events, bool secure)
       m_events(events),
       m_secure(secure),
       m_names(session),
+      m_sets([&session](std::vector<KeyVal>& pairs) {
+          return session.controller().setParameters(pairs.data(), static_cast<u32>(pairs.size()),
+                                                    true);
+      }),
       m_picture(std::make_unique<PictureState>()) {
     refreshStyle();
 }
@@ -334,10 +344,7 @@ std::optional<Reply> Api::answerNow(const httplib::Request& request) {
 }
 
 void addSecurityHeaders(Reply& reply) {
-    reply.headers.emplace_back("Content-Security-Policy", kPolicy);
-    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    reply.headers.emplace_back("X-Frame-Options", "DENY");
-    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    for (const auto& [name, value] : kSecurityHeaders) reply.headers.emplace_back(name, value);
 }
 
 std::size_t Api::bodyLimit(const std::string& path) {
@@ -489,7 +496,7 @@ Reply Api::logout(Call& call) {
 }
 
 Reply Api::sessionInfo(Call& call) {
-    return jsonReply(json{{"csrf", call.csrf}});
+    return jsonReply(json{{"csrf", call.csrf}, {"user", m_auth.user()}});
 }
 
 Reply Api::ping(Call&) {
@@ -521,16 +528,14 @@ Reply Api::status(Call&) {
 Reply Api::style(Call&) {
     const std::shared_lock<std::shared_mutex> device = sharedDevice();
     ISensorController& c = m_session.controller();
-    std::vector<StyleTab> tabs;
-    if (!parseStyle(c.getUIStyleFile(), tabs)) {
-        return errorReply(500, "the dynamic style document does not parse");
-    }
+    const std::shared_ptr<const uistyle::Style> style = uistyle::Style::of(c.getUIStyleFile());
+    if (!style->parsed()) return errorReply(500, "the dynamic style document does not parse");
     int scheme = -1;
     c.getParamScheme(scheme);
     json out = {{"scheme", scheme}, {"tabs", json::array()}};
-    for (const StyleTab& tab : tabs) {
+    for (const uistyle::Tab& tab : style->tabs()) {
         json items = json::array();
-        for (const StyleItem& item : tab.items) {
+        for (const uistyle::Item& item : tab.items) {
             json entry = {{"id", item.id},
                           {"name", item.name},
                           {"key_name", m_names.key(item.id)},
@@ -538,14 +543,15 @@ Reply Api::style(Call&) {
             int value = item.value;
             const bool inSet = c.getParameter(static_cast<int>(item.id), value);
             entry["value"] = inSet || item.hasValue ? json(value) : json();
-            if (item.hasRange) {
-                entry["min"] = item.min;
-                entry["max"] = item.max;
+            entry["default"] = factoryValue(c, item.id);
+            if (item.limits.ranged) {
+                entry["min"] = item.limits.lowest;
+                entry["max"] = item.limits.highest;
                 entry["step"] = item.step;
             }
-            if (!item.options.empty()) {
+            if (!item.limits.values.empty()) {
                 json options = json::array();
-                for (const auto& [index, name] : item.options) {
+                for (const auto& [index, name] : item.limits.values) {
                     options.push_back({{"value", index}, {"name", name}});
                 }
                 entry["options"] = options;
@@ -634,7 +640,7 @@ Reply Api::setParameters(Call& call) {
         pairs.push_back(pair);
     }
     if (toSave) return setAndSave(pairs);
-    const int result = applySet(pairs);
+    const int result = m_sets.apply(pairs);
     if (result != 0) return ispRefused(result);
     // The answer of every plain set, made once.
     static const std::string done = dumpText(json{{"result", 0}});
@@ -698,46 +704,6 @@ Reply Api::setAndSave(std::vector<KeyVal>& pairs) {
         json{{"result", 0},
              {"saved", after >= 0 && static_cast<u32>(after) < c.m_stSysConf.nSchemeSum},
              {"scheme", after}});
-}
-
-struct Api::PendingSet {
-    explicit PendingSet(std::vector<KeyVal>& what) : pairs(what) {}
-    std::vector<KeyVal>& pairs;
-    int result = 0;
-    bool done = false;
-    std::condition_variable wake;  // done, or its turn to apply
-};
-
-// Sets from many connections at once would hand the controller's mutex from thread to thread,
-// each waiting to be woken before its call. Instead the first of them applies the queued sets
-// one after the other (each its own setParameters call, in the order they came) while the
-// others wait for their result; then the first one still waiting takes over.
-int Api::applySet(std::vector<KeyVal>& pairs) {
-    constexpr int kRounds = 8;  // the applying thread's own answer waits at most this long
-    PendingSet mine(pairs);
-    std::unique_lock<std::mutex> lock(m_setMutex);
-    m_pendingSets.push_back(&mine);
-    mine.wake.wait(lock, [&] { return mine.done || !m_applying; });
-    if (mine.done) return mine.result;
-    m_applying = true;
-    for (int round = 0; round < kRounds && !m_pendingSets.empty(); ++round) {
-        std::vector<PendingSet*> batch;
-        batch.swap(m_pendingSets);
-        lock.unlock();
-        ISensorController& c = m_session.controller();
-        for (PendingSet* set : batch) {
-            set->result =
-                c.setParameters(set->pairs.data(), static_cast<u32>(set->pairs.size()), true);
-        }
-        lock.lock();
-        for (PendingSet* set : batch) {
-            set->done = true;
-            if (set != &mine) set->wake.notify_one();
-        }
-    }
-    m_applying = false;
-    if (!m_pendingSets.empty()) m_pendingSets.front()->wake.notify_one();
-    return mine.result;
 }
 
 Reply Api::scheme(Call& call) {
@@ -892,7 +858,7 @@ Reply Api::window(Call& call) {
         !parseClock(call.body["end"].get<std::string>(), end)) {
         return errorReply(400, "times are HH:MM, 00:00 to 24:00");
     }
-    if (const int problem = checkWindow(start, end)) {
+    if (const int problem = sensor_schemes::checkWindow(start, end)) {
         return jsonReply(json{{"error", windowProblem(problem)}, {"result", problem}}, 400);
     }
     // Automatic switching paused, so the scheme in force stays the one looked at.
@@ -986,8 +952,10 @@ Reply Api::pictureSnapshot(Call& call) {
     if (!pictureQuery(call.request.get_param_value("size"), "", size, fps, why)) {
         return errorReply(400, why);
     }
+    PictureOverrides with;
+    if (!pictureWith(call.request.get_param_value("with"), with, why)) return errorReply(400, why);
     Reply reply;
-    const std::vector<std::uint8_t> jpeg = snapshotJpeg(m_session, size);
+    const std::vector<std::uint8_t> jpeg = snapshotJpeg(m_session, size, with);
     if (jpeg.empty()) return errorReply(500, "the JPEG encoder failed");
     reply.body.assign(jpeg.begin(), jpeg.end());
     reply.type = "image/jpeg";

@@ -4,7 +4,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -17,6 +16,7 @@
 #include "Auth.h"
 #include "Device.h"
 #include "Events.h"
+#include "SetQueue.h"
 
 namespace sensorctl {
 class Session;
@@ -130,8 +130,6 @@ class Api {
                    std::string& why);
     // The limits of the dynamic style, read again after a factory reset.
     void refreshStyle();
-    // c.setParameters(pairs, cache on) for this request; see Api.cpp.
-    int applySet(std::vector<KeyVal>& pairs);
     Reply setAndSave(std::vector<KeyVal>& pairs);  // under m_device alone
     Reply ispRefused(int result) const;
     // A window edit of the scheme in force, or of another one (its cached set only); 0 or the
@@ -151,11 +149,7 @@ class Api {
     std::shared_mutex m_device;
     std::unique_ptr<ParameterCheck> m_check;  // under m_device
 
-    // The sets waiting for the thread that applies them (applySet).
-    struct PendingSet;
-    std::mutex m_setMutex;
-    std::vector<PendingSet*> m_pendingSets;
-    bool m_applying = false;
+    SetQueue m_sets;  // the plain sets, applied one after the other
 
     // The snapshot tokens and the stream slots.
     struct PictureState;

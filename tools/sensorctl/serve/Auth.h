@@ -96,6 +96,8 @@ class Auth {
     // Whether `id` was a session that a newer login ended (at most kMaxSessions are live).
     bool ended(const std::string& id);
     void logout(const std::string& id);
+    // The one user who may log in (a live session is always this user's).
+    const std::string& user() const { return m_user; }
 
   private:
     struct Live {

@@ -6,57 +6,8 @@
 #include "../Session.h"
 #include "sim/PlatformSim.h"
 #include "technic/QxDeviceTime.h"
-#include "technic/QxXmlDocument.h"
 
 namespace sensorctl::serve {
-
-namespace {
-
-bool intAttribute(const TiXmlElement* element, const char* name, int& value) {
-    const char* text = element->Attribute(name);
-    if (text == nullptr) return false;
-    char* end = nullptr;
-    const long number = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0') return false;
-    value = static_cast<int>(number);
-    return true;
-}
-
-std::string textAttribute(const TiXmlElement* element, const char* name) {
-    const char* text = element->Attribute(name);
-    return text != nullptr ? text : "";
-}
-
-// Every element with an "id" at any depth below `element`, in document order.
-void collectItems(const TiXmlElement* element, std::vector<StyleItem>& items) {
-    for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        int id = 0;
-        if (!intAttribute(child, "id", id) || id < 0) {
-            collectItems(child, items);
-            continue;
-        }
-        StyleItem item;
-        item.id = static_cast<u32>(id);
-        item.name = textAttribute(child, "name");
-        item.type = textAttribute(child, "type");
-        item.hasValue = intAttribute(child, "value", item.value);
-        item.hasRange =
-            intAttribute(child, "min", item.min) && intAttribute(child, "max", item.max);
-        if (!intAttribute(child, "step", item.step) || item.step <= 0) item.step = 1;
-        for (const TiXmlElement* option = child->FirstChildElement(); option != nullptr;
-             option = option->NextSiblingElement()) {
-            int index = 0;
-            if (intAttribute(option, "index", index)) {
-                item.options.emplace_back(index, textAttribute(option, "name"));
-            }
-        }
-        items.push_back(std::move(item));
-        collectItems(child, items);
-    }
-}
-
-}  // namespace
 
 Names::Names(Session& session) {
     const ISensorController& c = session.controller();
@@ -76,24 +27,6 @@ std::string Names::key(u32 key) const {
 std::string Names::command(u32 cmd) const {
     const auto found = m_commands.find(cmd);
     return found != m_commands.end() ? found->second : "";
-}
-
-bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs) {
-    QxXmlDocument doc;
-    if (!doc.LoadMem(document.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
-        return false;
-    }
-    tabs.clear();
-    for (const TiXmlElement* tab = doc.RootElement()->FirstChildElement(); tab != nullptr;
-         tab = tab->NextSiblingElement()) {
-        StyleTab entry;
-        entry.key = textAttribute(tab, "key");
-        entry.name = textAttribute(tab, "name");
-        if (entry.name.empty()) entry.name = entry.key;
-        collectItems(tab, entry.items);
-        tabs.push_back(std::move(entry));
-    }
-    return true;
 }
 
 std::string clockText(unsigned time) {

@@ -1,5 +1,5 @@
 // What the server reads of the simulated camera beside the host operations: key and command
-// names, the dynamic style as data, the scheme windows and the state shown by /api/status.
+// names, the scheme windows and the state shown by /api/status.
 #pragma once
 #include <string>
 #include <unordered_map>
@@ -25,27 +25,6 @@ class Names {
     std::unordered_map<u32, std::string> m_keys;
     std::unordered_map<u32, std::string> m_commands;
 };
-
-// One item of the dynamic style: a control of the settings page.
-struct StyleItem {
-    u32 id = 0;
-    std::string name;
-    std::string type;  // slider, combo, button, hidden, ...
-    bool hasValue = false;
-    int value = 0;  // the style's value
-    bool hasRange = false;
-    int min = 0, max = 0, step = 1;
-    std::vector<std::pair<int, std::string>> options;  // combo items: index and name
-};
-
-struct StyleTab {
-    std::string key;
-    std::string name;
-    std::vector<StyleItem> items;
-};
-
-// The tabs and items of a style document; false when it does not parse.
-bool parseStyle(const std::string& document, std::vector<StyleTab>& tabs);
 
 // "HH:MM" for hour * 100 + minute; "HH:MM" to that number (hours 0 to 24); false if malformed.
 std::string clockText(unsigned time);

@@ -2,10 +2,12 @@
 
 #ifdef SENSORCTL_PICTURE
 #include <algorithm>
+#include <memory>
 
 #include "../Snapshot.h"
 #include "../Text.h"
 #include "Auth.h"
+#include "Rtsp.h"
 
 namespace sensorctl::serve {
 
@@ -55,6 +57,15 @@ std::string FrameSource::nextPart() {
     return part;
 }
 
+std::function<std::vector<std::uint8_t>()> rtspFrames(Session& session) {
+    auto camera = std::make_shared<picture::Camera>(pictureScene(session));
+    return [&session, camera] {
+        const picture::Moment now = picture::now(0);
+        return picture::encodeJpeg(camera->next(pictureSettings(session), now.hour, now.minute,
+                                                {kRtspWidth, kRtspHeight}));
+    };
+}
+
 bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
                   int& outFps, std::string& why) {
     outSize = picture::kDefaultSize;
@@ -66,6 +77,32 @@ bool pictureQuery(const std::string& size, const std::string& fps, picture::Size
     if (!fps.empty() && (!parseInt(fps, outFps) || outFps < kMinFps || outFps > kMaxFps)) {
         why = "fps must be a whole number from 1 to 30";
         return false;
+    }
+    return true;
+}
+
+bool pictureWith(const std::string& text, PictureOverrides& out, std::string& why) {
+    why = "with must be KEY:VALUE pairs separated by commas, at most " + std::to_string(kMaxWith);
+    out.clear();
+    if (text.empty()) return true;
+    const std::vector<picture::EffectRow> rows = picture::effectRows();
+    std::size_t from = 0;
+    std::size_t pairs = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string pair = text.substr(from, comma - from);
+        const std::size_t colon = pair.find(':');
+        int key = 0;
+        int value = 0;
+        if (colon == std::string::npos || !parseInt(pair.substr(0, colon), key) ||
+            !parseInt(pair.substr(colon + 1), value) || ++pairs > kMaxWith) {
+            return false;
+        }
+        const auto row = std::find_if(rows.begin(), rows.end(), [key](const picture::EffectRow& r) {
+            return static_cast<int>(r.key) == key;
+        });
+        if (row != rows.end()) out.emplace_back(row->command, value);
+        from = comma + 1;
     }
     return true;
 }

@@ -5,11 +5,13 @@
 #ifdef SENSORCTL_PICTURE
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "../Session.h"
+#include "../Snapshot.h"
 #include "Api.h"
 #include "sim/picture/Picture.h"
 
@@ -74,10 +76,20 @@ class FrameSource : public PartSource {
     picture::Camera m_camera;
 };
 
+// The frames of the RTSP stream: the session's picture at the stream's size, as JPEG; for one
+// caller at a time (it keeps the frame count and the frozen frame).
+std::function<std::vector<std::uint8_t>()> rtspFrames(Session& session);
+
 // The frame size of ?size=WxH (default 1280x720) and the rate of ?fps=N (default 15); false
 // with the reason when either is outside its range.
 bool pictureQuery(const std::string& size, const std::string& fps, picture::Size& outSize,
                   int& outFps, std::string& why);
+
+// The values of ?with=KEY:VALUE,... (at most kMaxWith pairs) as the ISP commands they reach: a
+// picture of "what if", such as the saved set beside the live one. A key outside the picture's
+// effect table changes nothing in the picture and is passed over.
+constexpr std::size_t kMaxWith = 128;
+bool pictureWith(const std::string& text, PictureOverrides& out, std::string& why);
 
 }  // namespace sensorctl::serve
 #endif

@@ -10,12 +10,17 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 #include "../Signals.h"
 #include "../Text.h"
 #include "Api.h"
+#include "Picture.h"
+#include "Rtsp.h"
 #include "Services.h"
 #include "Transport.h"
+#include "sim/PlatformSim.h"
 
 namespace sensorctl::serve {
 
@@ -28,9 +33,12 @@ struct ServeOptions {
     std::string passwordFile;
     std::string tlsCert;
     std::string tlsKey;
+    bool rtsp = true;
+    std::string rtspHost = "127.0.0.1";
+    int rtspPort = kDefaultRtspPort;
 };
 
-bool parseListen(const std::string& text, ServeOptions& out) {
+bool parseListen(const std::string& text, std::string& outHost, int& outPort) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string host = text.substr(0, colon);
@@ -39,8 +47,8 @@ bool parseListen(const std::string& text, ServeOptions& out) {
     }
     int port = 0;
     if (!parseInt(text.substr(colon + 1), port) || port < 0 || port > 65535) return false;
-    out.host = host;
-    out.port = port;
+    outHost = host;
+    outPort = port;
     return true;
 }
 
@@ -58,8 +66,14 @@ bool parseServeArguments(const std::vector<std::string>& args, ServeOptions& out
         bool ok = true;
         if (arg == "--listen") {
             std::string text;
-            ok = value(text) && parseListen(text, out);
+            ok = value(text) && parseListen(text, out.host, out.port);
             if (!ok) printError("serve: --listen takes HOST:PORT, e.g. 127.0.0.1:8080");
+        } else if (arg == "--rtsp-listen") {
+            std::string text;
+            ok = value(text);
+            out.rtsp = text != "off";
+            if (ok && out.rtsp) ok = parseListen(text, out.rtspHost, out.rtspPort);
+            if (!ok) printError("serve: --rtsp-listen takes HOST:PORT or off, e.g. 127.0.0.1:8554");
         } else if (arg == "--user") {
             ok = value(out.user) && !out.user.empty();
         } else if (arg == "--password-file") {
@@ -148,6 +162,129 @@ Routes routes(Api& api, onvif::Services& services) {
             [](const std::string& path) { return path == "/api/login"; }};
 }
 
+// Standard output carries exactly one line, "serving on ...": the tool's and the library's
+// other output goes to standard error. The descriptor that stands for standard output now.
+int keepOutputForTheAnnouncement() {
+    std::fflush(stdout);
+    const int announce = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return announce;
+}
+
+// The first SIGINT or SIGTERM, as it comes; a later one ends the process.
+std::future<int> endingSignal() {
+    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
+    // rather than left pending for the signal thread: the default disposition comes back.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    auto signal = std::make_shared<std::promise<int>>();
+    onEndingSignal([signal](int number) { signal->set_value(number); });
+    return signal->get_future();
+}
+
+// The certificate and key of --tls-cert and --tls-key (PEM texts), empty without TLS.
+struct Tls {
+    std::string certificate;
+    std::string key;
+    ~Tls() { OPENSSL_cleanse(key.data(), key.size()); }
+    bool on() const { return !certificate.empty(); }
+};
+
+bool readTls(const ServeOptions& serve, Tls& tls) {
+    if (serve.tlsCert.empty()) return true;
+    if (readFile(serve.tlsCert, tls.certificate) && readFile(serve.tlsKey, tls.key)) return true;
+    printError("serve: cannot read the TLS certificate " + serve.tlsCert + " or key " +
+               serve.tlsKey);
+    return false;
+}
+
+// The console's failed-login brake, for the ONVIF tokens and the RTSP digests.
+onvif::LoginLimit brake(Auth& auth) {
+    return {[&auth](const std::string& peer) { return auth.admits(peer); },
+            [&auth](const std::string& peer, bool good) {
+                if (!good) auth.failed(peer);
+            }};
+}
+
+// The ONVIF services, under the console's user, password and failed-login brake, and its
+// lock for changes of the device; the media are the snapshot and the RTSP stream.
+std::unique_ptr<onvif::Services> onvifServices(Session& session, onvif::UsernameTokenCheck& tokens,
+                                               Auth& auth, Api& api, const RtspServer& rtsp) {
+    return std::make_unique<onvif::Services>(
+        session.controller(), tokens, brake(auth), onvif::DeviceInfo{},
+        onvif::MediaPaths{[&api] { return api.snapshotPath(); },
+                          [&rtsp](const std::string& host) { return rtsp.describe(host); }},
+        &api.changes());
+}
+
+// The RTSP stream of the session's picture, unless --rtsp-listen off; false when it cannot
+// listen (said on standard error).
+bool serveRtsp(const ServeOptions& serve, Session& session, RtspServer& rtsp) {
+    if (!serve.rtsp) return true;
+#ifdef SENSORCTL_PICTURE
+    JpegFrames frames = rtspFrames(session);
+#else
+    (void)session;
+    JpegFrames frames;
+#endif
+    std::string why;
+    if (!rtsp.start(std::move(frames), serve.rtspHost, serve.rtspPort, why)) {
+        printError("serve: cannot serve RTSP on " + serve.rtspHost + ":" +
+                   std::to_string(serve.rtspPort) + ": " + why + " (--rtsp-listen off: none)");
+        return false;
+    }
+    return true;
+}
+
+// Binds the listener and starts serving on it, the event watch running; false when it could
+// not (said on standard error).
+bool listenAndServe(const ServeOptions& serve, const Tls& tls, Transport& transport, Api& api,
+                    Events& events, Session& session) {
+    std::string why;
+    if (!transport.listen(serve.host, serve.port, why)) {
+        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
+                   ": " + why);
+        return false;
+    }
+    // On loopback, only requests that name this listener (no DNS rebinding).
+    if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(transport.port());
+    events.start(session, api.names());
+    if (!transport.start(tls.certificate, tls.key, why)) {
+        printError("serve: " + why);
+        return false;
+    }
+    return true;
+}
+
+// "serving on URL", the one line of standard output; the descriptor is closed.
+void announce(int output, const ServeOptions& serve, const Tls& tls, int port) {
+    const std::string host =
+        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
+    const std::string line = std::string("serving on ") + (tls.on() ? "https" : "http") + "://" +
+                             host + ":" + std::to_string(port) + "/\n";
+    if (write(output, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        printError("serve: cannot write to standard output");
+    }
+    close(output);
+}
+
+void shutDown(int signal, Api& api, RtspServer& rtsp, Transport& transport, Events& events,
+              Session& session) {
+    std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // The simulated waits end now: the requests being handled do not wait out a switch in
+    // half-second steps, and ending the channel does not sit out the scheduler pass's
+    // one-second wait (uinit joins the pass under way).
+    platform_sim::setSleepScale(0);
+    // The picture streams end at their next part; the requests being handled finish (what
+    // they saved is on flash when they answered), then the event streams and the connections
+    // end, then the channel.
+    api.stopStreams();
+    rtsp.stop();
+    transport.stop();
+    events.stop();
+    session.close();
+}
+
 }  // namespace
 
 const std::vector<Option>& options() {
@@ -157,6 +294,8 @@ const std::vector<Option>& options() {
         {"--password-file", "FILE", "first line of FILE (else SENSORCTL_PASSWORD, else generated)"},
         {"--tls-cert", "FILE", "with --tls-key: serve HTTPS with this PEM certificate"},
         {"--tls-key", "FILE", "the PEM private key of --tls-cert"},
+        {"--rtsp-listen", "HOST:PORT",
+         "where to serve the RTSP stream (default 127.0.0.1:8554; off: none)"},
     };
     return table;
 }
@@ -171,59 +310,26 @@ int run(const Options& options, const std::vector<std::string>& args) {
     // The ONVIF services' digest is made of the password itself, so their check keeps it, in
     // memory only.
     onvif::UsernameTokenCheck tokens(serve.user, password);
-    if (!generated) OPENSSL_cleanse(password.data(), password.size());
-
-    // Standard output carries exactly one line, "serving on ...": the tool's and the library's
-    // other output goes to standard error.
-    std::fflush(stdout);
-    const int announce = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-
-    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
-    // rather than left pending for the signal thread: the default disposition comes back.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::promise<int> stopSignal;
-    onEndingSignal([&stopSignal](int signal) { stopSignal.set_value(signal); });
+    const int output = keepOutputForTheAnnouncement();
+    std::future<int> signal = endingSignal();
 
     Session session;
-    if (!session.open(options)) return 2;
-
-    const bool tls = !serve.tlsCert.empty();
-    std::string certificate;
-    std::string key;
-    if (tls && (!readFile(serve.tlsCert, certificate) || !readFile(serve.tlsKey, key))) {
-        printError("serve: cannot read the TLS certificate " + serve.tlsCert + " or key " +
-                   serve.tlsKey);
-        return 2;
-    }
+    Tls tls;
+    if (!session.open(options) || !readTls(serve, tls)) return 2;
+    // So is the RTSP server's digest check (made after the session, which its frames read, so
+    // that it ends first).
+    RtspServer rtsp(serve.user, password, brake(auth));
+    if (!generated) OPENSSL_cleanse(password.data(), password.size());
     Events events;
-    Api api(session, auth, events, tls);
-    // The ONVIF services, under the console's user, password and failed-login brake, and its
-    // lock for changes of the device.
-    onvif::Services services(session.controller(), tokens,
-                             {[&auth](const std::string& peer) { return auth.admits(peer); },
-                              [&auth](const std::string& peer, bool good) {
-                                  if (!good) auth.failed(peer);
-                              }},
-                             {}, {[&api] { return api.snapshotPath(); }}, &api.changes());
-    Transport transport(routes(api, services), events);
-    std::string why;
-    if (!transport.listen(serve.host, serve.port, why)) {
-        printError("serve: cannot listen on " + serve.host + ":" + std::to_string(serve.port) +
-                   ": " + why);
+    Api api(session, auth, events, tls.on());
+    const std::unique_ptr<onvif::Services> services =
+        onvifServices(session, tokens, auth, api, rtsp);
+    Transport transport(routes(api, *services), events);
+    if (!listenAndServe(serve, tls, transport, api, events, session) ||
+        !serveRtsp(serve, session, rtsp)) {
         return 2;
     }
-    const int port = transport.port();
-    // On loopback, only requests that name this listener (no DNS rebinding).
-    if (loopbackAddress(serve.host)) api.acceptOnlyLoopbackHosts(port);
-    events.start(session, api.names());
-    const bool started = transport.start(certificate, key, why);
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!started) {
-        printError("serve: " + why);
-        return 2;
-    }
+    OPENSSL_cleanse(tls.key.data(), tls.key.size());
     if (generated) {
         std::fprintf(stderr,
                      "sensorctl: password for %s: %s (generated, shown only now; set "
@@ -231,24 +337,12 @@ int run(const Options& options, const std::vector<std::string>& args) {
                      serve.user.c_str(), password.c_str());
         OPENSSL_cleanse(password.data(), password.size());
     }
-    const std::string host =
-        serve.host.find(':') != std::string::npos ? "[" + serve.host + "]" : serve.host;
-    const std::string line = std::string("serving on ") + (tls ? "https" : "http") + "://" + host +
-                             ":" + std::to_string(port) + "/\n";
-    if (write(announce, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        printError("serve: cannot write to standard output");
+    announce(output, serve, tls, transport.port());
+    if (rtsp.serving()) {
+        std::fprintf(stderr, "sensorctl: RTSP stream on %s\n",
+                     rtsp.describe(serve.rtspHost).uri.c_str());
     }
-    close(announce);
-
-    const int signal = stopSignal.get_future().get();
-    std::fprintf(stderr, "sensorctl: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-    // The picture streams end at their next part; the requests being handled finish (what
-    // they saved is on flash when they answered), then the event streams and the connections
-    // end, then the channel.
-    api.stopStreams();
-    transport.stop();
-    events.stop();
-    session.close();
+    shutDown(signal.get(), api, rtsp, transport, events, session);
     return 0;
 }
 

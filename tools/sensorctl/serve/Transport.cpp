@@ -42,14 +42,26 @@ constexpr std::size_t kHeaderMemory =
     std::size_t{64} * 1024;                     // request line and headers of one request
 constexpr std::chrono::milliseconds kTick{50};  // the watcher's and the streams' period
 
-// One connection as the deadlines see it.
+// One connection as the deadlines and the per-address cap see it.
 enum class Phase { headers, body, busy };
 struct Watched {
     int fd = -1;
     Phase phase = Phase::headers;
-    bool kept = false;  // a kept-alive connection waiting for its next request
+    bool kept = false;     // a kept-alive connection waiting for its next request
+    bool closing = false;  // shut down; the socket threads close it next
     Clock::time_point since;
+    std::string address;
 };
+
+// Which connection of an address over its cap gives way first: a kept-alive one waiting for
+// its next request, then one still sending its headers, then one sending its body; the
+// oldest first within each. A connection whose request is being handled or answered never
+// does. Lower is sooner; none for a connection that does not give way.
+std::optional<int> yieldOrder(const Watched& w) {
+    if (w.closing || w.fd < 0 || w.phase == Phase::busy) return std::nullopt;
+    if (w.phase == Phase::body) return 2;
+    return w.kept ? 0 : 1;
+}
 
 // One request while MHD reads it.
 struct Incoming {
@@ -237,8 +249,10 @@ struct Transport::Impl {
     void makePart(const std::shared_ptr<PartStream>& s);
     void frame();  // the framer: hands the parts that came due to the workers
     void setPhase(MHD_Connection* connection, Phase phase, bool kept = false);
-    void watch();        // closes connections past their deadlines
-    void wakeStreams();  // lets every waiting event stream look for news
+    void makeRoom(MHD_Connection* newcomer, const std::string& address);
+    void close(Watched& w);  // under `mutex`
+    void watch();            // closes connections past their deadlines
+    void wakeStreams();      // lets every waiting event stream look for news
     void run(void (Impl::*tick)());
 
     Routes routes;
@@ -257,6 +271,7 @@ struct Transport::Impl {
     std::condition_variable ending;
     bool ended = false;
     std::unordered_map<MHD_Connection*, Watched> watched;
+    std::unordered_map<std::string, unsigned> perAddress;  // open, not closing, by address
     std::vector<std::shared_ptr<Stream>> streams;
     std::thread watcher;
     std::thread streamer;
@@ -308,13 +323,53 @@ void Transport::Impl::connected(void* self, MHD_Connection* connection, void**,
     Impl& t = *static_cast<Impl*>(self);
     std::lock_guard<std::mutex> lock(t.mutex);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-        t.watched.erase(connection);
+        const auto found = t.watched.find(connection);
+        if (found == t.watched.end()) return;
+        if (!found->second.closing) {
+            const auto count = t.perAddress.find(found->second.address);
+            if (count != t.perAddress.end() && --count->second == 0) t.perAddress.erase(count);
+        }
+        t.watched.erase(found);
         return;
     }
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    t.watched[connection] = {info != nullptr ? info->connect_fd : -1, Phase::headers, false,
-                             Clock::now()};
+    Watched& w = t.watched[connection];
+    w = {info != nullptr ? info->connect_fd : -1,
+         Phase::headers,
+         false,
+         false,
+         Clock::now(),
+         peerAddress(connection)};
+    if (++t.perAddress[w.address] > t.limits.perAddress) t.makeRoom(connection, w.address);
+}
+
+// An address over its cap: one of its connections that can give way is closed, else the
+// newcomer. A client that shares its address with someone holding connections open (everyone
+// behind one tunnel is 127.0.0.1) still gets its fresh connection answered.
+void Transport::Impl::makeRoom(MHD_Connection* newcomer, const std::string& address) {
+    Watched* victim = nullptr;
+    std::pair<int, Clock::time_point> best;
+    for (auto& [connection, w] : watched) {
+        if (connection == newcomer || w.address != address) continue;
+        const std::optional<int> order = yieldOrder(w);
+        if (!order) continue;
+        const std::pair<int, Clock::time_point> rank{*order, w.since};
+        if (victim == nullptr || rank < best) {
+            victim = &w;
+            best = rank;
+        }
+    }
+    close(victim != nullptr ? *victim : watched[newcomer]);
+}
+
+void Transport::Impl::close(Watched& w) {
+    if (w.closing) return;
+    // The socket threads see the connection end and clean it up.
+    if (w.fd >= 0) shutdown(w.fd, SHUT_RDWR);
+    w.closing = true;
+    const auto count = perAddress.find(w.address);
+    if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
 }
 
 void Transport::Impl::setPhase(MHD_Connection* connection, Phase phase, bool kept) {
@@ -618,14 +673,12 @@ void Transport::Impl::watch() {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<std::pair<Clock::time_point, Watched*>> idle;
     for (auto& [connection, w] : watched) {
-        if (w.phase == Phase::busy || w.fd < 0) continue;
+        if (w.phase == Phase::busy || w.fd < 0 || w.closing) continue;
         const auto limit = w.phase == Phase::body ? limits.body
                            : w.kept               ? limits.keptIdle
                                                   : limits.headers;
         if (now - w.since > limit) {
-            // The socket threads see the connection end and clean it up.
-            shutdown(w.fd, SHUT_RDWR);
-            w.phase = Phase::busy;
+            close(w);
         } else if (w.kept && w.phase == Phase::headers) {
             idle.emplace_back(w.since, &w);
         }
@@ -647,8 +700,7 @@ void Transport::Impl::watch() {
     std::sort(idle.begin(), idle.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < idle.size() && i < watched.size() - room; ++i) {
-        shutdown(idle[i].second->fd, SHUT_RDWR);
-        idle[i].second->phase = Phase::busy;
+        close(*idle[i].second);
     }
 }
 
@@ -687,7 +739,6 @@ bool Transport::start(const std::string& certificate, const std::string& key, st
         {MHD_OPTION_LISTEN_SOCKET, t.listen, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, socketThreads(), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(t.limits.connections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(t.limits.perAddress), nullptr},
         // A backstop behind the watcher's deadlines.
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(t.limits.body.count() * 2), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kHeaderMemory), nullptr},

@@ -1,8 +1,9 @@
 // The HTTP transport of sensorctl serve on GNU libmicrohttpd: a few event-driven socket
 // threads (epoll) carry every connection; a request's work runs on a lane of worker threads
 // while its connection waits suspended. Deadlines for a request's headers and for its body, a
-// cap of connections per address, kept-alive connections closed when idle or when new ones
-// need the room, a bound on large bodies in flight, and the event streams with a heartbeat.
+// cap of connections per address (a new one is answered: an idle one of that address gives
+// way), kept-alive connections closed when idle or when new ones need the room, a bound on
+// large bodies in flight, and the event streams with a heartbeat.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -37,7 +38,8 @@ struct TransportLimits {
     std::chrono::seconds body{30};     // from the headers to the whole body
     std::chrono::seconds keptIdle{5};  // a kept-alive connection without a new request
     unsigned connections = 4096;       // at once (bounded by the process's file limit)
-    unsigned perAddress = 64;          // at once from one client address
+    unsigned perAddress = 64;          // at once from one client address: beyond it that address's
+                                       // oldest connection without a request in hand gives way
     std::size_t largeBody = std::size_t{64} * 1024;  // a body above this is large
     unsigned largeInFlight = 4;                // large bodies being received or handled at once
     unsigned streams = 64;                     // event streams at once

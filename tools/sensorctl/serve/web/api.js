@@ -69,10 +69,12 @@ export class Api {
     return answer;
   }
 
-  // The token of a session this browser already has (its cookie), after a page reload.
+  // The token and user of a session this browser already has (its cookie), after a page
+  // reload; null without one.
   async resume() {
     const answer = await this.get('/api/session');
-    if (answer.ok) this.csrf = answer.body.csrf;
-    return answer.ok;
+    if (!answer.ok) return null;
+    this.csrf = answer.body.csrf;
+    return answer.body;
   }
 }

@@ -1,14 +1,23 @@
-// The console page: login, the scheme bar, the timeline, the settings of the scheme in force
-// and the live log, all from the API of the server that served the page.
+// The console page: login, the scheme bar, the picture beside the settings of the scheme in
+// force, the timeline and the live log, all from the API of the server that served the page. The
+// values follow the event stream, so what another client, the scheduler or ONVIF changes shows
+// here too.
 import { Api } from './api.js';
-import { renderStyle } from './controls.js';
-import { drawTimeline } from './timeline.js';
+import { filterItems, renderStyle } from './controls.js';
+import { keyInfo } from './keys.js';
 import { Log } from './log.js';
+import { Preview } from './preview.js';
+import { dragging, drawTimeline, windowProblem } from './timeline.js';
+import { Tuning } from './tuning.js';
 
 const api = new Api();
 const $ = (id) => document.getElementById(id);
+const FOLLOW_DELAY = 60;
+const WINDOW_KEYS = [8001, 8002, 8003, 8004];
 let status = null;
-let keyNames = new Map();
+let drawn = '';
+let rows = [];
+let shownUnsavedWindow = false;
 
 function say(text, kind) {
   const message = $('message');
@@ -21,24 +30,42 @@ function refused(answer) {
   if (answer.status === 401) showLogin();
 }
 
-async function valueInForce(key) {
-  const answer = await api.get(`/api/parameters?keys=${key}`);
-  return answer.ok ? answer.body.parameters[0].value : undefined;
+function labelOf(key) {
+  const item = tuning.items.get(key);
+  return item ? keyInfo(item).label : `Key ${key}`;
 }
 
-// Sets one item; answers the value in force afterwards (the new one, or the old one back).
-async function apply(item, value) {
-  const label = `${item.name || item.key_name} (${item.id})`;
-  const answer = await api.post('/api/parameters', { parameters: [{ key: item.id, value }] });
-  if (answer.ok) {
-    say(`Accepted: ${label} = ${value}`, 'ok');
-    if (item.id >= 8000 && item.id <= 8004) refreshStatus();
-    return value;
-  }
-  refused(answer);
-  const inForce = await valueInForce(item.id);
-  return inForce === undefined ? value : inForce;
+function reported(answer, key, value) {
+  if (!answer.ok) return refused(answer);
+  say(`Accepted: ${labelOf(key)} (${key}) = ${value}`, 'ok');
+  if (key >= 8000 && key <= 8004) refreshStatus();
+  preview.refresh();
 }
+
+function windowUnsaved() {
+  return tuning.unsaved().some((key) => WINDOW_KEYS.includes(key));
+}
+
+function showChanges() {
+  for (const row of rows) row.update();
+  const count = tuning.unsaved().length;
+  $('save').textContent = count ? `Save (${count})` : 'Save';
+  $('save').setAttribute('aria-label', count ? `Save ${count} unsaved change${count === 1 ? '' : 's'}` : 'Save');
+  $('discard').disabled = count === 0;
+  const last = tuning.history[tuning.history.length - 1];
+  $('undo').disabled = !last;
+  $('undo').title = last ? `Undo ${labelOf(last.key)}: ${last.after} back to ${last.before}` : 'Nothing to undo';
+  // The window of the scheme in force is marked on the timeline when it is unsaved.
+  const unsavedWindow = windowUnsaved();
+  if (status && unsavedWindow !== shownUnsavedWindow && !dragging()) {
+    shownUnsavedWindow = unsavedWindow;
+    redrawTimeline();
+  }
+}
+
+const tuning = new Tuning(api, reported, showChanges);
+const preview = new Preview($('preview'), $('histogram'), $('clipped'), $('split'), $('split-at'),
+  () => tuning.savedPicture());
 
 function fillSchemes(select, count, withFactory) {
   const chosen = select.value;
@@ -54,22 +81,36 @@ function fillSchemes(select, count, withFactory) {
   if (chosen !== '') select.value = chosen;
 }
 
+function redrawTimeline() {
+  drawTimeline($('timeline'), status, {
+    choose: (w) => {
+      $('window-scheme').value = String(w.scheme);
+      $('window-start').value = w.start;
+      $('window-end').value = w.end;
+      $('window-start').focus();
+    },
+    edit: (scheme, start, end) => editWindow(scheme, start, end, $('window-save').checked),
+    unsaved: windowUnsaved,
+  });
+}
+
 function showStatus() {
+  const seen = JSON.stringify(status);
+  if (seen === drawn) return;
+  drawn = seen;
   fillSchemes($('scheme-select'), status.schemes, true);
   $('scheme-select').value = String(status.scheme);
   if ($('window-scheme').options.length !== status.schemes) fillSchemes($('window-scheme'), status.schemes, false);
+  const nothingToSwitch = status.scheme_mode === 'none';
   $('automatic').checked = status.automatic;
+  $('automatic').disabled = nothingToSwitch;
+  $('automatic-note').textContent = nothingToSwitch ? '(scheme mode Normal: nothing to switch)' : '';
   $('daynight').textContent = status.day_night ? 'Make it day' : 'Make it night';
   const mode = { none: 'no automatic scheme mode', time: 'time schedule', daynight: 'day/night' }[status.scheme_mode];
   $('clock-line').textContent =
     `Clock ${status.clock} · ${status.day_night ? 'night' : 'day'} · scheme ${status.scheme} in force · ${mode}` +
-    `${status.automatic ? '' : ' (automatic switching off)'}`;
-  drawTimeline($('timeline'), status, (w) => {
-    $('window-scheme').value = String(w.scheme);
-    $('window-start').value = w.start;
-    $('window-end').value = w.end;
-    $('window-start').focus();
-  });
+    `${status.automatic || nothingToSwitch ? '' : ' (automatic switching off)'}`;
+  if (!dragging()) redrawTimeline();
 }
 
 async function refreshStatus() {
@@ -82,24 +123,25 @@ async function refreshStatus() {
 }
 
 async function refreshStyle() {
-  const answer = await api.get('/api/style');
-  if (!answer.ok) return refused(answer);
-  renderStyle(answer.body, $('tabs'), $('panels'), apply);
-  keyNames = new Map();
+  const [style, stored] = await Promise.all([api.get('/api/style'), api.download('/api/settings')]);
+  if (!style.ok) return refused(style);
+  const focused = document.activeElement && document.activeElement.id;
+  rows = renderStyle(style.body, $('tabs'), $('panels'), tuning);
+  const factory = status && style.body.scheme === status.factory_scheme;
+  tuning.load(style.body, stored.ok && !factory ? JSON.parse(stored.text) : null);
+  if ($('search').value) findItems();
+  if (focused && $(focused) && document.activeElement !== $(focused)) $(focused).focus();
   const restoreKey = $('restore-key');
   const chosen = restoreKey.value;
   restoreKey.replaceChildren();
-  for (const tab of answer.body.tabs) {
-    for (const item of tab.items) {
-      if (item.type === 'hidden' || item.type === 'button' || keyNames.has(item.id)) continue;
-      keyNames.set(item.id, item.name);
-      const option = document.createElement('option');
-      option.value = String(item.id);
-      option.textContent = `${item.id} ${item.name}`;
-      restoreKey.append(option);
-    }
+  for (const [id, item] of tuning.items) {
+    const option = document.createElement('option');
+    option.value = String(id);
+    option.textContent = `${keyInfo(item).label} (${id})`;
+    restoreKey.append(option);
   }
   if (chosen) restoreKey.value = chosen;
+  preview.refresh();
 }
 
 async function act(path, body, done) {
@@ -114,9 +156,41 @@ async function act(path, body, done) {
   return answer.ok;
 }
 
+// A window the camera would refuse is refused here in its words and never sent.
+function editWindow(scheme, start, end, save) {
+  const problem = windowProblem(start, end);
+  if (problem) {
+    refused({ status: 400, body: problem });
+    drawn = '';
+    showStatus();
+    return;
+  }
+  act('/api/window', { scheme, start, end, save }, () => `Scheme ${scheme} window ${start} to ${end}`);
+}
+
+// Every ISP call may be another client's set: the values are read again a moment later (one
+// read for a burst of calls).
+let following = null;
+function follow() {
+  clearTimeout(following);
+  following = setTimeout(() => {
+    tuning.refresh();
+    preview.refresh();
+  }, FOLLOW_DELAY);
+}
+
+function showLive(live) {
+  const badge = $('live');
+  badge.textContent = live ? 'Live' : 'Not live: values may be out of date';
+  badge.className = `live ${live ? 'on' : 'off'}`;
+  if (live) follow();
+}
+
 const log = new Log($('log'), $('log-status'), $('log-pause'), $('log-filter'), $('log-clear'), (type, data) => {
+  if (type === 'isp' && data.option === 'SET') follow();
   if (type === 'scheme' || type === 'daynight') refreshStatus();
-});
+  if (type === 'daynight' || type === 'notify') preview.refresh();
+}, showLive);
 
 let ticker = null;
 
@@ -124,9 +198,11 @@ async function showConsole() {
   $('login-view').hidden = true;
   $('console-view').hidden = false;
   $('logout').hidden = false;
+  drawn = '';
   await refreshStatus();
   await refreshStyle();
   log.start();
+  preview.start();
   clearInterval(ticker);
   ticker = setInterval(refreshStatus, 1000);
 }
@@ -134,10 +210,17 @@ async function showConsole() {
 function showLogin() {
   clearInterval(ticker);
   log.stop();
+  preview.stop();
+  $('live').textContent = '';
   $('console-view').hidden = true;
   $('logout').hidden = true;
   $('login-view').hidden = false;
   $('login-password').focus();
+}
+
+function findItems() {
+  const count = filterItems($('search').value, $('tabs'), $('panels'));
+  $('search-count').textContent = $('search').value.trim() ? `${count} found` : '';
 }
 
 $('login-form').addEventListener('submit', async (event) => {
@@ -161,19 +244,34 @@ $('logout').addEventListener('click', async () => {
 
 $('scheme-select').addEventListener('change', () => {
   const scheme = Number($('scheme-select').value);
+  tuning.history = [];
   act('/api/scheme', { scheme }, () => `Scheme ${scheme} in force`);
 });
 $('automatic').addEventListener('change', () => {
   const automatic = $('automatic').checked;
   act('/api/mode', { automatic }, () => `Automatic switching ${automatic ? 'on' : 'off'}`);
 });
-$('save').addEventListener('click', () =>
-  act('/api/flush', {}, () => 'Saved'));
-$('reload').addEventListener('click', () => act('/api/reload', {}, () => 'The last saved set is applied'));
+$('save').addEventListener('click', () => act('/api/flush', {}, () => 'Saved'));
+$('discard').addEventListener('click', () => {
+  tuning.history = [];
+  act('/api/reload', {}, () => 'Changes discarded: the saved set is applied again');
+});
+$('undo').addEventListener('click', () => {
+  const undone = tuning.undo();
+  if (undone) say(`Undoing ${labelOf(undone.key)}: back to ${undone.before}`, 'ok');
+});
+document.addEventListener('keydown', (event) => {
+  const typing = ['INPUT', 'SELECT', 'TEXTAREA'].includes(event.target.tagName) && event.target.type !== 'range';
+  if ((event.ctrlKey || event.metaKey) && event.key === 'z' && !typing && !$('console-view').hidden) {
+    event.preventDefault();
+    $('undo').click();
+  }
+});
 $('restore').addEventListener('click', () => {
   const key = Number($('restore-key').value);
-  act('/api/restore', { key }, () => `Key ${key} sent to the ISP again`);
+  act('/api/restore', { key }, () => `${labelOf(key)} (${key}) sent to the ISP again`);
 });
+$('search').addEventListener('input', findItems);
 $('reset').addEventListener('click', () => $('reset-dialog').showModal());
 $('reset-dialog').addEventListener('close', () => {
   if ($('reset-dialog').returnValue === 'reset') {
@@ -226,9 +324,12 @@ $('import-file').addEventListener('change', async () => {
     item.textContent = skipped;
     list.append(item);
   }
-  $('import-summary').textContent = count === 0
+  const unsaved = tuning.unsaved().length;
+  $('import-summary').textContent = (count === 0
     ? `${file.name} holds the camera's stored settings already.`
-    : `${file.name} changes ${count} value${count === 1 ? '' : 's'}; every scheme is written in one step.`;
+    : `${file.name} changes ${count} value${count === 1 ? '' : 's'} (stored value → value in the file); ` +
+      'every scheme is written in one step.') +
+    (unsaved ? ` Your ${unsaved} unsaved change${unsaved === 1 ? ' is' : 's are'} replaced.` : '');
   $('import-dialog').showModal();
 });
 $('import-dialog').addEventListener('close', async () => {
@@ -242,6 +343,7 @@ $('import-dialog').addEventListener('close', async () => {
   if (!answer.ok) {
     refused(answer);
   } else {
+    tuning.history = [];
     say(`Imported ${answer.body.schemes.length} schemes; the scheme in force is applied again`, 'ok');
   }
   await refreshStatus();
@@ -250,11 +352,8 @@ $('import-dialog').addEventListener('close', async () => {
 
 $('window-form').addEventListener('submit', (event) => {
   event.preventDefault();
-  const scheme = Number($('window-scheme').value);
-  const start = $('window-start').value.trim();
-  const end = $('window-end').value.trim();
-  act('/api/window', { scheme, start, end, save: $('window-save').checked },
-    () => `Scheme ${scheme} window ${start} to ${end}`);
+  editWindow(Number($('window-scheme').value), $('window-start').value.trim(), $('window-end').value.trim(),
+    $('window-save').checked);
 });
 $('clock-form').addEventListener('submit', (event) => {
   event.preventDefault();
@@ -266,8 +365,15 @@ $('daynight').addEventListener('click', () => {
   const state = status && status.day_night ? 0 : 1;
   act('/api/sim/daynight', { state }, () => (state ? 'Night' : 'Day'));
 });
+window.addEventListener('resize', () => {
+  if (!status || dragging()) return;
+  drawn = '';
+  showStatus();
+});
 
-if (await api.resume()) {
+const session = await api.resume();
+if (session) {
+  $('who').textContent = `Logged in as ${session.user}`;
   await showConsole();
 } else {
   showLogin();

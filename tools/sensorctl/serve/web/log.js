@@ -1,6 +1,7 @@
 // The live log of ISP calls, video notifications, scheme and day/night changes, from the
 // server's event stream; pausable and filtered by key. A stream the server ended or refused is
-// opened again after a wait that doubles up to half a minute, and the log says so.
+// opened again after a wait that doubles up to half a minute, and the log says so;
+// `onLive(true/false)` hears when the stream is open and when it is not.
 const KEPT = 400;
 const FIRST_WAIT = 1000;
 const LONGEST_WAIT = 30000;
@@ -21,7 +22,7 @@ function describe(type, data) {
 }
 
 export class Log {
-  constructor(list, status, pause, filter, clear, onEvent) {
+  constructor(list, status, pause, filter, clear, onEvent, onLive = () => {}) {
     this.list = list;
     this.status = status;
     this.wait = FIRST_WAIT;
@@ -29,6 +30,7 @@ export class Log {
     this.paused = false;
     this.filter = filter;
     this.onEvent = onEvent;
+    this.onLive = onLive;
     pause.addEventListener('click', () => {
       this.paused = !this.paused;
       pause.setAttribute('aria-pressed', String(this.paused));
@@ -45,8 +47,10 @@ export class Log {
     source.addEventListener('open', () => {
       this.wait = FIRST_WAIT;
       this.status.textContent = '';
+      this.onLive(true);
     });
     source.addEventListener('error', () => {
+      this.onLive(false);
       if (source.readyState !== EventSource.CLOSED) {
         this.status.textContent = 'Live log interrupted; reconnecting…';
         return;
