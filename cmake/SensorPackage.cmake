@@ -12,6 +12,8 @@
 # named here, since their libraries belong to no installed package while they are built.
 # A cross build packages for its target (CPACK_DEBIAN_PACKAGE_ARCHITECTURE from the compiler);
 # dpkg-shlibdeps then needs DEB_HOST_ARCH in the environment of cpack (scripts/package.sh).
+# scripts/package.sh finishes what this CPack cannot say: the two library packages are
+# Multi-Arch: same, and the ldconfig scripts CPack adds give way to dpkg's trigger.
 
 set(SENSOR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(SENSOR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc)
@@ -27,8 +29,9 @@ endif()
 set(SENSOR_PACKAGES runtime libsensordll platform libsensorplatform-standin
   dev libsensordll-dev sensorctl sensorctl)
 
-# Every package carries the copyright file, the changelog and its lintian overrides (the lines
-# of packaging/lintian-overrides that name it, each with the comment above it).
+# Every package carries the copyright file (Apache-2.0, the project's LICENSE), the changelog
+# and its lintian overrides (the lines of packaging/lintian-overrides that name it, each with
+# the comment above it).
 file(STRINGS ${SENSOR_PACKAGING_DIR}/lintian-overrides SENSOR_OVERRIDE_LINES)
 configure_file(${SENSOR_PACKAGING_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/changelog)
@@ -57,12 +60,20 @@ while(remaining)
   endif()
 endwhile()
 
+# The API reference for host developers, and sensorctl's reference with the settings document
+# it exports and imports.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION ${SENSOR_DOC_DIR}/libsensordll-dev
+  COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/sensorctl.md DESTINATION ${SENSOR_DOC_DIR}/sensorctl
+  COMPONENT sensorctl EXCLUDE_FROM_ALL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime platform dev sensorctl)
 set(CPACK_PACKAGE_NAME sensordll)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "sensordll maintainers <sensordll@example.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/sensordll")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SENSOR_DEB_ARCH})

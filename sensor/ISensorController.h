@@ -271,8 +271,9 @@ class SENSOR_API ISensorController {
     /// Factory reset: switches to the factory set, deletes every stored parameter file, then
     /// uinit and init again with the kept module configuration (at debug level 6 or more the
     /// device's module file's first module); scheme 0 is in force after it. Returns true, also
-    /// on a channel that is not initialised (nothing done). Holds m_objMutex for its whole
-    /// body.
+    /// on a channel that is not initialised (nothing done); false when a scheme file of the
+    /// channel could not be removed (that scheme keeps its stored values). Holds m_objMutex for
+    /// its whole body.
     bool resetParameters();
     /** @} */
 

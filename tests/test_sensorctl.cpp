@@ -95,6 +95,18 @@ class SensorctlScenario : public ::testing::Test {
     std::vector<KeyVal> storedSet(int scheme) {
         return sensor_test::readKeyValFile(getParamFileName(1, scheme));
     }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Every file of the device's parameter folder, with its bytes.
+    std::map<std::string, std::string> parameterFiles() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(m_root.host("/mnt/mtd/code/config_file"))) {
+            files[entry.path().filename().string()] = read(entry.path().string());
+        }
+        return files;
+    }
     static s32 valueOf(const std::vector<KeyVal>& set, u32 key) {
         for (const auto& kv : set) {
             if (kv.key == key) return kv.value;
@@ -553,20 +565,8 @@ class SensorctlSettings : public SensorctlScenario {
         fs::remove_all(m_tuned, ignored);
         fs::remove(m_document, ignored);
     }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static void write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
-    // Every file of the device's parameter folder, with its bytes.
-    std::map<std::string, std::string> parameterFiles() {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(m_root.host("/mnt/mtd/code/config_file"))) {
-            files[entry.path().filename().string()] = read(entry.path().string());
-        }
-        return files;
     }
 
     std::string m_tuned;
@@ -887,13 +887,22 @@ TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
     const std::vector<Injection> cases = {
         {"the version file's check", "access", version, {1, 2}, {"get --raw 34"}, 0, "(34,70)\n"},
         {"a scheme file's check", "access", scheme0, {1, 2, 3}, {"get --raw 34"}, 0, "(34,70)\n"},
+        // The host reads the module configuration: a read error there is no module listed.
+        {"the module configuration's read",
+         "read",
+         "/hd1/moduleConfig/moduleConfig.xml",
+         {1},
+         {"get --raw 34"},
+         0,
+         "(34,70)\n"},
         {"a scheme file's read, then a save",
          "read",
          scheme0,
          {1},
          {"set 34 55", "flush"},
          1,
-         "flush: failed -1 (nothing saved)"},
+         "flush: failed -1 (nothing saved: the file of scheme 0 could not be read at start: "
+         "reload it first)"},
         {"a scheme file's read at the reload",
          "read",
          scheme0,
@@ -911,6 +920,91 @@ TEST_F(SensorctlInjectedError, AFailedCheckOrReadAtStartCostsNoStoredSetting) {
             EXPECT_TRUE(has(run.output, c.line)) << run.output;
             expectSavedSettingsKept();
         }
+    }
+}
+
+// A start that cannot read the machine information or a style document (an I/O error, not a
+// missing file) comes up degraded: it says so, saves, imports and rewrites no stored file, and
+// the next clean start is normal. Every call of a case is failed in turn: a run either saved the
+// new value or refused and left every stored file as it was.
+TEST_F(SensorctlInjectedError, AnUnreadableInputAtStartWritesNoStoredFile) {
+    struct Injection {
+        const char* what;
+        const char* syscall;
+        std::string path;
+        const char* error;
+    };
+    const std::string diversity =
+        "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml";
+    const std::string machine = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+    const std::vector<Injection> cases = {
+        {"the diversity document's open", "openat", diversity, "EIO"},
+        {"the diversity document's open, no descriptor left", "openat", diversity, "EMFILE"},
+        {"the diversity document's read", "read", diversity, "EIO"},
+        {"the machine information's open", "openat", machine, "EMFILE"},
+        {"the machine information's read", "read", machine, "EIO"},
+    };
+    const std::string degraded =
+        "the camera started without reading its machine information or "
+        "a style document (an I/O error): nothing is saved until a "
+        "start reads them";
+    const std::string document = m_root.path() + "/settings.json";
+    for (const Injection& c : cases) {
+        int refused = 0;
+        for (int n = 1; n <= 6; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(n));
+            saveSettings();
+            ASSERT_EQ(onDevice({"export " + document}).status, 0);
+            ASSERT_EQ(onDevice({"set 34 71", "export " + document + " --live"}).status, 0);
+            const auto before = parameterFiles();
+            const std::string failing = failingCall(c.syscall, c.path, n, c.error);
+            const ToolRun imported = onDevice({"import " + document}, failing);
+            if (imported.status == 0) {
+                EXPECT_EQ(valueOf(storedSet(0), 34), 71) << imported.output;
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(has(imported.output, "warning: " + degraded)) << imported.output;
+            EXPECT_TRUE(has(imported.output, "import refused, nothing changed: " + degraded))
+                << imported.output;
+            const ToolRun flushed = onDevice({"set 34 55", "flush"}, failing);
+            EXPECT_EQ(flushed.status, 1) << flushed.output;
+            EXPECT_TRUE(has(flushed.output, "flush: failed -1 (nothing saved: " + degraded + ")"))
+                << flushed.output;
+            EXPECT_EQ(parameterFiles(), before);
+            // The next start reads every input and saves again.
+            const ToolRun clean = onDevice({"set 34 56", "flush"});
+            EXPECT_EQ(clean.status, 0) << clean.output;
+            EXPECT_FALSE(has(clean.output, degraded)) << clean.output;
+            EXPECT_EQ(valueOf(storedSet(0), 34), 56);
+        }
+        EXPECT_GT(refused, 0) << c.what;
+    }
+}
+
+// A factory reset whose delete command cannot remove a scheme file removes it itself; one whose
+// file stays answers a failure, and the scheme keeps its stored values.
+TEST_F(SensorctlInjectedError, AFactoryResetThatCannotRemoveAFileSaysSo) {
+    struct Injection {
+        const char* what;
+        const char* syscalls;
+        int status;
+        const char* line;
+        s32 brightness;  // scheme 0's stored value after it
+    };
+    const std::vector<Injection> cases = {
+        {"the delete command's removal", "unlinkat", 0, "factory reset: ok", 50},
+        {"every removal", "unlinkat,unlink", 1, "factory reset: failed", 70},
+    };
+    const std::string scheme0 = std::string(kConfigFolder) + "sensor0.cfg";
+    for (const Injection& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveSettings();
+        const ToolRun run = onDevice({"reset --yes"}, failingCall(c.syscalls, scheme0, 1));
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(has(run.output, c.line)) << run.output;
+        EXPECT_EQ(valueOf(storedSet(0), 34), c.brightness);
+        EXPECT_EQ(valueOf(storedSet(1), 34), 50);  // removed and written from the factory set
     }
 }
 

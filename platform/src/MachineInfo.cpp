@@ -48,5 +48,7 @@ bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& in
         takeLine(text, info);
     }
     std::free(buffer);
-    return true;
+    // A read that failed part way (an I/O error) did not parse the file, which is not the same
+    // as a file that holds none of the keys.
+    return std::ferror(file.get()) == 0;
 }

@@ -1,20 +1,30 @@
 // The module configuration: <Hardware model code> elements holding <Module> elements.
 #include "technic/ModuleConfigure.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 #include "technic/QxXmlDocument.h"
 
 namespace {
 
-// Read whole and parsed from memory, so that the file meets LoadMem's depth limit.
+struct Closer {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// Read whole and parsed from memory, so that the file meets LoadMem's depth limit. Read through
+// the C library: a stream's buffer throws on a read error (an I/O error), which here is a file
+// that could not be read, not a reason to end the process.
 bool load(const std::string& file, QxXmlDocument& document) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return document.LoadMem(text.c_str());
+    const std::unique_ptr<FILE, Closer> in(std::fopen(file.c_str(), "rbe"));
+    if (in == nullptr) return false;
+    std::string text;
+    char block[4096];
+    for (size_t got = 0; (got = std::fread(block, 1, sizeof(block), in.get())) > 0;) {
+        text.append(block, got);
+    }
+    return std::ferror(in.get()) == 0 && document.LoadMem(text.c_str());
 }
 
 std::string attribute(const TiXmlElement* element, const char* name) {

@@ -170,18 +170,19 @@ int getDetailFieldToStr(const char* detail, const char* name, char* value) {
 sensor::config::MachineInfoRead sensor::config::readMachineInfo() {
     MachineInfoRead read;
     read.parsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, read.info);
+    read.unreadable = !read.parsed && sensor::store::inputCutShort(kMachineInfoFile, -1);
     return read;
 }
 
 int initSysConf(int channel, const ModuleConfigure& configure, SysConfig* p_stSysConf) {
     SNS_OPERATION_IS(kInitSysConf);
     return sensor::config::initSysConf(channel, configure, p_stSysConf,
-                                       sensor::config::readMachineInfo(), nullptr);
+                                       sensor::config::readMachineInfo(), nullptr, nullptr);
 }
 
 int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
                                 SysConfig* p_stSysConf, const MachineInfoRead& machine,
-                                QxXmlDocument* merged) {
+                                QxXmlDocument* merged, bool* unreadable) {
     const sensor::debug::Operation& sns_op = kInitSysConf;
     *p_stSysConf = SysConfig{};
     copyModuleConfig(sns_op, configure, p_stSysConf->moduleConfig);
@@ -204,21 +205,25 @@ int sensor::config::initSysConf(int channel, const ModuleConfigure& configure,
                static_cast<int>(p_stSysConf->nDeviceType));
 
     const StyleDocuments& documents = chooseStyleDocuments(p_stSysConf->nDeviceType, channel);
-    const bool styleRead =
-        sensor::store::loadWholeFile(documents.style, p_stSysConf->szUIStyle) > 0;
+    const int styleCount = sensor::store::loadWholeFile(documents.style, p_stSysConf->szUIStyle);
+    const bool styleRead = styleCount > 0;
     // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(styleRead,
                "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                "getFileLen(strStyleFileName.c_str())) > 0",
                "");
     char* ui_styleDiversity = nullptr;
-    const bool diversityRead =
-        sensor::store::loadWholeFile(documents.diversity, ui_styleDiversity) > 0;
+    const int diversityCount = sensor::store::loadWholeFile(documents.diversity, ui_styleDiversity);
+    const bool diversityRead = diversityCount > 0;
     // Kept as hosts see it: names loadFromFile, whose read loadWholeFile does.
     SNS_ASSERT(diversityRead,
                "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                "getFileLen(strStyleDivFileName.c_str())) > 0",
                "");
+    if (unreadable != nullptr) {
+        *unreadable = sensor::store::inputCutShort(documents.style, styleCount) ||
+                      sensor::store::inputCutShort(documents.diversity, diversityCount);
+    }
 
     const int mergedResult =
         sensor::style::merge(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity,

@@ -86,6 +86,18 @@ bool schemeFileMissing(const std::string& name) {
     return access(name.c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
+// The delete command's result says nothing (its shell may fail to list the folder, rm to remove
+// a file, and the command still runs to its end): every scheme file of the channel still there
+// is removed directly. False when one may still be there, holding the user's values.
+bool removeRemainingSchemeFiles(const ISensorController& c) {
+    bool removed = true;
+    for (u32 s = 0; s < c.m_stSysConf.nSchemeSum; ++s) {
+        const std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
+        if (unlink(name.c_str()) != 0 && errno != ENOENT) removed = false;
+    }
+    return removed;
+}
+
 // Writes the factory set into a missing scheme file (scheme 1 of an LPR device from the plate
 // defaults; a new scheme 0 without scheduled switching).
 void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
@@ -103,9 +115,9 @@ void writeFactoryScheme(ISensorController& c, u32 s, std::string& name) {
 }
 
 // Every user scheme's set from its stored file; a missing file is first written from the
-// factory set. A file that is there but could not be read whole leaves its set at the factory
-// values and marked unread, so that no save puts them over the file. Scheme 0's mode key gives
-// the scheme mode.
+// factory set (not on a degraded start, which writes no stored file). A file that is there but
+// could not be read whole leaves its set at the factory values and marked unread, so that no save
+// puts them over the file. Scheme 0's mode key gives the scheme mode.
 void loadSchemeFiles(const sensor::debug::Operation& sns_op, ISensorController& c) {
     // No set (the style did not parse whole, or holds no item): the stored files are left as
     // they are rather than written again empty.
@@ -118,7 +130,8 @@ void loadSchemeFiles(const sensor::debug::Operation& sns_op, ISensorController& 
     const size_t setBytes = static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal);
     for (u32 s = 0; s < nSchemeSum; ++s) {
         std::string name = getParamFileName(c.m_nCameraID, static_cast<int>(s));
-        if (schemeFileMissing(name)) writeFactoryScheme(c, s, name);
+        if (!sensor::store::isDegraded(&c) && schemeFileMissing(name))
+            writeFactoryScheme(c, s, name);
         // Keys the stored file lacks keep their factory values.
         std::memcpy(c.m_ppUserKeyVal[s], c.m_pFctKeyVal, setBytes);
         // A file still missing (its factory set could not be written) holds nothing to keep.
@@ -190,16 +203,28 @@ void tearDown(ISensorController& c) {
 
 // The system configuration and the factory set, from one merge of the style: the factory set is
 // taken from the merged document into a buffer of one map's worth of entries, then moved to its
-// place behind the user schemes' sets.
-void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c,
+// place behind the user schemes' sets. Returns whether the start is degraded (an input could
+// not be read).
+bool takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c,
                     const ModuleConfigure& p_objModuleConfigure,
                     const sensor::config::MachineInfoRead& machine) {
     QxXmlDocument mergedStyle;
-    const int sysConf = sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure,
-                                                    &c.m_stSysConf, machine, &mergedStyle);
+    bool styleUnreadable = false;
+    const int sysConf =
+        sensor::config::initSysConf(c.m_nCameraID, p_objModuleConfigure, &c.m_stSysConf, machine,
+                                    &mergedStyle, &styleUnreadable);
     // Kept as hosts see it: names the exported initSysConf, whose work this overload does.
     SNS_ASSERT(SNS_SUCCESS == sysConf,
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+    // An input the sets' layout comes from that could not be read (not one that is missing or
+    // malformed) gives another layout than the stored files': the channel comes up on it, but
+    // writes, deletes and saves no stored file until a start reads every input.
+    const bool degraded = machine.unreadable || styleUnreadable;
+    SNS_ASSERT(!degraded, "the machine information and style documents read whole",
+               "%s could not be read: a degraded start, no stored file is written until the "
+               "next start reads it\n",
+               machine.unreadable ? sensor::config::kMachineInfoFile : "a style document");
+    if (degraded) sensor::store::markDegraded(&c);
 
     c.m_pFctKeyVal = allocateSet(c.m_nKeyCmdNum);
     c.m_pstKeyValCopy = allocateSet(c.m_nKeyCmdNum);
@@ -221,13 +246,15 @@ void takeFactorySet(const sensor::debug::Operation& sns_op, ISensorController& c
     std::memcpy(factory, c.m_pFctKeyVal, static_cast<size_t>(c.m_nKeyValSum) * sizeof(KeyVal));
     free(c.m_pFctKeyVal);
     c.m_pFctKeyVal = factory;
+    return degraded;
 }
 
 // Deletes the stored parameter files when the version file holds another layout's version, or
 // none. A version file that is there but cannot be read says nothing about the stored files:
-// they are kept and read, and the version file is left as it is. Returns whether it could not be
-// read.
-bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorController& c) {
+// they are kept and read, and the version file is left as it is; so on a degraded start.
+// Returns whether the stored files are kept as they are.
+bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorController& c,
+                        bool degraded) {
     u32 storedVersion = 0;
     const int versionRead = getVersion(&storedVersion);
     const bool versionUnreadable = versionRead == sensor::store::kVersionUnreadable;
@@ -235,7 +262,8 @@ bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorCon
     SNS_ASSERT(!versionUnreadable, "SNS_SUCCESS == getVersion(&nVersion)",
                "%s cannot be read, the stored parameter files are kept\n",
                sensor::store::kVersionFile);
-    if (!versionUnreadable && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
+    const bool keepStoredFiles = versionUnreadable || degraded;
+    if (!keepStoredFiles && (versionRead != SNS_SUCCESS || storedVersion != c.m_nVersion)) {
         // Kept as hosts see it: the wording and its blanks.
         SNS_TRACE(warn,
                   "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: "
@@ -243,7 +271,7 @@ bool checkStoredVersion(const sensor::debug::Operation& sns_op, const ISensorCon
                   storedVersion, c.m_nVersion);
         deleteParameterFiles();
     }
-    return versionUnreadable;
+    return keepStoredFiles;
 }
 
 // An LPR device is one of the LPR type whose module detail carries no infrared mark.
@@ -273,14 +301,14 @@ bool bringUp(ISensorController& c, const ModuleConfigure& p_objModuleConfigure) 
 
     // The machine information is read once and the style merged once.
     const sensor::config::MachineInfoRead machine = sensor::config::readMachineInfo();
-    takeFactorySet(sns_op, c, p_objModuleConfigure, machine);
+    const bool degraded = takeFactorySet(sns_op, c, p_objModuleConfigure, machine);
 
-    const bool versionUnreadable = checkStoredVersion(sns_op, c);
+    const bool keepStoredFiles = checkStoredVersion(sns_op, c, degraded);
     if (isLprDevice(c, machine.info)) c.m_bLprDevice = true;
 
     loadSchemeFiles(sns_op, c);
 
-    if (!versionUnreadable) {
+    if (!keepStoredFiles) {
         const int version = setVersion(c.m_nVersion);
         SNS_ASSERT(SNS_SUCCESS == version, "SNS_SUCCESS == setVersion(m_nVersion)",
                    "m_nVersion(%d)\n", c.m_nVersion);
@@ -338,6 +366,10 @@ bool ISensorController::resetParameters() {
     SNS_ASSERT(SNS_SUCCESS == switched, "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)",
                "m_stSysConf.nSchemeSum(%d)\n", m_stSysConf.nSchemeSum);
     deleteParameterFiles();
+    const bool removed = removeRemainingSchemeFiles(*this);
+    SNS_ASSERT(removed, "the stored parameter files removed",
+               "a scheme file of channel %d could not be removed: it keeps its values\n",
+               m_nCameraID);
     tearDown(*this);
 
     const ModuleConfigure objModuleConfigure = resetModuleConfigure(m_stSysConf.moduleConfig);
@@ -347,5 +379,6 @@ bool ISensorController::resetParameters() {
     m_nCurScheme = 0;
 
     m_nFlags.fetch_and(~static_cast<u32>(resetting_flag));
-    return true;
+    // A scheme whose file could not be removed was not reset.
+    return removed;
 }

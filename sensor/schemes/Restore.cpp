@@ -47,6 +47,15 @@ int ISensorController::flush() {
                   m_nCurScheme);
         return -1;
     }
+    // A start that could not read its inputs holds sets of another layout: saving one would drop
+    // the user's keys from the file.
+    if (sensor::store::isDegraded(this)) {
+        SNS_TRACE(warn,
+                  "the start could not read the machine information or a style document: the "
+                  "file of scheme %d is kept as it is until a start reads them\n",
+                  m_nCurScheme);
+        return -1;
+    }
     // A set whose file could not be read at start holds factory values: saving it would put
     // them over the user's file.
     if (sensor::store::isUnread(this, static_cast<u32>(m_nCurScheme))) {

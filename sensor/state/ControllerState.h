@@ -19,6 +19,7 @@ struct State {
     sensor::controls::SetIndexes indexes;                        // of the parameter sets
     std::shared_ptr<const sensor::style::PrintedStyle> printed;  // the style text's print
     std::uint64_t unread = 0;  // a bit per scheme whose set was not read whole from its file
+    bool degraded = false;     // the start could not read the machine information or a style
 };
 
 // The record of `owner`, from its construction to its destruction.

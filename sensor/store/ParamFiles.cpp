@@ -184,6 +184,12 @@ int sensor::store::loadWholeFile(const char* path, char*& text) {
     return loadFromFile(path, text, length);
 }
 
+bool sensor::store::inputCutShort(const char* path, INT64 count) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return errno != ENOENT;
+    return count < static_cast<INT64>(info.st_size);
+}
+
 int saveToFile(char* path, char* data, INT64 file_len) {
     SNS_OPERATION();
     const Replacement result = replaceFile(path, data, file_len);

@@ -8,6 +8,7 @@
 #include "technic/QxTypes.h"
 
 struct KeyVal;
+class ISensorController;
 
 // "/mnt/mtd/code/config_file/sensor-thermal%d.cfg" on channel 2, else ".../sensor%d.cfg".
 SENSOR_API std::string getParamFileName(int p_nCameraID, int scheme);
@@ -32,3 +33,10 @@ inline constexpr const char* kVersionFile = "/mnt/mtd/code/config_file/snsversio
 inline constexpr int kVersionUnreadable = -2;
 
 }  // namespace sensor::store
+
+// Whether a scheme's set may be saved over its stored file: read (it may), unread (its file is
+// there but the start could not read it whole: a reload first), degraded (the start could not
+// read the machine information or a style document, so no set has the stored layout: nothing is
+// saved until a start reads them).
+enum class StoredSet { read, unread, degraded };
+SENSOR_API StoredSet storedSetState(const ISensorController& c, int scheme);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "state/ControllerState.h"
+#include "store/ParamFiles.h"
 
 namespace sensor::store {
 
@@ -27,11 +28,28 @@ void markRead(const void* owner, u32 scheme) {
 }
 
 bool isUnread(const void* owner, u32 scheme) {
-    return (sensor::state::Locked(owner)->unread & bitOf(scheme)) != 0;
+    const sensor::state::Locked state(owner);
+    return state->degraded || (state->unread & bitOf(scheme)) != 0;
+}
+
+void markDegraded(const void* owner) {
+    sensor::state::Locked(owner)->degraded = true;
+}
+
+bool isDegraded(const void* owner) {
+    return sensor::state::Locked(owner)->degraded;
 }
 
 void clearUnread(const void* owner) {
-    sensor::state::Locked(owner)->unread = 0;
+    const sensor::state::Locked state(owner);
+    state->unread = 0;
+    state->degraded = false;
 }
 
 }  // namespace sensor::store
+
+StoredSet storedSetState(const ISensorController& c, int scheme) {
+    if (sensor::store::isDegraded(&c)) return StoredSet::degraded;
+    return scheme >= 0 && sensor::store::isUnread(&c, static_cast<u32>(scheme)) ? StoredSet::unread
+                                                                                : StoredSet::read;
+}

@@ -11,4 +11,10 @@ namespace sensor::store {
 // count loadFromFile gave: positive when the file was read.
 int loadWholeFile(const char* path, char*& text);
 
+// Whether a file a start reads, which gave `count` bytes (less than nothing when it did not
+// open), was cut short by the medium (an I/O error, no descriptor left) rather than by what it
+// holds: it is there, or cannot be checked (only "no such file" says it is not), and holds more
+// than was read. A missing file and an empty one read whole are what they are.
+bool inputCutShort(const char* path, INT64 count);
+
 }  // namespace sensor::store

@@ -273,8 +273,12 @@ bool cmdMode(Session& s, const Args& a) {
 bool cmdFlush(Session& s, const Args&) {
     if (!flushSaves(s.controller()))
         return report("flush", false, std::string(" (") + kNothingSaved + ")");
+    int scheme = -1;
+    s.controller().getParamScheme(scheme);
+    const std::string unwritable = whyNotWritable(s.controller(), scheme);
     const int r = s.controller().flush();
-    const std::string why = " (" + (r == -1 ? "nothing saved" : windowProblem(r)) + ")";
+    const std::string saved = unwritable.empty() ? "nothing saved" : "nothing saved: " + unwritable;
+    const std::string why = " (" + (r == -1 ? saved : windowProblem(r)) + ")";
     return report("flush", r == 0, r == 0 ? "" : " " + std::to_string(r) + why);
 }
 

@@ -1,5 +1,7 @@
 #include "Saving.h"
 
+#include "store/ParamFiles.h"
+
 namespace sensorctl {
 
 bool flushSaves(ISensorController& c) {
@@ -21,6 +23,20 @@ std::string windowProblem(int code) {
         default:
             return "the scheme could not be saved (result " + std::to_string(code) + ")";
     }
+}
+
+std::string whyNotWritable(const ISensorController& c, int scheme) {
+    switch (storedSetState(c, scheme)) {
+        case StoredSet::degraded:
+            return "the camera started without reading its machine information or a style "
+                   "document (an I/O error): nothing is saved until a start reads them";
+        case StoredSet::unread:
+            return "the file of scheme " + std::to_string(scheme) +
+                   " could not be read at start: reload it first";
+        case StoredSet::read:
+            break;
+    }
+    return "";
 }
 
 }  // namespace sensorctl

@@ -17,6 +17,11 @@ std::string windowProblem(int code);
 bool flushSaves(ISensorController& c);
 // What the tool answers when a save finds the factory set in force.
 inline constexpr const char* kNothingSaved = "nothing saved: the factory set is in force";
+
+// Why the controller's sets may not be written over the stored files, "" when they may: the
+// start could not read the machine information or a style document (no set has the stored
+// layout), or, for a scheme (not -1), its own file could not be read at start.
+std::string whyNotWritable(const ISensorController& c, int scheme);
 // What the API answers when a set finds the factory set in force.
 inline constexpr const char* kFactoryTakesNoChanges =
     "the factory set is in force and takes no changes: switch to a user scheme first "

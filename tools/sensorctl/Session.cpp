@@ -14,6 +14,7 @@
 
 #include "Check.h"
 #include "Output.h"
+#include "Saving.h"
 #include "SettingsStore.h"
 #include "Signals.h"
 #include "Text.h"
@@ -254,6 +255,8 @@ bool Session::open(const Options& options) {
         printError("init failed on " + m_root + " (details in " + libraryLogPath() + ")");
         return false;
     }
+    const std::string unwritable = whyNotWritable(c, -1);
+    if (!unwritable.empty()) say("warning: %s\n", unwritable.c_str());
     // `calls` shows what the commands caused, not the start.
     platform_sim::clearIspCalls();
     m_video.take();

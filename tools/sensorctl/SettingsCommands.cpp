@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "JsonOutput.h"
 #include "Output.h"
+#include "Saving.h"
 #include "Settings.h"
 #include "Text.h"
 
@@ -96,6 +97,11 @@ bool cmdImport(Session& s, const Args& a) {
     std::vector<std::string> flags;
     if (!parseFileArgs("import FILE [--lenient] [--force]", a, {"--lenient", "--force"}, file,
                        flags)) {
+        return false;
+    }
+    const std::string unwritable = whyNotWritable(s.controller(), -1);
+    if (!unwritable.empty()) {
+        printError("import refused, nothing changed: " + unwritable);
         return false;
     }
     settings::Plan plan;

@@ -745,8 +745,10 @@ Reply Api::flush(Call&) {
     }
     const int result = c.flush();
     if (result != 0) {
-        return jsonReply(json{{"error", "not saved: " + windowProblem(result) + " (" +
-                                            std::to_string(result) + ")"},
+        int scheme = -1;
+        c.getParamScheme(scheme);
+        const std::string why = result == -1 ? whyNotWritable(c, scheme) : windowProblem(result);
+        return jsonReply(json{{"error", "not saved: " + why + " (" + std::to_string(result) + ")"},
                               {"result", result}},
                          409);
     }
@@ -828,6 +830,9 @@ Reply Api::putSettings(Call& call) {
     const json schemes = differencesJson(plan, found);
     json answer = {{"schemes", schemes}, {"skipped", plan.skipped}};
     if (queryFlag(call.request, "diff")) return jsonReply(answer);
+    const std::string unwritable = whyNotWritable(c, -1);
+    if (!unwritable.empty())
+        return errorReply(409, "import refused, nothing changed: " + unwritable);
     const StoreResult result = settings::applyPlan(m_session, plan);
     refreshStyle();
     if (result == StoreResult::unchanged) {
@@ -924,6 +929,8 @@ int Api::windowInCache(int scheme, unsigned start, unsigned end, bool save) {
         set.assign(cached, cached + c.m_nKeyValSum);
     }
     if (!save) return 0;
+    // A set whose file could not be read at start holds factory values, not the user's.
+    if (!whyNotWritable(c, scheme).empty()) return -1;
     return replaceSchemeFiles(c.m_nCameraID, {{scheme, set}}) == StoreResult::written ? 0 : -1;
 }
 
