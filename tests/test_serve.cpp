@@ -1471,7 +1471,8 @@ TEST_F(Serve, AnAddressOverItsCapOf64GivesUpAnIdleConnectionAndTheNewOneIsAnswer
     ASSERT_TRUE(second.send(ping));
     EXPECT_EQ(RawConnection::status(second.receive(5s, "\r\n\r\n")), 401);
     EXPECT_EQ(closedByServer(held), std::vector<std::size_t>{kept});
-    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401) << "answered from 127.0.0.1";
+    EXPECT_EQ(console().get("/api/ping", {.session = false}).status, 401)
+        << "answered from 127.0.0.1";
 }
 
 TEST_F(Serve, ConnectionsHeldOpenFromTheOwnersOwnAddressKeepNeitherTheOwnerNorANewLoginOut) {
