@@ -83,7 +83,8 @@ std::optional<soap::Fault> setSystemFactoryDefault(Context& c) {
 }
 
 std::optional<soap::Fault> getWsdlUrl(Context& c) {
-    add(c.answer, "tds:WsdlUrl", "https://www.onvif.org/profiles/specifications/");
+    // Where the device service's WSDL is published; the others stand beside it.
+    add(c.answer, "tds:WsdlUrl", "http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl");
     return std::nullopt;
 }
 
