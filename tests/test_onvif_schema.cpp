@@ -179,11 +179,12 @@ class OnvifSchema : public testing::Test {
     }
     void TearDown() override { endOnvifCamera(controller); }
 
-    Response signedCall(const Case& c) {
+    Response signedCall(const Case& c, Services& to) {
         const std::string nonce = "nonce-" + std::to_string(++nonces) + "-0123456789";
-        return services.handle(
+        return to.handle(
             {c.path, "127.0.0.1:8080", "127.0.0.1", signedEnvelope("secret", nonce, c.operation)});
     }
+    Response signedCall(const Case& c) { return signedCall(c, services); }
 
     TempDeviceRoot root{true};
     RecordingVideoModule video;
@@ -228,6 +229,25 @@ TEST_F(OnvifSchema, EveryOperationsAnswerIsValid) {
     for (const OperationName& o : operationNames()) {
         EXPECT_TRUE(covered.count({o.path, o.name}) == 1) << o.path << " " << o.name;
     }
+    expectValid(what, answers);
+}
+
+TEST_F(OnvifSchema, AnswersAboutAServedJpegStreamAreValid) {
+    // As sensorctl serve describes its RTSP stream: the picture's JPEG frames.
+    MediaPaths media;
+    media.snapshot = [] { return std::string("/api/snapshot.jpg?token=t"); };
+    media.stream = [](const std::string& host) {
+        return VideoStream{"rtsp://" + host + ":8554/stream", "JPEG", 1280, 720, 25, 21000};
+    };
+    Services streaming{controller, tokens, {}, info(), media};
+    std::vector<std::string> what, answers;
+    for (const Case& c : answered()) {
+        if (c.path != kMediaPath && c.path != kMedia2Path && c.path != kDevicePath) continue;
+        const Response r = signedCall(c, streaming);
+        what.push_back(c.operation);
+        answers.push_back(r.body);
+    }
+    ASSERT_FALSE(answers.empty());
     expectValid(what, answers);
 }
 
