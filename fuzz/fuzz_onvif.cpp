@@ -3,9 +3,11 @@
 // (a fresh nonce each), so the inputs reach the operations behind the login as well as the
 // token parser. Checked: every answer is a SOAP envelope that parses, with a status the SOAP
 // binding names.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -64,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += header.size();
     }
     const onvif::Response response = g_services->handle(request);
-    if (response.status != 200 && response.status != 400 && response.status != 500) abort();
+    // Answered, a sender's or the receiver's fault, no login (with its challenge) or busy.
+    static constexpr int kStatuses[] = {200, 400, 401, 500, 503};
+    if (std::find(std::begin(kStatuses), std::end(kStatuses), response.status) ==
+        std::end(kStatuses)) {
+        abort();
+    }
     QxXmlDocument answer;
     if (!answer.LoadMem(response.body.c_str(), TIXML_ENCODING_UTF8) ||
         answer.RootElement() == nullptr || answer.RootElement()->ValueStr() != "env:Envelope") {

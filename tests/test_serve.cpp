@@ -1665,6 +1665,17 @@ bool haveFfmpeg() {
     return sensor_test::runShell("command -v ffmpeg && command -v ffprobe").status == 0;
 }
 
+// Whether the stream can keep its 25 frames/s: under ThreadSanitizer rendering a 1280x720 frame
+// takes longer than a frame's time, so its rate and timing say nothing about the server's (the
+// stream's other tests still run there).
+bool keepsRealTime() {
+#ifdef __SANITIZE_THREAD__
+    return false;
+#else
+    return true;
+#endif
+}
+
 // What ffprobe says of a URI's first stream (KEY=VALUE lines), within 20 s; its exit status.
 sensor_test::ToolRun probe(const std::string& uri) {
     return sensor_test::runShell(
@@ -1679,7 +1690,7 @@ struct Decoded {
     std::vector<std::vector<unsigned char>> frames;
     std::vector<std::chrono::steady_clock::time_point> arrived;
 };
-constexpr std::size_t kDecodedBytes = 64 * 36 * 3;
+constexpr std::size_t kDecodedBytes = std::size_t{64} * 36 * 3;
 
 Decoded decode(const std::string& uri, int count) {
     Decoded decoded;
@@ -1705,6 +1716,8 @@ Decoded decode(const std::string& uri, int count) {
 // of GetSnapshotUri is a JPEG that ffprobe reads.
 TEST_F(Serve, TheOnvifStreamAndSnapshotUrisPlayInFfmpegAsTheProfileSays) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    if (!keepsRealTime())
+        GTEST_SKIP() << "the stream's frame rate is not kept under ThreadSanitizer";
     httplib::Client client("127.0.0.1", m_server->port());
     client.set_read_timeout(20);
     const std::string media = "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"";
@@ -1754,6 +1767,8 @@ TEST_F(Serve, TheOnvifStreamAndSnapshotUrisPlayInFfmpegAsTheProfileSays) {
 // night scheme opens the IR-cut filter) from then on.
 TEST_F(Serve, ASchemeSwitchByTheClockShowsInTheRtspStreamWithinASecond) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    if (!keepsRealTime())
+        GTEST_SKIP() << "the stream's frame rate is not kept under ThreadSanitizer";
     Console c = loggedIn();
     ASSERT_EQ(c.post("/api/mode", json{{"automatic", false}}).status, 200);
     for (const auto& [scheme, start, end, dayNight] :
@@ -1888,6 +1903,7 @@ TEST_F(Serve, AStoppedRtspPlayerHoldsUpNeitherAnotherPlayerNorTheController) {
                                             "tcp",    "-i",       uri,  "-t",    "60",
                                             "-c",     "copy",     "-f", "null",  "-"};
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     pid_t player = -1;
