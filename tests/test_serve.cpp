@@ -1467,6 +1467,9 @@ TEST_F(Serve, AnAddressOverItsCapOf64GivesUpAnIdleConnectionAndTheNewOneIsAnswer
     const std::size_t kept = gone[0] == 5 ? 6 : 5;
     ASSERT_TRUE(held[kept]->send(ping));
     ASSERT_EQ(RawConnection::status(held[kept]->receive(5s, "\r\n\r\n")), 401);
+    // The server counts it as waiting for its next request once the answer has gone out, which
+    // the client may read a moment before.
+    std::this_thread::sleep_for(300ms);
     RawConnection second(port, "127.0.0.9");
     ASSERT_TRUE(second.send(ping));
     EXPECT_EQ(RawConnection::status(second.receive(5s, "\r\n\r\n")), 401);
