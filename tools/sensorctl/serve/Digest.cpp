@@ -39,6 +39,7 @@ std::string HttpDigest::verdict(MHD_Connection* connection) const {
     const std::unique_ptr<char, decltype(&std::free)> user(MHD_digest_auth_get_username(connection),
                                                            &std::free);
     if (user == nullptr) return kDigestWrong;
+    const std::lock_guard<std::mutex> lock(m_nonces);
     const int result =
         MHD_digest_auth_check2(connection, m_user.realm.c_str(), m_user.user.c_str(),
                                m_user.password.c_str(), kNonceSeconds, algorithmOf(authorization));
@@ -49,6 +50,7 @@ std::string HttpDigest::verdict(MHD_Connection* connection) const {
 void HttpDigest::challenge(MHD_Connection* connection, MHD_Response* response, bool stale) const {
     // One call per algorithm, SHA-256 first as RFC 7616 asks: each adds its challenge to the
     // response; the first queues it (the second finds it queued and only adds its header).
+    const std::lock_guard<std::mutex> lock(m_nonces);
     MHD_queue_auth_fail_response2(connection, m_user.realm.c_str(), kOpaque, response,
                                   stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_SHA256);
     MHD_queue_auth_fail_response2(connection, m_user.realm.c_str(), kOpaque, response,

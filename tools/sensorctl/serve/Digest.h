@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <mutex>
 #include <string>
 
 struct MHD_Connection;
@@ -44,6 +45,10 @@ class HttpDigest {
   private:
     DigestUser m_user;
     std::array<unsigned char, 32> m_secret{};
+    // The library keeps its nonces and their counts in one table for the whole server, but
+    // with a thread pool each socket thread's calls take a lock of their own: every check and
+    // challenge (from the socket threads and the lanes) goes through this one lock.
+    mutable std::mutex m_nonces;
 };
 
 }  // namespace sensorctl::serve

@@ -335,11 +335,11 @@ void shutDown(int signal, std::optional<Discovery>& discovery, Api& api, RtspSer
     platform_sim::setSleepScale(0);
     if (discovery) discovery->stop();
     // The picture streams end at their next part; the requests being handled finish (what
-    // they saved is on flash when they answered), then the event streams and the connections
-    // end, then the channel.
+    // they saved is on flash when they answered), then the RTSP stream (which those requests
+    // describe), the event streams and the connections end, then the channel.
     api.stopStreams();
-    rtsp.stop();
     transport.stop();
+    rtsp.stop();
     events.stop();
     session.close();
 }
