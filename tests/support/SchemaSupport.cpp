@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = ONVIF_XSD_DIR;
+// The standard's files, unpacked from their archive by the build.
+const fs::path kStandard = ONVIF_STANDARD_DIR;
 
 // The service schemas: each namespace and the WSDL file whose types hold it.
 struct ServiceSchema {
@@ -103,7 +105,7 @@ OnvifSchemas::OnvifSchemas(std::string work) : m_work(std::move(work)) {
     const fs::path root = m_work;
     fs::remove_all(root);
     for (const char* file : {"wsdl/ver10/schema/common.xsd", "wsdl/ver10/schema/onvif.xsd"}) {
-        const std::string text = readText(kSource / "onvif" / file);
+        const std::string text = readText(kStandard / file);
         writeText(root / file, std::string(file).ends_with("onvif.xsd") ? compilable(text) : text);
     }
     std::string driver =
@@ -118,7 +120,7 @@ OnvifSchemas::OnvifSchemas(std::string work) : m_work(std::move(work)) {
     for (const ServiceSchema& s : kServices) {
         fs::path xsd = root / s.wsdl;
         xsd.replace_extension(".xsd");
-        writeText(xsd, schemaOf(kSource / "onvif" / s.wsdl));
+        writeText(xsd, schemaOf(kStandard / s.wsdl));
         driver += std::string("<xs:import namespace=\"") + s.ns + "\" schemaLocation=\"" +
                   xsd.string() + "\"/>\n";
     }

@@ -1,7 +1,8 @@
 // The ONVIF answers checked against the standard's schemas with xmllint (libxml2-utils): the
-// service schemas are taken out of the committed WSDL files into a working folder, the schemas
-// they import from other standards come from tests/onvif/xsd/own through its catalog, and
-// nothing is fetched from the network.
+// service schemas are taken out of the standard's WSDL files (unpacked by the build from
+// tests/onvif/xsd/onvif.tar.xz) into a working folder, the schemas they import from other
+// standards come from tests/onvif/xsd/own through its catalog, and nothing is fetched from the
+// network.
 #pragma once
 #include <string>
 #include <vector>
